@@ -1,0 +1,48 @@
+// The algorithm interface and the observation state that every algorithm carries.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <pybind11/pytypes.h>
+
+namespace vexo {
+
+// Observatory field names, in the order the setters and the calculator visit them.
+// They are also the names of the solar position record's input fields.
+constexpr std::size_t OBS_FIELD_COUNT = 9;
+extern const std::vector<std::string> OBS_FIELDS;
+
+class Algorithm {
+public:
+    // Year, month, day, hour, minute, second of local civil time.
+    using LocalDatetime = std::array<unsigned int, 6>;
+
+    virtual ~Algorithm() = default;
+    virtual std::string name() = 0;
+    virtual std::vector<double> calc_sun_position() = 0;
+
+    bool has_set_observatory() const { return observatory_set; }
+    std::map<std::string, double> get_observatory() const { return observatory; }
+    void set_observatory(const pybind11::kwargs &fields);
+    void set_observatory(const std::map<std::string, double> &fields);
+
+    bool has_set_local_datetime() const { return local_datetime_set; }
+    LocalDatetime get_local_datetime() const { return local_datetime; }
+    void set_local_datetime(const LocalDatetime &fields);
+    void set_local_datetime(const std::string &text);
+    void set_local_datetime(const std::chrono::system_clock::time_point &when);
+
+protected:
+    // No constructor of our own: creation value-initialises, so both flags start
+    // false, the map empty and the six integers zero.
+    bool observatory_set;
+    bool local_datetime_set;
+    std::map<std::string, double> observatory;
+    LocalDatetime local_datetime;
+};
+
+}  // namespace vexo

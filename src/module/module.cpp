@@ -1,0 +1,43 @@
+// The import entry: module attributes and the registration of every Python-visible
+// attribute, in the order Python sees them.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "../algorithm/algorithm.h"
+#include "../algorithm/py_algorithm.h"
+
+namespace py = pybind11;
+using vexo::Algorithm;
+using vexo::PyAlgorithm;
+
+namespace {
+
+const std::vector<std::string> &obs_fields(const py::object & /*cls*/) { return vexo::OBS_FIELDS; }
+
+}  // namespace
+
+PYBIND11_MODULE(_vexo, m) {
+    m.doc() = R"pbdoc(
+    Solar-Earth analysis algorithms
+    -----------------------------
+    )pbdoc";
+    m.attr("__version__") = "0.8.0";
+
+    py::class_<Algorithm, PyAlgorithm>(m, "Algorithm")
+        .def(py::init<>())
+        .def_property_readonly_static("OBS_FIELDS", &obs_fields)
+        .def("has_set_observatory", &Algorithm::has_set_observatory)
+        .def("get_observatory", &Algorithm::get_observatory)
+        .def("set_observatory", py::overload_cast<const py::kwargs &>(&Algorithm::set_observatory),
+             "set observatory by kwargs")
+        .def("set_observatory",
+             py::overload_cast<const std::map<std::string, double> &>(&Algorithm::set_observatory),
+             "set observatory by dict")
+        .def("has_set_local_datetime", &Algorithm::has_set_local_datetime)
+        .def("get_local_datetime", &Algorithm::get_local_datetime)
+        .def("set_local_datetime",
+             py::overload_cast<const Algorithm::LocalDatetime &>(&Algorithm::set_local_datetime),
+             "set observatory by array")
+        .def_property_readonly("name", &Algorithm::name, "")
+        .def("calc_sun_position", &Algorithm::calc_sun_position);
+}

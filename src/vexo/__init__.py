@@ -1,0 +1,1 @@
+"""vexo: the sun's position for an observer on Earth."""
