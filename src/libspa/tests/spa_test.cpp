@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "fast_trig.h"
+#include "spa.h"
+#include "spa_terms.h"
+
+extern "C" int spa_calculate_from_c(spa_data *spa);
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The example published with the algorithm: Golden, Colorado.
+spa_data reference_observation() {
+    spa_data s;
+    // Outputs start as a recognisable pattern so that a test can tell a field
+    // that was written from one that was left alone.
+    std::memset(&s, 0xA5, sizeof s);
+    s.year = 2003;
+    s.month = 10;
+    s.day = 17;
+    s.hour = 12;
+    s.minute = 30;
+    s.second = 30;
+    s.timezone = -7.0;
+    s.delta_ut1 = 0;
+    s.delta_t = 67;
+    s.longitude = -105.1786;
+    s.latitude = 39.742476;
+    s.elevation = 1830.14;
+    s.pressure = 820;
+    s.temperature = 11;
+    s.slope = 30;
+    s.azm_rotation = -10;
+    s.atmos_refract = 0.5667;
+    s.function = SPA_ZA;
+    return s;
+}
+
+::testing::AssertionResult record_unchanged(const spa_data &before, const spa_data &after) {
+    if (std::memcmp(&before, &after, sizeof before) == 0) return ::testing::AssertionSuccess();
+    const auto *b = reinterpret_cast<const unsigned char *>(&before);
+    const auto *a = reinterpret_cast<const unsigned char *>(&after);
+    std::size_t first = 0;
+    while (b[first] == a[first]) ++first;
+    return ::testing::AssertionFailure() << "record changed, first at byte offset " << first;
+}
+
+TEST(ReferenceExample, ReproducesEveryPublishedQuantity) {
+    spa_data s = reference_observation();
+    ASSERT_EQ(spa_calculate(&s), 0);
+    struct Expected {
+        const char *name;
+        double actual, value, half_unit;
+    };
+    const Expected expected[] = {
+        {"jd", s.jd, 2452930.312847, 5e-7},
+        {"l", s.l, 24.0182616917, 5e-11},
+        {"b", s.b, -0.0001011219, 5e-11},
+        {"r", s.r, 0.9965422974, 5e-11},
+        {"h", s.h, 11.105902, 5e-7},
+        {"del_psi", s.del_psi, -0.00399840, 5e-9},
+        {"del_epsilon", s.del_epsilon, 0.00166657, 5e-9},
+        {"epsilon", s.epsilon, 23.440465, 5e-7},
+        {"lamda", s.lamda, 204.0085519281, 5e-11},
+        {"alpha", s.alpha, 202.22741, 5e-6},
+        {"delta", s.delta, -9.31434, 5e-6},
+        {"zenith", s.zenith, 50.11162, 5e-6},
+        {"azimuth", s.azimuth, 194.34024, 5e-6},
+    };
+    for (const Expected &e : expected) EXPECT_NEAR(e.actual, e.value, e.half_unit) << e.name;
+    EXPECT_NEAR(s.azimuth_astro, s.azimuth - 180.0, 1e-12);
+}
+
+TEST(ReferenceExample, LeavesFieldsOfOtherFunctionsAlone) {
+    const spa_data before = reference_observation();
+    spa_data s = before;
+    ASSERT_EQ(spa_calculate(&s), 0);
+    EXPECT_EQ(std::memcmp(&s.eot, &before.eot, 4 * sizeof(double)), 0) << "eot..sta";
+    EXPECT_EQ(std::memcmp(&s.incidence, &before.incidence, 4 * sizeof(double)), 0)
+        << "incidence..sunset";
+}
+
+TEST(ReferenceExample, SameRecordThroughTheCHeader) {
+    spa_data from_cpp = reference_observation();
+    spa_data from_c = from_cpp;
+    ASSERT_EQ(spa_calculate(&from_cpp), 0);
+    ASSERT_EQ(spa_calculate_from_c(&from_c), 0);
+    EXPECT_TRUE(record_unchanged(from_cpp, from_c));
+}
+
+// ---- validation ------------------------------------------------------------
+
+struct InputCase {
+    const char *name;
+    void (*edit)(spa_data &);
+    int code;  // 0: accepted
+};
+
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
+const double kBelow = -std::numeric_limits<double>::min();  // just below 0
+
+const InputCase kInputCases[] = {
+    {"year_below", [](spa_data &s) { s.year = -2001; }, 1},
+    {"year_lowest", [](spa_data &s) { s.year = -2000; }, 0},
+    {"year_highest", [](spa_data &s) { s.year = 6000; }, 0},
+    {"year_above", [](spa_data &s) { s.year = 6001; }, 1},
+    {"month_below", [](spa_data &s) { s.month = 0; }, 2},
+    {"month_lowest", [](spa_data &s) { s.month = 1; }, 0},
+    {"month_highest", [](spa_data &s) { s.month = 12; }, 0},
+    {"month_above", [](spa_data &s) { s.month = 13; }, 2},
+    {"day_below", [](spa_data &s) { s.day = 0; }, 3},
+    {"day_lowest", [](spa_data &s) { s.day = 1; }, 0},
+    {"day_highest", [](spa_data &s) { s.day = 31; }, 0},
+    {"day_above", [](spa_data &s) { s.day = 32; }, 3},
+    {"hour_below", [](spa_data &s) { s.hour = -1; }, 4},
+    {"hour_lowest", [](spa_data &s) { s.hour = 0; }, 0},
+    {"hour_24_00_00", [](spa_data &s) { s.hour = 24, s.minute = 0, s.second = 0; }, 0},
+    {"hour_24_01_00", [](spa_data &s) { s.hour = 24, s.minute = 1, s.second = 0; }, 4},
+    {"hour_24_00_tiny", [](spa_data &s) { s.hour = 24, s.minute = 0, s.second = 1e-300; }, 4},
+    {"hour_above", [](spa_data &s) { s.hour = 25, s.minute = 0, s.second = 0; }, 4},
+    {"minute_below", [](spa_data &s) { s.minute = -1; }, 5},
+    {"minute_lowest", [](spa_data &s) { s.minute = 0; }, 0},
+    {"minute_highest", [](spa_data &s) { s.minute = 59; }, 0},
+    {"minute_above", [](spa_data &s) { s.minute = 60; }, 5},
+    {"second_below", [](spa_data &s) { s.second = kBelow; }, 6},
+    {"second_lowest", [](spa_data &s) { s.second = 0; }, 0},
+    {"second_highest", [](spa_data &s) { s.second = std::nextafter(60.0, 0.0); }, 0},
+    {"second_above", [](spa_data &s) { s.second = 60; }, 6},
+    {"delta_t_below", [](spa_data &s) { s.delta_t = std::nextafter(-8000.0, -kInf); }, 7},
+    {"delta_t_lowest", [](spa_data &s) { s.delta_t = -8000; }, 0},
+    {"delta_t_highest", [](spa_data &s) { s.delta_t = 8000; }, 0},
+    {"delta_t_above", [](spa_data &s) { s.delta_t = std::nextafter(8000.0, kInf); }, 7},
+    {"timezone_below", [](spa_data &s) { s.timezone = std::nextafter(-18.0, -kInf); }, 8},
+    {"timezone_lowest", [](spa_data &s) { s.timezone = -18; }, 0},
+    {"timezone_highest", [](spa_data &s) { s.timezone = 18; }, 0},
+    {"timezone_above", [](spa_data &s) { s.timezone = std::nextafter(18.0, kInf); }, 8},
+    {"longitude_below", [](spa_data &s) { s.longitude = std::nextafter(-180.0, -kInf); }, 9},
+    {"longitude_lowest", [](spa_data &s) { s.longitude = -180; }, 0},
+    {"longitude_highest", [](spa_data &s) { s.longitude = 180; }, 0},
+    {"longitude_above", [](spa_data &s) { s.longitude = std::nextafter(180.0, kInf); }, 9},
+    {"latitude_below", [](spa_data &s) { s.latitude = std::nextafter(-90.0, -kInf); }, 10},
+    {"latitude_lowest", [](spa_data &s) { s.latitude = -90; }, 0},
+    {"latitude_highest", [](spa_data &s) { s.latitude = 90; }, 0},
+    {"latitude_above", [](spa_data &s) { s.latitude = std::nextafter(90.0, kInf); }, 10},
+    {"elevation_below", [](spa_data &s) { s.elevation = std::nextafter(-6500000.0, -kInf); }, 11},
+    {"elevation_lowest", [](spa_data &s) { s.elevation = -6500000; }, 0},
+    {"elevation_largest", [](spa_data &s) { s.elevation = std::numeric_limits<double>::max(); }, 0},
+    {"pressure_below", [](spa_data &s) { s.pressure = kBelow; }, 12},
+    {"pressure_lowest", [](spa_data &s) { s.pressure = 0; }, 0},
+    {"pressure_highest", [](spa_data &s) { s.pressure = 5000; }, 0},
+    {"pressure_above", [](spa_data &s) { s.pressure = std::nextafter(5000.0, kInf); }, 12},
+    {"temperature_lowest_refused", [](spa_data &s) { s.temperature = -273; }, 13},
+    {"temperature_lowest", [](spa_data &s) { s.temperature = std::nextafter(-273.0, 0.0); }, 0},
+    {"temperature_highest", [](spa_data &s) { s.temperature = 6000; }, 0},
+    {"temperature_above", [](spa_data &s) { s.temperature = std::nextafter(6000.0, kInf); }, 13},
+    {"slope_unchecked", [](spa_data &s) { s.slope = 1e9; }, 0},
+    {"azm_rotation_unchecked", [](spa_data &s) { s.azm_rotation = kNaN; }, 0},
+    {"atmos_refract_below", [](spa_data &s) { s.atmos_refract = std::nextafter(-5.0, -kInf); }, 16},
+    {"atmos_refract_lowest", [](spa_data &s) { s.atmos_refract = -5; }, 0},
+    {"atmos_refract_highest", [](spa_data &s) { s.atmos_refract = 5; }, 0},
+    {"atmos_refract_above", [](spa_data &s) { s.atmos_refract = std::nextafter(5.0, kInf); }, 16},
+    {"delta_ut1_lowest_refused", [](spa_data &s) { s.delta_ut1 = -1; }, 17},
+    {"delta_ut1_lowest", [](spa_data &s) { s.delta_ut1 = std::nextafter(-1.0, 0.0); }, 0},
+    {"delta_ut1_highest", [](spa_data &s) { s.delta_ut1 = std::nextafter(1.0, 0.0); }, 0},
+    {"delta_ut1_highest_refused", [](spa_data &s) { s.delta_ut1 = 1; }, 17},
+    // The first failing code in code order wins.
+    {"year_before_delta_ut1", [](spa_data &s) { s.year = 7000, s.delta_ut1 = 5; }, 1},
+    {"month_before_second", [](spa_data &s) { s.month = 0, s.second = kNaN; }, 2},
+    {"pressure_before_temperature", [](spa_data &s) { s.pressure = -1, s.temperature = -300; }, 12},
+};
+
+class InputRange : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputRange, RefusesOutsideAndComputesInside) {
+    spa_data s = reference_observation();
+    GetParam().edit(s);
+    const spa_data before = s;
+    const int code = spa_calculate(&s);
+    ASSERT_EQ(code, GetParam().code);
+    if (code != 0) {
+        EXPECT_TRUE(record_unchanged(before, s));
+    } else {
+        EXPECT_TRUE(std::isfinite(s.zenith) && std::isfinite(s.azimuth) && std::isfinite(s.jd))
+            << "zenith " << s.zenith << " azimuth " << s.azimuth << " jd " << s.jd;
+        EXPECT_GE(s.azimuth, 0.0);
+        EXPECT_LT(s.azimuth, 360.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, InputRange, ::testing::ValuesIn(kInputCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct DoubleInput {
+    const char *name;
+    double spa_data::*field;
+    int code;
+};
+
+// Every double input against NaN and both infinities; slope and azm_rotation
+// only matter to the incidence angle and stay unchecked.
+TEST(InputRange, RefusesNonFiniteDoubles) {
+    const DoubleInput inputs[] = {
+        {"second", &spa_data::second, 6},
+        {"delta_t", &spa_data::delta_t, 7},
+        {"timezone", &spa_data::timezone, 8},
+        {"longitude", &spa_data::longitude, 9},
+        {"latitude", &spa_data::latitude, 10},
+        {"elevation", &spa_data::elevation, 11},
+        {"pressure", &spa_data::pressure, 12},
+        {"temperature", &spa_data::temperature, 13},
+        {"slope", &spa_data::slope, 0},
+        {"azm_rotation", &spa_data::azm_rotation, 0},
+        {"atmos_refract", &spa_data::atmos_refract, 16},
+        {"delta_ut1", &spa_data::delta_ut1, 17},
+    };
+    for (const DoubleInput &input : inputs) {
+        for (double value : {kNaN, kInf, -kInf}) {
+            spa_data s = reference_observation();
+            s.*input.field = value;
+            const spa_data before = s;
+            const int code = spa_calculate(&s);
+            EXPECT_EQ(code, input.code) << input.name << " = " << value;
+            if (code != 0) {
+                EXPECT_TRUE(record_unchanged(before, s)) << input.name;
+            }
+        }
+    }
+}
+
+TEST(Function, OnlyZenithAzimuthIsComputed) {
+    const int functions[] = {SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL, -1, 4, 1000};
+    for (int function : functions) {
+        spa_data s = reference_observation();
+        s.function = function;
+        const spa_data before = s;
+        EXPECT_EQ(spa_calculate(&s), SPA_ERR_UNSUPPORTED_FUNCTION) << "function " << function;
+        EXPECT_TRUE(record_unchanged(before, s)) << "function " << function;
+    }
+}
+
+// ---- calendar ----------------------------------------------------------------
+
+struct CalendarCase {
+    int year, month, day, hour;
+    double jd;
+};
+
+// Meeus, Astronomical Algorithms, chapter 7; the first two straddle the
+// switch from the Julian to the Gregorian calendar, which skips ten days.
+TEST(JulianDay, FollowsBothCalendars) {
+    const CalendarCase cases[] = {
+        {1582, 10, 4, 0, 2299159.5},  {1582, 10, 15, 0, 2299160.5}, {2000, 1, 1, 12, 2451545.0},
+        {1987, 6, 19, 12, 2446966.0}, {1600, 1, 1, 0, 2305447.5},   {837, 4, 10, 12, 2026872.0},
+        {333, 1, 27, 12, 1842713.0},  {-1000, 7, 12, 12, 1356001.0}, {-1000, 2, 29, 0, 1355866.5},
+    };
+    for (const CalendarCase &c : cases) {
+        spa_data s = reference_observation();
+        s.year = c.year, s.month = c.month, s.day = c.day, s.hour = c.hour;
+        s.minute = 0, s.second = 0, s.timezone = 0, s.delta_ut1 = 0;
+        ASSERT_EQ(spa_calculate(&s), 0);
+        EXPECT_DOUBLE_EQ(s.jd, c.jd) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
+// ---- refraction --------------------------------------------------------------
+
+// The reference evening at the first minute with the sun within 3 degrees of
+// the horizon, with atmos_refract putting the refraction switch exactly at
+// the sun's elevation there.
+bool switch_at_sunset(spa_data &out) {
+    spa_data s = reference_observation();
+    for (s.hour = 16; s.hour < 20; ++s.hour) {
+        for (s.minute = 0; s.minute < 60; ++s.minute) {
+            spa_data probe = s;
+            if (spa_calculate(&probe) == 0 && std::fabs(probe.e0) < 3.0) {
+                out = s;
+                out.atmos_refract = -probe.e0 - 0.26667;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(Refraction, SwitchesOffBelowSunRadiusPlusRefraction) {
+    spa_data base;
+    ASSERT_TRUE(switch_at_sunset(base)) << "no sunset in the reference evening";
+    struct Side {
+        double shift;
+        bool refracted;
+    };
+    for (const Side side : {Side{+1e-9, true}, Side{-1e-9, false}}) {
+        spa_data s = base;
+        s.atmos_refract += side.shift;
+        ASSERT_EQ(spa_calculate(&s), 0);
+        if (side.refracted) {
+            EXPECT_GT(s.del_e, 0.1) << "refraction near the horizon is some tenths of a degree";
+        } else {
+            EXPECT_EQ(s.del_e, 0.0);
+            EXPECT_EQ(s.zenith, 90.0 - s.e0);
+        }
+    }
+}
+
+// ---- fast kernels against the straightforward equations ----------------------
+
+TEST(FastTrig, MatchesLibmOverTheWholeArgumentRange) {
+    std::mt19937_64 rng(20031017);
+    double worst_cos = 0, worst_sin = 0;
+    for (double scale : {1.0, 10.0, 1e3, 1e5, vexo::spa::kTrigMaxArgument}) {
+        std::uniform_real_distribution<double> arg(-scale, scale);
+        for (int i = 0; i < 200000; ++i) {
+            const double x = arg(rng);
+            worst_cos = std::fmax(worst_cos, std::fabs(vexo::spa::fast_cos(x) - std::cos(x)));
+            worst_sin = std::fmax(worst_sin, std::fabs(vexo::spa::fast_sin(x) - std::sin(x)));
+        }
+    }
+    // Around odd multiples of pi/2, where the reduced argument reaches its
+    // end and the polynomials are least accurate.
+    for (long k = -1000001; k <= 1000001; k += 1234) {
+        for (double x : {std::nextafter(k * M_PI_2, 0.0), k * M_PI_2, std::nextafter(k * M_PI_2, kInf)}) {
+            worst_cos = std::fmax(worst_cos, std::fabs(vexo::spa::fast_cos(x) - std::cos(x)));
+            worst_sin = std::fmax(worst_sin, std::fabs(vexo::spa::fast_sin(x) - std::sin(x)));
+        }
+    }
+    EXPECT_LT(worst_cos, 1e-15);
+    EXPECT_LT(worst_sin, 1e-15);
+}
+
+double sind(double deg) { return std::sin(deg * M_PI / 180); }
+double cosd(double deg) { return std::cos(deg * M_PI / 180); }
+double tand(double deg) { return std::tan(deg * M_PI / 180); }
+double asind(double x) { return std::asin(std::fmax(-1.0, std::fmin(1.0, x))) * 180 / M_PI; }
+double atan2d(double y, double x) { return std::atan2(y, x) * 180 / M_PI; }
+double limit360(double deg) {
+    const double d = deg - 360.0 * std::floor(deg / 360.0);
+    return d >= 360.0 ? 0.0 : d;
+}
+
+double series_sum(const vexo::spa::TermSeries *series, int count, double tau) {
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        double sum = 0;
+        for (int t = 0; t < series[i].count; ++t) {
+            const vexo::spa::PeriodicTerm &term = series[i].terms[t];
+            sum += term.a * std::cos(term.b + term.c * tau);
+        }
+        total += sum * std::pow(tau, i);
+    }
+    return total / 1e8;
+}
+
+struct Position {
+    double l, b, r, del_psi, del_epsilon, zenith, azimuth;
+};
+
+// The equations one step at a time, every term with std::sin and std::cos,
+// from the record's jd (the calendar step is checked separately).
+Position straightforward(const spa_data &in, double jd) {
+    using namespace vexo::spa;
+    const double jde = jd + in.delta_t / 86400;
+    const double jc = (jd - 2451545) / 36525;
+    const double jce = (jde - 2451545) / 36525;
+    const double jme = jce / 10;
+    Position p;
+    p.l = limit360(series_sum(kEarthL, 6, jme) * 180 / M_PI);
+    p.b = series_sum(kEarthB, 2, jme) * 180 / M_PI;
+    p.r = series_sum(kEarthR, 5, jme);
+    const double theta = limit360(p.l + 180), beta = -p.b;
+    const double t = jce;
+    const double x[5] = {
+        297.85036 + 445267.111480 * t - 0.0019142 * t * t + t * t * t / 189474,
+        357.52772 + 35999.050340 * t - 0.0001603 * t * t - t * t * t / 300000,
+        134.96298 + 477198.867398 * t + 0.0086972 * t * t + t * t * t / 56250,
+        93.27191 + 483202.017538 * t - 0.0036825 * t * t + t * t * t / 327270,
+        125.04452 - 1934.136261 * t + 0.0020708 * t * t + t * t * t / 450000,
+    };
+    double psi = 0, eps = 0;
+    for (const NutationTerm &row : kNutation) {
+        double s = 0;
+        for (int j = 0; j < 5; ++j) s += row.y[j] * x[j];
+        psi += (row.a + row.b * t) * sind(s);
+        eps += (row.c + row.d * t) * cosd(s);
+    }
+    p.del_psi = psi / 36000000;
+    p.del_epsilon = eps / 36000000;
+    const double u = jme / 10;
+    const double c[] = {84381.448, -4680.93, -1.55, 1999.25, -51.38, -249.67,
+                        -39.05,    7.12,     27.87, 5.79,    2.45};
+    double epsilon0 = 0;
+    for (int i = 0; i < 11; ++i) epsilon0 += c[i] * std::pow(u, i);
+    const double epsilon = epsilon0 / 3600 + p.del_epsilon;
+    const double lamda = theta + p.del_psi - 20.4898 / (3600 * p.r);
+    const double nu0 = limit360(280.46061837 + 360.98564736629 * (jd - 2451545) +
+                                0.000387933 * jc * jc - jc * jc * jc / 38710000);
+    const double nu = nu0 + p.del_psi * cosd(epsilon);
+    const double alpha = limit360(
+        atan2d(sind(lamda) * cosd(epsilon) - tand(beta) * sind(epsilon), cosd(lamda)));
+    const double delta = asind(sind(beta) * cosd(epsilon) + cosd(beta) * sind(epsilon) * sind(lamda));
+    const double h = limit360(nu + in.longitude - alpha);
+    const double xi = 8.794 / (3600 * p.r);
+    const double phi = in.latitude;
+    const double uu = std::atan(0.99664719 * tand(phi)) * 180 / M_PI;
+    const double x_ = cosd(uu) + in.elevation / 6378140 * cosd(phi);
+    const double y_ = 0.99664719 * sind(uu) + in.elevation / 6378140 * sind(phi);
+    const double del_alpha =
+        atan2d(-x_ * sind(xi) * sind(h), cosd(delta) - x_ * sind(xi) * cosd(h));
+    const double delta_prime = atan2d((sind(delta) - y_ * sind(xi)) * cosd(del_alpha),
+                                      cosd(delta) - x_ * sind(xi) * cosd(h));
+    const double h_prime = h - del_alpha;
+    const double e0 = asind(sind(phi) * sind(delta_prime) + cosd(phi) * cosd(delta_prime) * cosd(h_prime));
+    double del_e = 0;
+    if (e0 >= -(0.26667 + in.atmos_refract))
+        del_e = in.pressure / 1010 * 283 / (273 + in.temperature) * 1.02 /
+                (60 * tand(e0 + 10.3 / (e0 + 5.11)));
+    p.zenith = 90 - (e0 + del_e);
+    p.azimuth = limit360(
+        atan2d(sind(h_prime), cosd(h_prime) * sind(phi) - tand(delta_prime) * cosd(phi)) + 180);
+    return p;
+}
+
+double angle_difference(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::fmin(d, 360.0 - d);
+}
+
+TEST(FastPath, AgreesWithStraightforwardEquations) {
+    std::mt19937_64 rng(6283);
+    auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto integer = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    double worst[7] = {};
+    const char *names[7] = {"l", "b", "r", "del_psi", "del_epsilon", "zenith", "azimuth arc"};
+    for (int i = 0; i < 20000; ++i) {
+        spa_data s = reference_observation();
+        s.year = integer(-2000, 6000), s.month = integer(1, 12), s.day = integer(1, 28);
+        s.hour = integer(0, 23), s.minute = integer(0, 59), s.second = uniform(0, 60);
+        s.timezone = uniform(-18, 18), s.delta_ut1 = uniform(-0.99, 0.99), s.delta_t = uniform(-8000, 8000);
+        s.longitude = uniform(-180, 180), s.latitude = uniform(-90, 90);
+        s.elevation = uniform(-1000, 9000), s.pressure = uniform(0, 1100), s.temperature = uniform(-60, 60);
+        s.atmos_refract = uniform(0, 1);
+        ASSERT_EQ(spa_calculate(&s), 0);
+        const Position p = straightforward(s, s.jd);
+        const double diff[7] = {angle_difference(s.l, p.l), std::fabs(s.b - p.b),
+                                std::fabs(s.r - p.r), std::fabs(s.del_psi - p.del_psi),
+                                std::fabs(s.del_epsilon - p.del_epsilon), std::fabs(s.zenith - p.zenith),
+                                // As an arc on the sky: near the zenith and the nadir a
+                                // rounding step in the hour angle turns the azimuth a lot.
+                                angle_difference(s.azimuth, p.azimuth) * sind(s.zenith)};
+        for (int k = 0; k < 7; ++k) worst[k] = std::fmax(worst[k], diff[k]);
+    }
+    for (int k = 0; k < 7; ++k) EXPECT_LT(worst[k], 1e-9) << names[k];
+}
+
+}  // namespace
