@@ -4,11 +4,16 @@
 #include <pybind11/stl.h>
 
 #include "../algorithm/algorithm.h"
+#include "../algorithm/datetime_caster.h"
 #include "../algorithm/py_algorithm.h"
+#include "../spa/py_spa_calculator.h"
+#include "../spa/spa_calculator.h"
 
 namespace py = pybind11;
 using vexo::Algorithm;
 using vexo::PyAlgorithm;
+using vexo::PySPACaculator;
+using vexo::SPACalculator;
 
 namespace {
 
@@ -38,6 +43,18 @@ PYBIND11_MODULE(_vexo, m) {
         .def("set_local_datetime",
              py::overload_cast<const Algorithm::LocalDatetime &>(&Algorithm::set_local_datetime),
              "set observatory by array")
+        .def("set_local_datetime",
+             py::overload_cast<const std::string &>(&Algorithm::set_local_datetime),
+             "set observatory by formatted string")
+        .def("set_local_datetime",
+             py::overload_cast<const std::chrono::system_clock::time_point &>(
+                 &Algorithm::set_local_datetime),
+             "set observatory by datetime")
         .def_property_readonly("name", &Algorithm::name, "")
         .def("calc_sun_position", &Algorithm::calc_sun_position);
+
+    py::class_<SPACalculator, Algorithm, PySPACaculator>(m, "SPACalculator")
+        .def(py::init<>())
+        .def_property_readonly("name", &SPACalculator::name, "")
+        .def("calc_sun_position", &SPACalculator::calc_sun_position);
 }
