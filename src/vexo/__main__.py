@@ -1,5 +1,7 @@
-"""Command-line entry: ``python -m vexo``."""
+"""``python -m vexo``: the sun's position for one observation, from the command line."""
 
-import _vexo
+import sys
 
-print(f"vexo {_vexo.__version__}: observatory fields {', '.join(_vexo.Algorithm.OBS_FIELDS)}")
+from vexo.cli import main
+
+sys.exit(main())
