@@ -1,0 +1,32 @@
+"""The installed layout: the module finds its companion libraries through its run-path."""
+
+import os
+import re
+import subprocess
+import sys
+
+import _vexo
+
+LIBS = os.path.join(sys.prefix, "lib", "vexo.libs")
+
+
+def test_module_carries_exactly_the_companion_run_path():
+    dynamic = subprocess.run(
+        ["readelf", "-d", _vexo.__file__], capture_output=True, text=True, check=True
+    ).stdout
+    assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../../vexo.libs"]
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    assert "libspa.so" in needed and any(n.startswith("libdate-tz.so") for n in needed)
+
+
+def test_companions_are_loaded_from_vexo_libs():
+    probe = (
+        "import _vexo\n"
+        "calculator = _vexo.SPACalculator()\n"
+        "print(open('/proc/self/maps').read())\n"
+    )
+    maps = subprocess.run(
+        [sys.executable, "-c", probe], capture_output=True, text=True, check=True
+    ).stdout
+    paths = {line.split()[-1] for line in maps.splitlines() if "libspa" in line or "date-tz" in line}
+    assert paths == {os.path.join(LIBS, "libspa.so"), os.path.join(LIBS, "libdate-tz.so.3")}
