@@ -1,16 +1,81 @@
 // Local date-time from a text and from a system-clock instant.
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
+
+#include <date/date.h>
+#include <date/tz.h>
 
 #include "algorithm.h"
 
 namespace vexo {
 
-void Algorithm::set_local_datetime(const std::string &text) {
-    throw std::invalid_argument("Mismatched datetime string: '" + text + "'");
+namespace {
+
+constexpr const char *TEXT_FORMAT = "%Y-%m-%d %H:%M:%S";
+
+// The record is unsigned; a year before 1 keeps its two's-complement bits, which
+// the calculator reads back as the signed year.
+template <class Duration>
+Algorithm::LocalDatetime to_record(const date::year_month_day &ymd,
+                                   const date::hh_mm_ss<Duration> &tod) {
+    return {
+        static_cast<unsigned>(static_cast<int>(ymd.year())),
+        static_cast<unsigned>(ymd.month()),
+        static_cast<unsigned>(ymd.day()),
+        static_cast<unsigned>(tod.hours().count()),
+        static_cast<unsigned>(tod.minutes().count()),
+        static_cast<unsigned>(tod.seconds().count()),
+    };
 }
 
-void Algorithm::set_local_datetime(const std::chrono::system_clock::time_point &) {
-    throw std::runtime_error("not yet");
+// mktime, which made the instant, follows TZ, while the date library's own idea of
+// the local zone is the system's. Reading TZ here keeps the two in agreement
+// whenever TZ names a zone the library knows; anything else (a POSIX rule, a path)
+// is left to the system zone.
+const date::time_zone *local_zone() {
+    if (const char *tz = std::getenv("TZ")) {
+        std::string name{tz};
+        if (!name.empty() && name.front() == ':') {
+            name.erase(0, 1);
+        }
+        try {
+            return date::locate_zone(name);
+        } catch (const std::runtime_error &) {
+        }
+    }
+    return date::current_zone();
+}
+
+}  // namespace
+
+void Algorithm::set_local_datetime(const std::string &text) {
+    std::istringstream in{text};
+    // The fields are taken as parsed, never through a nanosecond instant: its range
+    // (1677 to 2262) is far narrower than the years the calculator accepts. The
+    // checks are those a system-clock time point gets before it is formed, so every
+    // text inside that range yields what parsing into the time point yields.
+    date::fields<std::chrono::nanoseconds> parsed{};
+    parsed.has_tod = true;
+    date::from_stream(in, TEXT_FORMAT, parsed);
+    if (!parsed.ymd.ok() || !parsed.tod.in_conventional_range()) {
+        in.setstate(std::ios::failbit);
+    }
+    if (in.fail()) {
+        throw std::invalid_argument("Mismatched datetime string: '" + text + "'");
+    }
+    local_datetime = to_record(parsed.ymd, parsed.tod);
+    local_datetime_set = true;
+}
+
+void Algorithm::set_local_datetime(const std::chrono::system_clock::time_point &when) {
+    // Whole seconds before the offset is added: the sub-second part is dropped in the
+    // end, and a nanosecond instant near either end of its range would overflow.
+    const auto local =
+        date::make_zoned(local_zone(), date::floor<std::chrono::seconds>(when)).get_local_time();
+    const auto day = date::floor<date::days>(local);
+    local_datetime = to_record(date::year_month_day{day}, date::hh_mm_ss{local - day});
+    local_datetime_set = true;
 }
 
 }  // namespace vexo
