@@ -242,14 +242,14 @@ def loaded_libspa() -> str | None:
 def run_native_timer(instants: list[inst.Instant], repeat: int, ours: dict) -> dict:
     lib = loaded_libspa()
     header = REPO / "src" / "libspa" / "include" / "spa.h"
-    cc = shutil.which(os.environ.get("CC", "cc")) or shutil.which("gcc")
+    cc = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
     if lib is None or not header.exists() or cc is None:
         return {"error": f"cannot build the C timer (library {lib}, header {header}, compiler {cc})"}
     with tempfile.TemporaryDirectory(prefix="vexo-bench-") as tmp:
         tmp = Path(tmp)
         exe, src_in, res_out = tmp / "native_timer", tmp / "instants.txt", tmp / "results.txt"
         libdir = str(Path(lib).parent)
-        cmd = [cc, "-O2", "-std=c11", "-I", str(header.parent), str(HERE / "native_timer.c"),
+        cmd = [cc, "-O2", "-std=c++17", "-I", str(header.parent), str(HERE / "native_timer.cpp"),
                "-L", libdir, "-l:" + Path(lib).name, "-Wl,-rpath," + libdir, "-o", str(exe)]
         p = subprocess.run(cmd, capture_output=True, text=True)
         if p.returncode != 0:
@@ -714,7 +714,7 @@ def main(argv=None) -> int:
         "list_loop_beats_every_peer": all(list_ns < r.ns for r in peers) if peers else None,
         "skipped": skipped,
         "native": {
-            "source": "bench/native_timer.c: spa_calculate over the same instants, "
+            "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
                       "linked against the libspa.so that _vexo loaded",
             **{k: v for k, v in native.items() if k != "ns"},
         },
@@ -739,7 +739,7 @@ def main(argv=None) -> int:
         "openblas_env_unset": _OPENBLAS_UNSET,
         "machine": machine(),
         "versions": versions(),
-        "date": started.isoformat(timespec="seconds"),
+        "date": started.replace(microsecond=0).isoformat(),
     }
 
     if args.json:

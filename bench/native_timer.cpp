@@ -11,18 +11,16 @@
  *     caller can check that it timed the same computation.
  * Prints one line per repetition: the mean ns per call over all instants.
  */
-#define _POSIX_C_SOURCE 199309L
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "spa.h"
 
-static long long now_ns(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+static long long now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int main(int argc, char **argv) {
@@ -37,7 +35,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     size_t cap = 1024, n = 0;
-    spa_data *records = malloc(cap * sizeof *records);
+    spa_data *records = static_cast<spa_data *>(std::malloc(cap * sizeof *records));
     for (;;) {
         spa_data s;
         memset(&s, 0, sizeof s);
@@ -53,7 +51,7 @@ int main(int argc, char **argv) {
         s.function = SPA_ZA;
         if (n == cap) {
             cap *= 2;
-            records = realloc(records, cap * sizeof *records);
+            records = static_cast<spa_data *>(std::realloc(records, cap * sizeof *records));
         }
         records[n++] = s;
     }
