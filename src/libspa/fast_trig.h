@@ -51,35 +51,28 @@ inline double apply_sign(double v, std::uint64_t negate) {
 
 // Taylor series on |r| <= pi/2: the first omitted terms, r^22/22! for the
 // cosine and r^23/23! for the sine, stay below 2e-17 there, under half an
-// ulp of 1, so no minimax fit is needed.
+// ulp of 1, so no minimax fit is needed. Evaluated by Estrin's scheme rather
+// than Horner's: the loops are bound by the latency of the dependent
+// multiply-adds, and Estrin halves the chain (about 5 steps instead of 10).
 inline double cos_poly(double r) {
-    const double z = r * r;
-    double p = 4.110317623312165e-19;
-    p = p * z - 1.5619206968586225e-16;
-    p = p * z + 4.779477332387385e-14;
-    p = p * z - 1.1470745597729725e-11;
-    p = p * z + 2.08767569878681e-09;
-    p = p * z - 2.755731922398589e-07;
-    p = p * z + 2.48015873015873e-05;
-    p = p * z - 0.001388888888888889;
-    p = p * z + 0.041666666666666664;
-    p = p * z - 0.5;
-    return p * z + 1.0;
+    const double z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double q0 = 1.0 - 0.5 * z;
+    const double q1 = 0.041666666666666664 - 0.001388888888888889 * z;
+    const double q2 = 2.48015873015873e-05 - 2.755731922398589e-07 * z;
+    const double q3 = 2.08767569878681e-09 - 1.1470745597729725e-11 * z;
+    const double q4 = 4.779477332387385e-14 - 1.5619206968586225e-16 * z;
+    const double q5 = 4.110317623312165e-19;
+    return (q0 + q1 * z2) + (q2 + q3 * z2) * z4 + (q4 + q5 * z2) * z8;
 }
 
 inline double sin_poly(double r) {
-    const double z = r * r;
-    double p = 1.9572941063391263e-20;
-    p = p * z - 8.22063524662433e-18;
-    p = p * z + 2.8114572543455206e-15;
-    p = p * z - 7.647163731819816e-13;
-    p = p * z + 1.6059043836821613e-10;
-    p = p * z - 2.505210838544172e-08;
-    p = p * z + 2.7557319223985893e-06;
-    p = p * z - 0.0001984126984126984;
-    p = p * z + 0.008333333333333333;
-    p = p * z - 0.16666666666666666;
-    return r + r * z * p;
+    const double z = r * r, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double q0 = -0.16666666666666666 + 0.008333333333333333 * z;
+    const double q1 = -0.0001984126984126984 + 2.7557319223985893e-06 * z;
+    const double q2 = -2.505210838544172e-08 + 1.6059043836821613e-10 * z;
+    const double q3 = -7.647163731819816e-13 + 2.8114572543455206e-15 * z;
+    const double q4 = -8.22063524662433e-18 + 1.9572941063391263e-20 * z;
+    return r + r * z * ((q0 + q1 * z2) + (q2 + q3 * z2) * z4 + q4 * z8);
 }
 
 // cos(x) for |x| < kTrigMaxArgument, absolute error about 3e-16.
@@ -92,6 +85,13 @@ inline double fast_cos(double x) {
 inline double fast_sin(double x) {
     const ReducedAngle a = reduce_by_pi(x);
     return apply_sign(sin_poly(a.r), a.negate);
+}
+
+// Both from one reduction, for the nutation rows that need both.
+inline void fast_sincos(double x, double *sin_x, double *cos_x) {
+    const ReducedAngle a = reduce_by_pi(x);
+    *sin_x = apply_sign(sin_poly(a.r), a.negate);
+    *cos_x = apply_sign(cos_poly(a.r), a.negate);
 }
 
 }  // namespace vexo::spa

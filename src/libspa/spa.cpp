@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
+#include "fast_trig.h"
 #include "spa_terms.h"
 
 // The record is shared with programs built against the published 488-byte
@@ -37,6 +39,21 @@ static_assert(offsetof(spa_data, sunset) == 480);
 namespace vexo::spa {
 namespace {
 
+// The term loops are where the time goes. The computation is compiled twice,
+// for x86-64-v3 (AVX2 and FMA, four lanes) and for the x86-64 baseline, and
+// the dynamic loader picks the one the processor can run.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define SPA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef SPA_VECTOR_CLONES
+#define SPA_VECTOR_CLONES
+#endif
+// Inlined into each clone of the computation, so that each gets the loops
+// compiled for its own instruction set.
+#define SPA_INLINE inline __attribute__((always_inline))
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadPerDeg = kPi / 180.0;
 constexpr double kDegPerRad = 180.0 / kPi;
@@ -44,13 +61,15 @@ constexpr double kDegPerRad = 180.0 / kPi;
 double deg_to_rad(double deg) { return deg * kRadPerDeg; }
 double rad_to_deg(double rad) { return rad * kDegPerRad; }
 
+// fmod would cost more than the rest of the scalar steps together. The
+// subtraction is exact (Sterbenz: deg and 360 * k lie within a factor of two)
+// for the magnitudes met here, below 1e9 degrees; a quotient rounded up to
+// the next whole number leaves a tiny negative remainder, moved into range.
 double limit_degrees(double deg) {
-    double limited = std::fmod(deg, 360.0);
-    if (limited < 0.0) {
-        limited += 360.0;
-        // A tiny negative remainder plus 360 rounds to 360 itself.
-        if (limited >= 360.0) limited = 0.0;
-    }
+    double limited = deg - 360.0 * static_cast<double>(static_cast<long long>(deg / 360.0));
+    if (limited < 0.0) limited += 360.0;
+    // A tiny negative remainder plus 360 rounds to 360 itself.
+    if (limited >= 360.0) limited -= 360.0;
     return limited;
 }
 
@@ -82,7 +101,7 @@ int validate_for_zenith_azimuth(const spa_data &in) {
     return 0;
 }
 
-double julian_day(int year, int month, int day, int hour, int minute, double second,
+SPA_INLINE double julian_day(int year, int month, int day, int hour, int minute, double second,
                   double delta_ut1, double timezone) {
     const double day_fraction =
         day + (hour - timezone + (minute + (second + delta_ut1) / 60.0) / 60.0) / 24.0;
@@ -100,30 +119,55 @@ double julian_day(int year, int month, int day, int hour, int minute, double sec
     return jd;
 }
 
-// Sum over the series of one coordinate, sum_i series_i(tau) * tau^i / 1e8.
-double earth_coordinate(const TermSeries *series, int count, double jme) {
-    double value = 0.0;
-    for (int i = count - 1; i >= 0; --i) {
-        double sum = 0.0;
-        for (int t = 0; t < series[i].count; ++t) {
-            const PeriodicTerm &term = series[i].terms[t];
-            sum += term.a * std::cos(term.b + term.c * jme);
-        }
-        value = value * jme + sum;
-    }
-    return value / 1e8;
+
+// The first term of each series carries nearly all of its value (L1 starts
+// with 6.3e11); added once after the others rather than into one lane of the
+// vector sum, it takes one rounding at its magnitude instead of many.
+template <int Series>
+SPA_INLINE double series_sum(const double *values) {
+    constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
+    double rest = 0.0;
+#pragma omp simd reduction(+ : rest)
+    for (int i = begin + 1; i < end; ++i) rest += values[i];
+    return values[begin] + rest;
+}
+
+template <int... Series>
+SPA_INLINE void series_sums(const double *values, double *sums, std::integer_sequence<int, Series...>) {
+    ((sums[Series] = series_sum<Series>(values)), ...);
+}
+
+// Sum of a * cos(b + c * jme) over the terms of each packed series.
+SPA_INLINE void earth_series_sums(double jme, double sums[kEarthSeriesCount]) {
+    const EarthTermsPacked &t = kEarthPacked;
+    alignas(64) double values[kEarthLanes];
+#pragma omp simd
+    for (int i = 0; i < kEarthLanes; ++i) values[i] = t.a[i] * fast_cos(t.b[i] + t.c[i] * jme);
+    series_sums(values, sums, std::make_integer_sequence<int, kEarthSeriesCount>());
+}
+
+// (X0 + X1 * jme + X2 * jme^2 + ...) / 1e8 over `count` series sums.
+double earth_coordinate(const double *series_sums, int count, double jme) {
+    double coordinate = 0.0;
+    for (int i = count - 1; i >= 0; --i) coordinate = coordinate * jme + series_sums[i];
+    return coordinate / 1e8;
 }
 
 // Nutation in longitude and obliquity (degrees) from the fundamental
 // arguments in radians.
-void nutation(double jce, const double x_rad[5], double *del_psi, double *del_epsilon) {
+SPA_INLINE void nutation(double jce, const double x_rad[5], double *del_psi,
+                                double *del_epsilon) {
+    const NutationPacked &n = kNutationPacked;
+    const double x0 = x_rad[0], x1 = x_rad[1], x2 = x_rad[2], x3 = x_rad[3], x4 = x_rad[4];
     double psi = 0.0, eps = 0.0;
-    for (int i = 0; i < kNutationCount; ++i) {
-        const NutationTerm &row = kNutation[i];
-        double s = 0.0;
-        for (int j = 0; j < 5; ++j) s += row.y[j] * x_rad[j];
-        psi += (row.a + row.b * jce) * std::sin(s);
-        eps += (row.c + row.d * jce) * std::cos(s);
+#pragma omp simd reduction(+ : psi, eps)
+    for (int i = 0; i < kNutationLanes; ++i) {
+        const double s = n.y[0][i] * x0 + n.y[1][i] * x1 + n.y[2][i] * x2 + n.y[3][i] * x3 +
+                         n.y[4][i] * x4;
+        double sin_s, cos_s;
+        fast_sincos(s, &sin_s, &cos_s);
+        psi += (n.a[i] + n.b[i] * jce) * sin_s;
+        eps += (n.c[i] + n.d[i] * jce) * cos_s;
     }
     *del_psi = psi / 36000000.0;
     *del_epsilon = eps / 36000000.0;
@@ -133,17 +177,48 @@ double third_order(double t, double c0, double c1, double c2, double c3_inverse)
     return ((t / c3_inverse + c2) * t + c1) * t + c0;
 }
 
-void compute_zenith_azimuth(spa_data &s) {
+// The longitude grows to 25000 radians at the ends of the year range;
+// converted to degrees unreduced it would keep only 2e-10 degrees. Whole
+// turns come off first, with 2 pi in two parts (kTwoPi1 has 33 significant
+// bits, so k * kTwoPi1 is exact for the few thousand turns met here).
+SPA_INLINE double reduce_to_turn(double rad) {
+    constexpr double kTwoPi1 = 2 * kPi1;
+    constexpr double kTwoPi2 = 2 * kPi2;
+    const double k = static_cast<double>(static_cast<long long>(rad / (2 * kPi)));
+    return (rad - k * kTwoPi1) - k * kTwoPi2;
+}
+
+struct SinCos {
+    double sin, cos;
+};
+
+// The angles of the scalar steps stay within a few turns, well inside the
+// range of the vector kernel, which is as accurate as libm there and cheaper.
+SinCos sincos_deg(double deg) {
+    SinCos sc;
+    fast_sincos(deg_to_rad(deg), &sc.sin, &sc.cos);
+    return sc;
+}
+
+// Compiled per instruction set with the term loops inlined, so that one
+// dispatch serves the whole computation and the scalar steps get FMA too.
+SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1,
                       s.timezone);
     s.jc = (s.jd - 2451545.0) / 36525.0;
     s.jde = s.jd + s.delta_t / 86400.0;
-    s.jce = (s.jde - 2451545.0) / 36525.0;
-    s.jme = s.jce / 10.0;
+    // From the days since J2000 rather than from jde: jde rounds to the step
+    // of jd (4.7e-10 days at the year 6000), which the Earth covers in 4.6e-10
+    // degrees of longitude; jd - 2451545 is exact from the year -1350 on.
+    const double days_tt = (s.jd - 2451545.0) + s.delta_t / 86400.0;
+    s.jce = days_tt / 36525.0;
+    s.jme = days_tt / 365250.0;
 
-    s.l = limit_degrees(rad_to_deg(earth_coordinate(kEarthL, 6, s.jme)));
-    s.b = rad_to_deg(earth_coordinate(kEarthB, 2, s.jme));
-    s.r = earth_coordinate(kEarthR, 5, s.jme);
+    double sums[kEarthSeriesCount];  // L0..L5, B0, B1, R0..R4
+    earth_series_sums(s.jme, sums);
+    s.l = limit_degrees(rad_to_deg(reduce_to_turn(earth_coordinate(sums, 6, s.jme))));
+    s.b = rad_to_deg(earth_coordinate(sums + 6, 2, s.jme));
+    s.r = earth_coordinate(sums + 8, 5, s.jme);
 
     s.theta = limit_degrees(s.l + 180.0);
     s.beta = -s.b;
@@ -172,70 +247,76 @@ void compute_zenith_azimuth(spa_data &s) {
     s.del_tau = -20.4898 / (3600.0 * s.r);
     s.lamda = s.theta + s.del_psi + s.del_tau;
 
-    const double epsilon_rad = deg_to_rad(s.epsilon);
-    const double cos_epsilon = std::cos(epsilon_rad);
-    const double sin_epsilon = std::sin(epsilon_rad);
-    // Kept in the published order of operations: the sum reaches 5e8 degrees
-    // at the ends of the year range, where a rounding step is 6e-8 degrees.
-    s.nu0 = limit_degrees(280.46061837 + 360.98564736629 * (s.jd - 2451545.0) +
-                          0.000387933 * s.jc * s.jc - s.jc * s.jc * s.jc / 38710000.0);
-    s.nu = s.nu0 + s.del_psi * cos_epsilon;
+    const SinCos epsilon = sincos_deg(s.epsilon);
+    // 360.98564736629 * (jd - 2451545) reaches 5e8 degrees at the ends of the
+    // year range, where a rounding step is 6e-8 degrees, and jd - 2451545
+    // itself drops the last bit of jd before the year -1350. The whole turns
+    // of 360 * jd drop out exactly (jd minus its whole part is exact), which
+    // leaves sums below 2e6 degrees, a thousand times finer.
+    const double jd_fraction = s.jd - static_cast<double>(static_cast<long long>(s.jd));
+    s.nu0 = limit_degrees(280.46061837 + 360.0 * jd_fraction +
+                          0.98564736629 * (s.jd - 2451545.0) + 0.000387933 * s.jc * s.jc -
+                          s.jc * s.jc * s.jc / 38710000.0);
+    s.nu = s.nu0 + s.del_psi * epsilon.cos;
 
-    const double lamda_rad = deg_to_rad(s.lamda);
-    const double beta_rad = deg_to_rad(s.beta);
-    const double sin_lamda = std::sin(lamda_rad);
-    s.alpha = limit_degrees(rad_to_deg(
-        std::atan2(sin_lamda * cos_epsilon - std::tan(beta_rad) * sin_epsilon, std::cos(lamda_rad))));
-    s.delta = rad_to_deg(asin_clamped(std::sin(beta_rad) * cos_epsilon +
-                                      std::cos(beta_rad) * sin_epsilon * sin_lamda));
+    const SinCos lamda = sincos_deg(s.lamda);
+    const SinCos beta = sincos_deg(s.beta);
+    s.alpha = limit_degrees(rad_to_deg(std::atan2(
+        lamda.sin * epsilon.cos - beta.sin / beta.cos * epsilon.sin, lamda.cos)));
+    const double sin_delta = std::fmax(-1.0, std::fmin(1.0, beta.sin * epsilon.cos +
+                                                               beta.cos * epsilon.sin * lamda.sin));
+    s.delta = rad_to_deg(std::asin(sin_delta));
+    // |delta| stays below 24 degrees, where this loses nothing.
+    const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
 
     s.h = limit_degrees(s.nu + s.longitude - s.alpha);
 
     s.xi = 8.794 / (3600.0 * s.r);
-    const double latitude_rad = deg_to_rad(s.latitude);
-    const double sin_latitude = std::sin(latitude_rad);
-    const double cos_latitude = std::cos(latitude_rad);
-    // Polar radius over equatorial radius of the reference ellipsoid, and the
-    // equatorial radius in metres.
-    const double u_rad = std::atan(0.99664719 * std::tan(latitude_rad));
-    const double elevation_er = s.elevation / 6378140.0;
-    const double x = std::cos(u_rad) + elevation_er * cos_latitude;
-    const double y = 0.99664719 * std::sin(u_rad) + elevation_er * sin_latitude;
+    const SinCos latitude = sincos_deg(s.latitude);
+    // u = atan(0.99664719 * tan(latitude)), 0.99664719 being the polar over
+    // the equatorial radius of the reference ellipsoid, written without the
+    // tangent so that the poles need no special case.
+    const double flattening = 0.99664719;
+    const double ellipse = std::sqrt(latitude.cos * latitude.cos +
+                                     flattening * flattening * latitude.sin * latitude.sin);
+    const double cos_u = latitude.cos / ellipse;
+    const double sin_u = flattening * latitude.sin / ellipse;
+    const double elevation_er = s.elevation / 6378140.0;  // in equatorial radii
+    const double x = cos_u + elevation_er * latitude.cos;
+    const double y = flattening * sin_u + elevation_er * latitude.sin;
 
-    const double xi_rad = deg_to_rad(s.xi);
-    const double h_rad = deg_to_rad(s.h);
-    const double delta_rad = deg_to_rad(s.delta);
-    const double sin_xi = std::sin(xi_rad);
-    const double cos_delta = std::cos(delta_rad);
-    const double denominator = cos_delta - x * sin_xi * std::cos(h_rad);
-    const double del_alpha_rad = std::atan2(-x * sin_xi * std::sin(h_rad), denominator);
+    const double sin_xi = sincos_deg(s.xi).sin;
+    const SinCos h = sincos_deg(s.h);
+    const double denominator = cos_delta - x * sin_xi * h.cos;
+    const double del_alpha_rad = std::atan2(-x * sin_xi * h.sin, denominator);
     s.del_alpha = rad_to_deg(del_alpha_rad);
     s.alpha_prime = s.alpha + s.del_alpha;
     const double delta_prime_rad =
-        std::atan2((std::sin(delta_rad) - y * sin_xi) * std::cos(del_alpha_rad), denominator);
+        std::atan2((sin_delta - y * sin_xi) * fast_cos(del_alpha_rad), denominator);
     s.delta_prime = rad_to_deg(delta_prime_rad);
     s.h_prime = s.h - s.del_alpha;
 
-    const double h_prime_rad = deg_to_rad(s.h_prime);
-    s.e0 = rad_to_deg(asin_clamped(sin_latitude * std::sin(delta_prime_rad) +
-                                   cos_latitude * std::cos(delta_prime_rad) * std::cos(h_prime_rad)));
+    const SinCos delta_prime = sincos_deg(s.delta_prime);
+    const SinCos h_prime = sincos_deg(s.h_prime);
+    s.e0 = rad_to_deg(asin_clamped(latitude.sin * delta_prime.sin +
+                                   latitude.cos * delta_prime.cos * h_prime.cos));
 
     // Below the horizon by more than the sun's radius plus the refraction the
     // sun is out of sight and the refraction formula means nothing.
     s.del_e = 0.0;
     if (s.e0 >= -(0.26667 + s.atmos_refract)) {
+        // std::tan: near e0 = -5.11 the argument grows without bound.
         const double del_e = (s.pressure / 1010.0) * (283.0 / (273.0 + s.temperature)) * 1.02 /
                              (60.0 * std::tan(deg_to_rad(s.e0 + 10.3 / (s.e0 + 5.11))));
-        // The formula has a pole at e0 = -5.11, inside the switch for
-        // atmos_refract above 4.84; keep the outputs finite there.
+        // That is a pole of the formula, inside the switch for atmos_refract
+        // above 4.84; keep the outputs finite there.
         if (std::isfinite(del_e)) s.del_e = del_e;
     }
     s.e = s.e0 + s.del_e;
     s.zenith = 90.0 - s.e;
 
     s.azimuth_astro = limit_degrees(rad_to_deg(std::atan2(
-        std::sin(h_prime_rad),
-        std::cos(h_prime_rad) * sin_latitude - std::tan(delta_prime_rad) * cos_latitude)));
+        h_prime.sin, h_prime.cos * latitude.sin - delta_prime.sin / delta_prime.cos * latitude.cos)));
     s.azimuth = limit_degrees(s.azimuth_astro + 180.0);
 }
 

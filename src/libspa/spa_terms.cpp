@@ -318,15 +318,24 @@ constexpr NutationTerm kNutation[kNutationCount] = {
 
 namespace {
 
+constexpr bool series_lengths_match() {
+    const TermSeries *groups[] = {kEarthL, kEarthB, kEarthR};
+    const int group_sizes[] = {6, 2, 5};
+    int s = 0;
+    for (int g = 0; g < 3; ++g)
+        for (int i = 0; i < group_sizes[g]; ++i, ++s)
+            if (groups[g][i].count != kEarthSeriesLength[s]) return false;
+    return s == kEarthSeriesCount && earth_series_begin(kEarthSeriesCount) == kEarthTermCount;
+}
+static_assert(series_lengths_match(), "kEarthSeriesLength must follow the tables");
+
 constexpr EarthTermsPacked pack_earth_terms() {
     const TermSeries *groups[] = {kEarthL, kEarthB, kEarthR};
     const int group_sizes[] = {6, 2, 5};
     EarthTermsPacked packed{};
     int lane = 0;
-    int s = 0;
     for (int g = 0; g < 3; ++g) {
-        for (int i = 0; i < group_sizes[g]; ++i, ++s) {
-            packed.series_begin[s] = lane;
+        for (int i = 0; i < group_sizes[g]; ++i) {
             for (int t = 0; t < groups[g][i].count; ++t, ++lane) {
                 packed.a[lane] = groups[g][i].terms[t].a;
                 packed.b[lane] = groups[g][i].terms[t].b;
@@ -334,7 +343,6 @@ constexpr EarthTermsPacked pack_earth_terms() {
             }
         }
     }
-    packed.series_begin[s] = lane;
     return packed;
 }
 
@@ -353,8 +361,6 @@ constexpr NutationPacked pack_nutation_terms() {
 }  // namespace
 
 constexpr EarthTermsPacked kEarthPacked = pack_earth_terms();
-static_assert(kEarthPacked.series_begin[kEarthSeriesCount] == kEarthTermCount,
-              "the Earth tables hold 195 terms");
 
 constexpr NutationPacked kNutationPacked = pack_nutation_terms();
 

@@ -33,10 +33,19 @@ constexpr int kNutationCount = 63;
 extern const NutationTerm kNutation[kNutationCount];
 
 // The same tables laid out as structure-of-arrays for the vectorised loops,
+// series after series in the order L0..L5, B0, B1, R0..R4,
 // padded with zero terms to a whole number of 512-bit vectors so that the
 // loops need no remainder (a zero amplitude adds exactly 0 to every sum).
 constexpr int kEarthSeriesCount = 13;  // L0..L5, B0..B1, R0..R4
 constexpr int kEarthTermCount = 195;
+// Terms per series, known at compile time so that the per-series sums of the
+// vector loop compile to fixed-length code.
+constexpr int kEarthSeriesLength[kEarthSeriesCount] = {64, 34, 20, 7, 3, 1, 5, 2, 40, 10, 6, 2, 1};
+constexpr int earth_series_begin(int series) {
+    int begin = 0;
+    for (int s = 0; s < series; ++s) begin += kEarthSeriesLength[s];
+    return begin;
+}
 constexpr int kEarthLanes = 200;
 constexpr int kNutationLanes = 64;
 
@@ -44,9 +53,6 @@ struct EarthTermsPacked {
     alignas(64) double a[kEarthLanes];
     alignas(64) double b[kEarthLanes];
     alignas(64) double c[kEarthLanes];
-    // Lanes of series s are [series_begin[s], series_begin[s + 1]), in the
-    // order L0..L5, B0, B1, R0..R4.
-    int series_begin[kEarthSeriesCount + 1];
 };
 
 struct NutationPacked {

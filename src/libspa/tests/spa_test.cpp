@@ -336,101 +336,107 @@ TEST(FastTrig, MatchesLibmOverTheWholeArgumentRange) {
     EXPECT_LT(worst_sin, 1e-15);
 }
 
-double sind(double deg) { return std::sin(deg * M_PI / 180); }
-double cosd(double deg) { return std::cos(deg * M_PI / 180); }
-double tand(double deg) { return std::tan(deg * M_PI / 180); }
-double asind(double x) { return std::asin(std::fmax(-1.0, std::fmin(1.0, x))) * 180 / M_PI; }
-double atan2d(double y, double x) { return std::atan2(y, x) * 180 / M_PI; }
-double limit360(double deg) {
-    const double d = deg - 360.0 * std::floor(deg / 360.0);
-    return d >= 360.0 ? 0.0 : d;
+// The reference evaluation runs in long double (64-bit mantissa on x86-64),
+// so that what the comparison measures is the library's own rounding and
+// not that of a second double evaluation on top of it.
+using real = long double;
+constexpr real kPiL = 3.141592653589793238462643383279502884L;
+
+real sind(real deg) { return std::sin(deg * kPiL / 180); }
+real cosd(real deg) { return std::cos(deg * kPiL / 180); }
+real tand(real deg) { return std::tan(deg * kPiL / 180); }
+real asind(real x) { return std::asin(std::fmax(real(-1), std::fmin(real(1), x))) * 180 / kPiL; }
+real atan2d(real y, real x) { return std::atan2(y, x) * 180 / kPiL; }
+real limit360(real deg) {
+    const real d = deg - 360 * std::floor(deg / 360);
+    return d >= 360 ? 0 : d;
 }
 
-double series_sum(const vexo::spa::TermSeries *series, int count, double tau) {
-    double total = 0;
+real series_sum(const vexo::spa::TermSeries *series, int count, real tau) {
+    real total = 0;
     for (int i = 0; i < count; ++i) {
-        double sum = 0;
+        real sum = 0;
         for (int t = 0; t < series[i].count; ++t) {
             const vexo::spa::PeriodicTerm &term = series[i].terms[t];
             sum += term.a * std::cos(term.b + term.c * tau);
         }
         total += sum * std::pow(tau, i);
     }
-    return total / 1e8;
+    return total / 1e8L;
 }
 
 struct Position {
-    double l, b, r, del_psi, del_epsilon, zenith, azimuth;
+    real l, b, r, del_psi, del_epsilon, zenith, azimuth;
 };
 
 // The equations one step at a time, every term with std::sin and std::cos,
 // from the record's jd (the calendar step is checked separately).
-Position straightforward(const spa_data &in, double jd) {
+Position straightforward(const spa_data &in, real jd) {
     using namespace vexo::spa;
-    const double jde = jd + in.delta_t / 86400;
-    const double jc = (jd - 2451545) / 36525;
-    const double jce = (jde - 2451545) / 36525;
-    const double jme = jce / 10;
+    const real jde = jd + in.delta_t / 86400.0L;
+    const real jc = (jd - 2451545) / 36525;
+    const real jce = (jde - 2451545) / 36525;
+    const real jme = jce / 10;
     Position p;
-    p.l = limit360(series_sum(kEarthL, 6, jme) * 180 / M_PI);
-    p.b = series_sum(kEarthB, 2, jme) * 180 / M_PI;
+    p.l = limit360(series_sum(kEarthL, 6, jme) * 180 / kPiL);
+    p.b = series_sum(kEarthB, 2, jme) * 180 / kPiL;
     p.r = series_sum(kEarthR, 5, jme);
-    const double theta = limit360(p.l + 180), beta = -p.b;
-    const double t = jce;
-    const double x[5] = {
-        297.85036 + 445267.111480 * t - 0.0019142 * t * t + t * t * t / 189474,
-        357.52772 + 35999.050340 * t - 0.0001603 * t * t - t * t * t / 300000,
-        134.96298 + 477198.867398 * t + 0.0086972 * t * t + t * t * t / 56250,
-        93.27191 + 483202.017538 * t - 0.0036825 * t * t + t * t * t / 327270,
-        125.04452 - 1934.136261 * t + 0.0020708 * t * t + t * t * t / 450000,
+    const real theta = limit360(p.l + 180), beta = -p.b;
+    const real t = jce;
+    const real x[5] = {
+        297.85036L + 445267.111480L * t - 0.0019142L * t * t + t * t * t / 189474,
+        357.52772L + 35999.050340L * t - 0.0001603L * t * t - t * t * t / 300000,
+        134.96298L + 477198.867398L * t + 0.0086972L * t * t + t * t * t / 56250,
+        93.27191L + 483202.017538L * t - 0.0036825L * t * t + t * t * t / 327270,
+        125.04452L - 1934.136261L * t + 0.0020708L * t * t + t * t * t / 450000,
     };
-    double psi = 0, eps = 0;
+    real psi = 0, eps = 0;
     for (const NutationTerm &row : kNutation) {
-        double s = 0;
+        real s = 0;
         for (int j = 0; j < 5; ++j) s += row.y[j] * x[j];
         psi += (row.a + row.b * t) * sind(s);
         eps += (row.c + row.d * t) * cosd(s);
     }
     p.del_psi = psi / 36000000;
     p.del_epsilon = eps / 36000000;
-    const double u = jme / 10;
-    const double c[] = {84381.448, -4680.93, -1.55, 1999.25, -51.38, -249.67,
-                        -39.05,    7.12,     27.87, 5.79,    2.45};
-    double epsilon0 = 0;
+    const real u = jme / 10;
+    const real c[] = {84381.448L, -4680.93L, -1.55L, 1999.25L, -51.38L, -249.67L,
+                      -39.05L,    7.12L,     27.87L, 5.79L,    2.45L};
+    real epsilon0 = 0;
     for (int i = 0; i < 11; ++i) epsilon0 += c[i] * std::pow(u, i);
-    const double epsilon = epsilon0 / 3600 + p.del_epsilon;
-    const double lamda = theta + p.del_psi - 20.4898 / (3600 * p.r);
-    const double nu0 = limit360(280.46061837 + 360.98564736629 * (jd - 2451545) +
-                                0.000387933 * jc * jc - jc * jc * jc / 38710000);
-    const double nu = nu0 + p.del_psi * cosd(epsilon);
-    const double alpha = limit360(
+    const real epsilon = epsilon0 / 3600 + p.del_epsilon;
+    const real lamda = theta + p.del_psi - 20.4898L / (3600 * p.r);
+    const real nu0 = limit360(280.46061837L + 360.98564736629L * (jd - 2451545) +
+                              0.000387933L * jc * jc - jc * jc * jc / 38710000);
+    const real nu = nu0 + p.del_psi * cosd(epsilon);
+    const real alpha = limit360(
         atan2d(sind(lamda) * cosd(epsilon) - tand(beta) * sind(epsilon), cosd(lamda)));
-    const double delta = asind(sind(beta) * cosd(epsilon) + cosd(beta) * sind(epsilon) * sind(lamda));
-    const double h = limit360(nu + in.longitude - alpha);
-    const double xi = 8.794 / (3600 * p.r);
-    const double phi = in.latitude;
-    const double uu = std::atan(0.99664719 * tand(phi)) * 180 / M_PI;
-    const double x_ = cosd(uu) + in.elevation / 6378140 * cosd(phi);
-    const double y_ = 0.99664719 * sind(uu) + in.elevation / 6378140 * sind(phi);
-    const double del_alpha =
-        atan2d(-x_ * sind(xi) * sind(h), cosd(delta) - x_ * sind(xi) * cosd(h));
-    const double delta_prime = atan2d((sind(delta) - y_ * sind(xi)) * cosd(del_alpha),
-                                      cosd(delta) - x_ * sind(xi) * cosd(h));
-    const double h_prime = h - del_alpha;
-    const double e0 = asind(sind(phi) * sind(delta_prime) + cosd(phi) * cosd(delta_prime) * cosd(h_prime));
-    double del_e = 0;
-    if (e0 >= -(0.26667 + in.atmos_refract))
-        del_e = in.pressure / 1010 * 283 / (273 + in.temperature) * 1.02 /
-                (60 * tand(e0 + 10.3 / (e0 + 5.11)));
+    const real delta = asind(sind(beta) * cosd(epsilon) + cosd(beta) * sind(epsilon) * sind(lamda));
+    const real h = limit360(nu + in.longitude - alpha);
+    const real xi = 8.794L / (3600 * p.r);
+    const real phi = in.latitude;
+    const real uu = std::atan(0.99664719L * tand(phi)) * 180 / kPiL;
+    const real x_ = cosd(uu) + in.elevation / 6378140.0L * cosd(phi);
+    const real y_ = 0.99664719L * sind(uu) + in.elevation / 6378140.0L * sind(phi);
+    const real del_alpha = atan2d(-x_ * sind(xi) * sind(h), cosd(delta) - x_ * sind(xi) * cosd(h));
+    const real delta_prime = atan2d((sind(delta) - y_ * sind(xi)) * cosd(del_alpha),
+                                    cosd(delta) - x_ * sind(xi) * cosd(h));
+    const real h_prime = h - del_alpha;
+    const real e0 =
+        asind(sind(phi) * sind(delta_prime) + cosd(phi) * cosd(delta_prime) * cosd(h_prime));
+    real del_e = 0;
+    if (e0 >= -(0.26667L + in.atmos_refract))
+        del_e = in.pressure / 1010 * 283 / (273 + in.temperature) * 1.02L /
+                (60 * tand(e0 + 10.3L / (e0 + 5.11L)));
     p.zenith = 90 - (e0 + del_e);
     p.azimuth = limit360(
         atan2d(sind(h_prime), cosd(h_prime) * sind(phi) - tand(delta_prime) * cosd(phi)) + 180);
     return p;
 }
 
-double angle_difference(double a, double b) {
-    const double d = std::fmod(std::fabs(a - b), 360.0);
-    return std::fmin(d, 360.0 - d);
+double angle_difference(real a, real b) {
+    const real d = std::fmod(std::fabs(a - b), real(360));
+    return static_cast<double>(std::fmin(d, 360 - d));
 }
 
 TEST(FastPath, AgreesWithStraightforwardEquations) {
@@ -449,12 +455,13 @@ TEST(FastPath, AgreesWithStraightforwardEquations) {
         s.atmos_refract = uniform(0, 1);
         ASSERT_EQ(spa_calculate(&s), 0);
         const Position p = straightforward(s, s.jd);
-        const double diff[7] = {angle_difference(s.l, p.l), std::fabs(s.b - p.b),
-                                std::fabs(s.r - p.r), std::fabs(s.del_psi - p.del_psi),
-                                std::fabs(s.del_epsilon - p.del_epsilon), std::fabs(s.zenith - p.zenith),
+        const double diff[7] = {angle_difference(s.l, p.l), double(std::fabs(s.b - p.b)),
+                                double(std::fabs(s.r - p.r)), double(std::fabs(s.del_psi - p.del_psi)),
+                                double(std::fabs(s.del_epsilon - p.del_epsilon)),
+                                double(std::fabs(s.zenith - p.zenith)),
                                 // As an arc on the sky: near the zenith and the nadir a
                                 // rounding step in the hour angle turns the azimuth a lot.
-                                angle_difference(s.azimuth, p.azimuth) * sind(s.zenith)};
+                                angle_difference(s.azimuth, p.azimuth) * std::sin(s.zenith * M_PI / 180)};
         for (int k = 0; k < 7; ++k) worst[k] = std::fmax(worst[k], diff[k]);
     }
     for (int k = 0; k < 7; ++k) EXPECT_LT(worst[k], 1e-9) << names[k];
