@@ -1,5 +1,6 @@
 // Local date-time from a text and from a system-clock instant.
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,22 +30,52 @@ Algorithm::LocalDatetime to_record(const date::year_month_day &ymd,
     };
 }
 
+// The zone local time is read in, and whether the C library is on it as well.
+struct LocalZone {
+    const date::time_zone *zone;
+    bool shared_with_c_library;
+};
+
 // mktime, which made the instant, follows TZ, while the date library's own idea of
 // the local zone is the system's. Reading TZ here keeps the two in agreement
 // whenever TZ names a zone the library knows; anything else (a POSIX rule, a path)
 // is left to the system zone.
-const date::time_zone *local_zone() {
+LocalZone local_zone() {
     if (const char *tz = std::getenv("TZ")) {
         std::string name{tz};
         if (!name.empty() && name.front() == ':') {
             name.erase(0, 1);
         }
         try {
-            return date::locate_zone(name);
+            return {date::locate_zone(name), true};
         } catch (const std::runtime_error &) {
         }
+        return {date::current_zone(), false};
     }
-    return date::current_zone();
+    // Unset, both read the system's configured zone.
+    return {date::current_zone(), true};
+}
+
+// This library knows a zone only by its recorded transitions, which end in 2037, and
+// not by the rule its zone file gives for the years after: past the last transition
+// it keeps that one offset for good, standard time all summer. The C library applies
+// the rule, so there, as long as it is on the same zone, its offset is the one taken.
+date::local_seconds to_local(const LocalZone &local, date::sys_seconds instant) {
+    const auto zoned = date::make_zoned(local.zone, instant);
+    if (local.shared_with_c_library) {
+        const auto last = local.zone->get_info(date::sys_days{date::year::max() / 1 / 1});
+        if (zoned.get_info().begin == last.begin) {
+            // localtime_r, unlike mktime, need not notice a changed TZ by itself.
+            tzset();
+            const std::time_t seconds = instant.time_since_epoch().count();
+            std::tm cal{};
+            if (localtime_r(&seconds, &cal) != nullptr) {
+                return date::local_seconds{instant.time_since_epoch()
+                                           + std::chrono::seconds{cal.tm_gmtoff}};
+            }
+        }
+    }
+    return zoned.get_local_time();
 }
 
 }  // namespace
@@ -77,8 +108,7 @@ void Algorithm::set_local_datetime(const std::string &text) {
 void Algorithm::set_local_datetime(const std::chrono::system_clock::time_point &when) {
     // Whole seconds before the offset is added: the sub-second part is dropped in the
     // end, and a nanosecond instant near either end of its range would overflow.
-    const auto local =
-        date::make_zoned(local_zone(), date::floor<std::chrono::seconds>(when)).get_local_time();
+    const auto local = to_local(local_zone(), date::floor<std::chrono::seconds>(when));
     const auto day = date::floor<date::days>(local);
     local_datetime = to_record(date::year_month_day{day}, date::hh_mm_ss{local - day});
     local_datetime_set = true;
