@@ -92,9 +92,9 @@ void Algorithm::set_local_datetime(const std::string &text) {
     if (!parsed.ymd.ok() || !parsed.tod.in_conventional_range()) {
         in.setstate(std::ios::failbit);
     }
-    // A seconds field of ten or more digits overflows the parser's nanosecond count,
-    // which here comes back negative and slips past the check above (the time point
-    // would then land centuries away). It is no valid second whatever it wraps to.
+    // A seconds value past about 9.2e9 (ten digits or more) overflows the parser's
+    // nanosecond count, which here comes back negative and slips past the check
+    // above; the time point would land centuries away. No valid second is negative.
     if (parsed.tod.seconds().count() < 0 || parsed.tod.subseconds().count() < 0) {
         in.setstate(std::ios::failbit);
     }
