@@ -194,10 +194,14 @@ struct SinCos {
 
 // The angles of the scalar steps stay within a few turns, well inside the
 // range of the vector kernel, which is as accurate as libm there and cheaper.
-SinCos sincos_deg(double deg) {
-    SinCos sc;
-    fast_sincos(deg_to_rad(deg), &sc.sin, &sc.cos);
-    return sc;
+// The steps are a chain, each waiting for the one before; angles that do not
+// wait for each other go through the kernel together, one lane each.
+template <int N>
+SPA_INLINE void sincos_deg(const double (&deg)[N], SinCos (&out)[N]) {
+    double sin_x[N], cos_x[N];
+#pragma omp simd
+    for (int i = 0; i < N; ++i) fast_sincos(deg_to_rad(deg[i]), &sin_x[i], &cos_x[i]);
+    for (int i = 0; i < N; ++i) out[i] = {sin_x[i], cos_x[i]};
 }
 
 // Compiled per instruction set with the term loops inlined, so that one
@@ -247,7 +251,10 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.del_tau = -20.4898 / (3600.0 * s.r);
     s.lamda = s.theta + s.del_psi + s.del_tau;
 
-    const SinCos epsilon = sincos_deg(s.epsilon);
+    SinCos ecliptic[4];
+    sincos_deg({s.epsilon, s.lamda, s.beta, s.latitude}, ecliptic);
+    const SinCos &epsilon = ecliptic[0], &lamda = ecliptic[1], &beta = ecliptic[2],
+                 &latitude = ecliptic[3];
     // 360.98564736629 * (jd - 2451545) reaches 5e8 degrees at the ends of the
     // year range, where a rounding step is 6e-8 degrees, and jd - 2451545
     // itself drops the last bit of jd before the year -1350. The whole turns
@@ -259,8 +266,6 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
                           s.jc * s.jc * s.jc / 38710000.0);
     s.nu = s.nu0 + s.del_psi * epsilon.cos;
 
-    const SinCos lamda = sincos_deg(s.lamda);
-    const SinCos beta = sincos_deg(s.beta);
     s.alpha = limit_degrees(rad_to_deg(std::atan2(
         lamda.sin * epsilon.cos - beta.sin / beta.cos * epsilon.sin, lamda.cos)));
     const double sin_delta = std::fmax(-1.0, std::fmin(1.0, beta.sin * epsilon.cos +
@@ -272,7 +277,6 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.h = limit_degrees(s.nu + s.longitude - s.alpha);
 
     s.xi = 8.794 / (3600.0 * s.r);
-    const SinCos latitude = sincos_deg(s.latitude);
     // u = atan(0.99664719 * tan(latitude)), 0.99664719 being the polar over
     // the equatorial radius of the reference ellipsoid, written without the
     // tangent so that the poles need no special case.
@@ -285,8 +289,10 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     const double x = cos_u + elevation_er * latitude.cos;
     const double y = flattening * sin_u + elevation_er * latitude.sin;
 
-    const double sin_xi = sincos_deg(s.xi).sin;
-    const SinCos h = sincos_deg(s.h);
+    SinCos hour[2];
+    sincos_deg({s.h, s.xi}, hour);
+    const SinCos &h = hour[0];
+    const double sin_xi = hour[1].sin;
     const double denominator = cos_delta - x * sin_xi * h.cos;
     const double del_alpha_rad = std::atan2(-x * sin_xi * h.sin, denominator);
     s.del_alpha = rad_to_deg(del_alpha_rad);
@@ -296,8 +302,9 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.delta_prime = rad_to_deg(delta_prime_rad);
     s.h_prime = s.h - s.del_alpha;
 
-    const SinCos delta_prime = sincos_deg(s.delta_prime);
-    const SinCos h_prime = sincos_deg(s.h_prime);
+    SinCos topocentric[2];
+    sincos_deg({s.delta_prime, s.h_prime}, topocentric);
+    const SinCos &delta_prime = topocentric[0], &h_prime = topocentric[1];
     s.e0 = rad_to_deg(asin_clamped(latitude.sin * delta_prime.sin +
                                    latitude.cos * delta_prime.cos * h_prime.cos));
 
