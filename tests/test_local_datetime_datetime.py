@@ -18,6 +18,7 @@ OUT_OF_RANGE = (
     "1677-09-21 00:12:43.145225 to 2262-04-11 23:47:16.854775 UTC"
 )
 # None leaves TZ unset (the machine's zone, UTC); the last names no zone at all.
+FIVE_WEST = dt.timezone(dt.timedelta(hours=-5))
 ZONES = [
     None, "UTC", "Asia/Tokyo", ":Asia/Tokyo", "America/New_York", "Europe/Berlin",
     "Australia/Lord_Howe", "Nowhere/Atlantis",
@@ -62,7 +63,7 @@ def stored(when):
         (dt.datetime(2021, 6, 1, 12, 0, 0), [2021, 6, 1, 12, 0, 0]),
         (dt.datetime(2021, 1, 15, 12, 34, 56, 789000), [2021, 1, 15, 12, 34, 56]),
         (dt.datetime(2021, 6, 1, 12, tzinfo=dt.timezone.utc), [2021, 6, 1, 12, 0, 0]),
-        (dt.datetime(2021, 6, 1, 12, tzinfo=dt.timezone(dt.timedelta(hours=-5))), [2021, 6, 1, 12, 0, 0]),
+        (dt.datetime(2021, 6, 1, 12, tzinfo=FIVE_WEST), [2021, 6, 1, 12, 0, 0]),
         (dt.datetime(1969, 12, 31, 23, 59, 59, 500000), [1969, 12, 31, 23, 59, 59]),
         # Local mean time, offsets with seconds in them.
         (dt.datetime(1850, 3, 1, 6, 7, 8), [1850, 3, 1, 6, 7, 8]),

@@ -108,7 +108,7 @@ def test_rejected_text_changes_nothing(text, seeded):
         assert algorithm.has_set_local_datetime() is flag, f"{text!r} changed the flag"
 
 
-@pytest.mark.parametrize("text", ["2021-03-14 12:34:56", "2021-3-4\t5:6:7.5Z", "1500-01-01 00:00:00"])
+@pytest.mark.parametrize("text", ["2021-03-14 12:34:56", "2021-3-4\t5:6:7.5Z", "1500-1-1 0:0:0"])
 def test_bytes_read_like_text(text):
     assert stored(text.encode()) == stored(text)
 

@@ -19,6 +19,7 @@ namespace detail {
 template <>
 class type_caster<std::chrono::system_clock::time_point> {
     using nanoseconds = std::chrono::nanoseconds;
+    using time_point = std::chrono::system_clock::time_point;
     static_assert(std::is_same<std::chrono::system_clock::duration, nanoseconds>::value,
                   "the supported range below is that of a nanosecond count");
 
@@ -74,14 +75,14 @@ public:
             || count > std::numeric_limits<std::int64_t>::max()) {
             throw value_error(out_of_range_message());
         }
-        value = std::chrono::system_clock::time_point(nanoseconds(static_cast<std::int64_t>(count)));
+        value = time_point{nanoseconds{static_cast<std::int64_t>(count)}};
         return true;
     }
 
     // Never returned to Python, so there is deliberately no conversion back: a
     // function returning a time point fails to compile instead of converting
     // through a path nobody checked.
-    PYBIND11_TYPE_CASTER(std::chrono::system_clock::time_point, const_name("datetime.datetime"));
+    PYBIND11_TYPE_CASTER(time_point, const_name("datetime.datetime"));
 
 private:
     static const char *out_of_range_message() {
