@@ -117,7 +117,7 @@ class PeerResult:
 # --------------------------------------------------------------------------- ours
 
 
-def run_ours(instants: list[inst.Instant], repeat: int) -> dict:
+def run_ours(instants: list[inst.Instant], repeat: int, between: Callable[[], object] | None = None) -> dict:
     import _vexo
 
     n = len(instants)
@@ -204,6 +204,8 @@ def run_ours(instants: list[inst.Instant], repeat: int) -> dict:
     for _ in range(repeat):
         for k, fn in loops.items():
             samples[k].append(timed(fn) / n)
+        if between is not None:
+            between()
 
     return {
         "calc_ns": statistics.median(samples["calc"]),
@@ -239,22 +241,31 @@ def loaded_libspa() -> str | None:
     return str(libs) if libs.exists() else None
 
 
-def run_native_timer(instants: list[inst.Instant], repeat: int, ours: dict) -> dict:
-    lib = loaded_libspa()
-    header = REPO / "src" / "libspa" / "include" / "spa.h"
-    cc = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
-    if lib is None or not header.exists() or cc is None:
-        return {"error": f"cannot build the C timer (library {lib}, header {header}, compiler {cc})"}
-    with tempfile.TemporaryDirectory(prefix="vexo-bench-") as tmp:
-        tmp = Path(tmp)
-        exe, src_in, res_out = tmp / "native_timer", tmp / "instants.txt", tmp / "results.txt"
-        libdir = str(Path(lib).parent)
-        cmd = [cc, "-O2", "-std=c++17", "-I", str(header.parent), str(HERE / "native_timer.cpp"),
-               "-L", libdir, "-l:" + Path(lib).name, "-Wl,-rpath," + libdir, "-o", str(exe)]
+class NativeTimer:
+    """bench/native_timer.cpp, built against the libspa.so that _vexo loaded and
+    fed the same instants. Each sample() is one separate run of it, so that its
+    runs can take turns with our loops and meet the same machine load."""
+
+    def __init__(self, instants: list[inst.Instant]):
+        self.error: str | None = None
+        self.samples: list[float] = []
+        self.lib = loaded_libspa()
+        self._tmp = tempfile.TemporaryDirectory(prefix="vexo-bench-")
+        tmp = Path(self._tmp.name)
+        self.exe, self.src_in, self.res_out = tmp / "native_timer", tmp / "instants.txt", tmp / "results.txt"
+        header = REPO / "src" / "libspa" / "include" / "spa.h"
+        cxx = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
+        if self.lib is None or not header.exists() or cxx is None:
+            self.error = f"cannot build the C timer (library {self.lib}, header {header}, compiler {cxx})"
+            return
+        libdir = str(Path(self.lib).parent)
+        cmd = [cxx, "-O2", "-std=c++17", "-I", str(header.parent), str(HERE / "native_timer.cpp"),
+               "-L", libdir, "-l:" + Path(self.lib).name, "-Wl,-rpath," + libdir, "-o", str(self.exe)]
         p = subprocess.run(cmd, capture_output=True, text=True)
         if p.returncode != 0:
-            return {"error": "C timer did not compile: " + p.stderr.strip()}
-        with open(src_in, "w") as f:
+            self.error = "C timer did not compile: " + p.stderr.strip()
+            return
+        with open(self.src_in, "w") as f:
             for x in instants:
                 s = inst.SITES[x.site]
                 t = x.local
@@ -263,25 +274,42 @@ def run_native_timer(instants: list[inst.Instant], repeat: int, ours: dict) -> d
                     f"{s.longitude!r} {s.latitude!r} {s.elevation!r} {s.pressure!r} "
                     f"{s.temperature!r} {inst.DELTA_UT1!r} {inst.DELTA_T!r} {inst.ATMOS_REFRACT!r}\n"
                 )
-        p = subprocess.run([str(exe), str(src_in), str(res_out), str(repeat)], capture_output=True, text=True)
+
+    def sample(self) -> float | None:
+        """ns per call of one timed pass over all instants, as each of our loop
+        samples is one pass (the timer warms up with an untimed pass first)."""
+        if self.error:
+            return None
+        p = subprocess.run([str(self.exe), str(self.src_in), str(self.res_out), "1"],
+                           capture_output=True, text=True)
         if p.returncode != 0:
-            return {"error": "C timer failed: " + p.stderr.strip()}
-        samples = [float(v) for v in p.stdout.split()]
-        zen, az, jd = [], [], []
-        for line in res_out.read_text().splitlines():
-            a, b, c = line.split()
-            zen.append(float(a))
-            az.append(float(b))
-            jd.append(float(c))
-    agree = Agreement.of(ours["zenith"], ours["azimuth"], range(len(instants)), zen, az)
-    return {
-        "ns": statistics.median(samples),
-        "samples": samples,
-        "library": lib,
-        "max_dzenith_vs_ours": agree.max_dzenith,
-        "max_dazimuth_vs_ours": agree.max_dazimuth,
-        "max_djd_vs_ours": max(abs(a - b) for a, b in zip(jd, ours["jd"])),
-    }
+            self.error = "C timer failed: " + p.stderr.strip()
+            return None
+        ns = float(p.stdout.split()[0])
+        self.samples.append(ns)
+        return ns
+
+    def report(self, ours: dict) -> dict:
+        try:
+            if self.error or not self.samples:
+                return {"error": self.error or "C timer never ran", "library": self.lib}
+            zen, az, jd = [], [], []
+            for line in self.res_out.read_text().splitlines():
+                a, b, c = line.split()
+                zen.append(float(a))
+                az.append(float(b))
+                jd.append(float(c))
+            agree = Agreement.of(ours["zenith"], ours["azimuth"], range(len(zen)), zen, az)
+            return {
+                "ns": statistics.median(self.samples),
+                "samples": self.samples,
+                "library": self.lib,
+                "max_dzenith_vs_ours": agree.max_dzenith,
+                "max_dazimuth_vs_ours": agree.max_dazimuth,
+                "max_djd_vs_ours": max(abs(a - b) for a, b in zip(jd, ours["jd"])),
+            }
+        finally:
+            self._tmp.cleanup()
 
 
 def spa_bench_binary() -> tuple[Path | None, str]:
@@ -630,12 +658,16 @@ def main(argv=None) -> int:
     scalar_pos = inst.spread(instants, args.scalar_count)
 
     log(f"vexo: {len(instants)} instants at {len(inst.SITES)} sites, {args.repeat} runs ...")
-    ours = run_ours(instants, args.repeat)
+    import _vexo  # noqa: F401  (the timer must link the library this maps)
+
+    timer = NativeTimer(instants)
+    if timer.error:
+        log(f"native: {timer.error}")
+    log("  with a run of the native C timer over the same instants after each round")
+    ours = run_ours(instants, args.repeat, between=timer.sample)
     for kind, why in ours["failures"].items():
         log(f"vexo: set_local_datetime({kind}) fails, its loop is left out: {why}")
-
-    log("native: C timer over the same instants ...")
-    native = run_native_timer(instants, max(args.repeat, 3), ours)
+    native = timer.report(ours)
     if "error" in native:
         log(f"native: {native['error']}")
     spa_bench = {"error": "skipped (--no-spa-bench)"}
