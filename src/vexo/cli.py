@@ -92,8 +92,8 @@ def format_text(result):
     return "\n".join(
         [
             f"Sun at {result['local_datetime']} (UTC{sign}{whole:02d}:{minutes:02d}), "
-            f"latitude {site['latitude']:g}°, longitude {site['longitude']:g}°, "
-            f"elevation {site['elevation']:g} m",
+            f"latitude {site['latitude']}°, longitude {site['longitude']}°, "
+            f"elevation {site['elevation']} m",
             f"  zenith angle     {result['zenith']:11.6f}°",
             f"  azimuth          {result['azimuth']:11.6f}°  (eastward from north)",
             f"  elevation angle  {result['elevation_angle']:11.6f}°",
