@@ -15,7 +15,9 @@ std::vector<spa_data> observations() {
     auto uniform = [&rng](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);
     };
-    auto integer = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto integer = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     std::vector<spa_data> records(512);
     for (spa_data &s : records) {
         std::memset(&s, 0, sizeof s);

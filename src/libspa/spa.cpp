@@ -41,10 +41,13 @@ namespace {
 
 // The term loops are where the time goes. The computation is compiled twice,
 // for x86-64-v3 (AVX2 and FMA, four lanes) and for the x86-64 baseline, and
-// the dynamic loader picks the one the processor can run.
+// the dynamic loader picks the one the processor can run. Defining
+// SPA_VECTOR_CLONES empty builds the baseline alone, to test it on any machine.
+#ifndef SPA_VECTOR_CLONES
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define SPA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 #endif
 #endif
 #ifndef SPA_VECTOR_CLONES
@@ -66,7 +69,7 @@ double rad_to_deg(double rad) { return rad * kDegPerRad; }
 // for the magnitudes met here, below 1e9 degrees; a quotient rounded up to
 // the next whole number leaves a tiny negative remainder, moved into range.
 double limit_degrees(double deg) {
-    double limited = deg - 360.0 * static_cast<double>(static_cast<long long>(deg / 360.0));
+    double limited = deg - 360.0 * static_cast<double>(static_cast<long long>(deg * (1.0 / 360.0)));
     if (limited < 0.0) limited += 360.0;
     // A tiny negative remainder plus 360 rounds to 360 itself.
     if (limited >= 360.0) limited -= 360.0;
@@ -102,9 +105,10 @@ int validate_for_zenith_azimuth(const spa_data &in) {
 }
 
 SPA_INLINE double julian_day(int year, int month, int day, int hour, int minute, double second,
-                  double delta_ut1, double timezone) {
+                             double delta_ut1, double timezone) {
     const double day_fraction =
-        day + (hour - timezone + (minute + (second + delta_ut1) / 60.0) / 60.0) / 24.0;
+        day + (hour - timezone + (minute + (second + delta_ut1) * (1.0 / 60.0)) * (1.0 / 60.0)) *
+                  (1.0 / 24.0);
     if (month < 3) {
         month += 12;
         --year;
@@ -119,7 +123,6 @@ SPA_INLINE double julian_day(int year, int month, int day, int hour, int minute,
     return jd;
 }
 
-
 // The first term of each series carries nearly all of its value (L1 starts
 // with 6.3e11); added once after the others rather than into one lane of the
 // vector sum, it takes one rounding at its magnitude instead of many.
@@ -133,7 +136,8 @@ SPA_INLINE double series_sum(const double *values) {
 }
 
 template <int... Series>
-SPA_INLINE void series_sums(const double *values, double *sums, std::integer_sequence<int, Series...>) {
+SPA_INLINE void series_sums(const double *values, double *sums,
+                            std::integer_sequence<int, Series...>) {
     ((sums[Series] = series_sum<Series>(values)), ...);
 }
 
@@ -150,27 +154,26 @@ SPA_INLINE void earth_series_sums(double jme, double sums[kEarthSeriesCount]) {
 double earth_coordinate(const double *series_sums, int count, double jme) {
     double coordinate = 0.0;
     for (int i = count - 1; i >= 0; --i) coordinate = coordinate * jme + series_sums[i];
-    return coordinate / 1e8;
+    return coordinate * 1e-8;
 }
 
 // Nutation in longitude and obliquity (degrees) from the fundamental
 // arguments in radians.
-SPA_INLINE void nutation(double jce, const double x_rad[5], double *del_psi,
-                                double *del_epsilon) {
+SPA_INLINE void nutation(double jce, const double x_rad[5], double *del_psi, double *del_epsilon) {
     const NutationPacked &n = kNutationPacked;
     const double x0 = x_rad[0], x1 = x_rad[1], x2 = x_rad[2], x3 = x_rad[3], x4 = x_rad[4];
     double psi = 0.0, eps = 0.0;
 #pragma omp simd reduction(+ : psi, eps)
     for (int i = 0; i < kNutationLanes; ++i) {
-        const double s = n.y[0][i] * x0 + n.y[1][i] * x1 + n.y[2][i] * x2 + n.y[3][i] * x3 +
-                         n.y[4][i] * x4;
+        const double s =
+            n.y[0][i] * x0 + n.y[1][i] * x1 + n.y[2][i] * x2 + n.y[3][i] * x3 + n.y[4][i] * x4;
         double sin_s, cos_s;
         fast_sincos(s, &sin_s, &cos_s);
         psi += (n.a[i] + n.b[i] * jce) * sin_s;
         eps += (n.c[i] + n.d[i] * jce) * cos_s;
     }
-    *del_psi = psi / 36000000.0;
-    *del_epsilon = eps / 36000000.0;
+    *del_psi = psi * (1.0 / 36000000.0);
+    *del_epsilon = eps * (1.0 / 36000000.0);
 }
 
 double third_order(double t, double c0, double c1, double c2, double c3_inverse) {
@@ -184,7 +187,7 @@ double third_order(double t, double c0, double c1, double c2, double c3_inverse)
 SPA_INLINE double reduce_to_turn(double rad) {
     constexpr double kTwoPi1 = 2 * kPi1;
     constexpr double kTwoPi2 = 2 * kPi2;
-    const double k = static_cast<double>(static_cast<long long>(rad / (2 * kPi)));
+    const double k = static_cast<double>(static_cast<long long>(rad * (0.5 / kPi)));
     return (rad - k * kTwoPi1) - k * kTwoPi2;
 }
 
@@ -206,17 +209,19 @@ SPA_INLINE void sincos_deg(const double (&deg)[N], SinCos (&out)[N]) {
 
 // Compiled per instruction set with the term loops inlined, so that one
 // dispatch serves the whole computation and the scalar steps get FMA too.
+// Divisions by constants are written as multiplications by their reciprocals
+// (a last-bit difference at most): the steps form one long dependent chain,
+// where a division costs four times a multiplication.
 SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
-    s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1,
-                      s.timezone);
-    s.jc = (s.jd - 2451545.0) / 36525.0;
-    s.jde = s.jd + s.delta_t / 86400.0;
+    s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1, s.timezone);
+    s.jc = (s.jd - 2451545.0) * (1.0 / 36525.0);
+    s.jde = s.jd + s.delta_t * (1.0 / 86400.0);
     // From the days since J2000 rather than from jde: jde rounds to the step
     // of jd (4.7e-10 days at the year 6000), which the Earth covers in 4.6e-10
     // degrees of longitude; jd - 2451545 is exact from the year -1350 on.
-    const double days_tt = (s.jd - 2451545.0) + s.delta_t / 86400.0;
-    s.jce = days_tt / 36525.0;
-    s.jme = days_tt / 365250.0;
+    const double days_tt = (s.jd - 2451545.0) + s.delta_t * (1.0 / 86400.0);
+    s.jce = days_tt * (1.0 / 36525.0);
+    s.jme = days_tt * (1.0 / 365250.0);
 
     double sums[kEarthSeriesCount];  // L0..L5, B0, B1, R0..R4
     earth_series_sums(s.jme, sums);
@@ -233,11 +238,11 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.x2 = third_order(t, 134.96298, 477198.867398, 0.0086972, 56250.0);
     s.x3 = third_order(t, 93.27191, 483202.017538, -0.0036825, 327270.0);
     s.x4 = third_order(t, 125.04452, -1934.136261, 0.0020708, 450000.0);
-    const double x_rad[5] = {deg_to_rad(s.x0), deg_to_rad(s.x1), deg_to_rad(s.x2),
-                             deg_to_rad(s.x3), deg_to_rad(s.x4)};
+    const double x_rad[5] = {deg_to_rad(s.x0), deg_to_rad(s.x1), deg_to_rad(s.x2), deg_to_rad(s.x3),
+                             deg_to_rad(s.x4)};
     nutation(t, x_rad, &s.del_psi, &s.del_epsilon);
 
-    const double u = s.jme / 10.0;
+    const double u = s.jme * 0.1;
     s.epsilon0 =
         84381.448 +
         u * (-4680.93 +
@@ -245,10 +250,12 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
                   u * (1999.25 +
                        u * (-51.38 +
                             u * (-249.67 +
-                                 u * (-39.05 + u * (7.12 + u * (27.87 + u * (5.79 + u * 2.45)))))))));
-    s.epsilon = s.epsilon0 / 3600.0 + s.del_epsilon;
+                                 u * (-39.05 +
+                                      u * (7.12 + u * (27.87 + u * (5.79 + u * 2.45)))))))));
+    s.epsilon = s.epsilon0 * (1.0 / 3600.0) + s.del_epsilon;
 
-    s.del_tau = -20.4898 / (3600.0 * s.r);
+    const double inverse_r = 1.0 / s.r;
+    s.del_tau = (-20.4898 / 3600.0) * inverse_r;
     s.lamda = s.theta + s.del_psi + s.del_tau;
 
     SinCos ecliptic[4];
@@ -261,22 +268,21 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     // of 360 * jd drop out exactly (jd minus its whole part is exact), which
     // leaves sums below 2e6 degrees, a thousand times finer.
     const double jd_fraction = s.jd - static_cast<double>(static_cast<long long>(s.jd));
-    s.nu0 = limit_degrees(280.46061837 + 360.0 * jd_fraction +
-                          0.98564736629 * (s.jd - 2451545.0) + 0.000387933 * s.jc * s.jc -
-                          s.jc * s.jc * s.jc / 38710000.0);
+    s.nu0 = limit_degrees(280.46061837 + 360.0 * jd_fraction + 0.98564736629 * (s.jd - 2451545.0) +
+                          0.000387933 * s.jc * s.jc - s.jc * s.jc * s.jc / 38710000.0);
     s.nu = s.nu0 + s.del_psi * epsilon.cos;
 
-    s.alpha = limit_degrees(rad_to_deg(std::atan2(
-        lamda.sin * epsilon.cos - beta.sin / beta.cos * epsilon.sin, lamda.cos)));
-    const double sin_delta = std::fmax(-1.0, std::fmin(1.0, beta.sin * epsilon.cos +
-                                                               beta.cos * epsilon.sin * lamda.sin));
+    s.alpha = limit_degrees(rad_to_deg(
+        std::atan2(lamda.sin * epsilon.cos - beta.sin / beta.cos * epsilon.sin, lamda.cos)));
+    const double sin_delta = std::fmax(
+        -1.0, std::fmin(1.0, beta.sin * epsilon.cos + beta.cos * epsilon.sin * lamda.sin));
     s.delta = rad_to_deg(std::asin(sin_delta));
     // |delta| stays below 24 degrees, where this loses nothing.
     const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
 
     s.h = limit_degrees(s.nu + s.longitude - s.alpha);
 
-    s.xi = 8.794 / (3600.0 * s.r);
+    s.xi = (8.794 / 3600.0) * inverse_r;
     // u = atan(0.99664719 * tan(latitude)), 0.99664719 being the polar over
     // the equatorial radius of the reference ellipsoid, written without the
     // tangent so that the poles need no special case.
@@ -285,7 +291,7 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
                                      flattening * flattening * latitude.sin * latitude.sin);
     const double cos_u = latitude.cos / ellipse;
     const double sin_u = flattening * latitude.sin / ellipse;
-    const double elevation_er = s.elevation / 6378140.0;  // in equatorial radii
+    const double elevation_er = s.elevation * (1.0 / 6378140.0);  // in equatorial radii
     const double x = cos_u + elevation_er * latitude.cos;
     const double y = flattening * sin_u + elevation_er * latitude.sin;
 
@@ -322,8 +328,9 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.e = s.e0 + s.del_e;
     s.zenith = 90.0 - s.e;
 
-    s.azimuth_astro = limit_degrees(rad_to_deg(std::atan2(
-        h_prime.sin, h_prime.cos * latitude.sin - delta_prime.sin / delta_prime.cos * latitude.cos)));
+    s.azimuth_astro = limit_degrees(
+        rad_to_deg(std::atan2(h_prime.sin, h_prime.cos * latitude.sin -
+                                               delta_prime.sin / delta_prime.cos * latitude.cos)));
     s.azimuth = limit_degrees(s.azimuth_astro + 180.0);
 }
 

@@ -1,8 +1,11 @@
-// Numbers from Reda & Andreas, NREL/TP-560-34302 (2003, rev. 2008): Table A4.2 (Earth), Table A4.3 (nutation).
+// Numbers from Reda & Andreas, NREL/TP-560-34302 (2003, rev. 2008), Tables A4.2 and A4.3.
 #include "spa_terms.h"
 
 namespace vexo::spa {
 namespace {
+
+// One row of the publication per line.
+// clang-format off
 constexpr PeriodicTerm kL0[] = {
     {175347046.0, 0.0, 0.0},
     {3341656.0, 4.6692568, 6283.07585},
@@ -236,6 +239,7 @@ constexpr PeriodicTerm kR3[] = {
 constexpr PeriodicTerm kR4[] = {
     {4.0, 2.56, 6283.08},
 };
+// clang-format on
 
 template <int N>
 constexpr TermSeries series(const PeriodicTerm (&terms)[N]) {
@@ -249,6 +253,7 @@ constexpr TermSeries kEarthL[6] = {series(kL0), series(kL1), series(kL2),
 constexpr TermSeries kEarthB[2] = {series(kB0), series(kB1)};
 constexpr TermSeries kEarthR[5] = {series(kR0), series(kR1), series(kR2), series(kR3), series(kR4)};
 
+// clang-format off
 constexpr NutationTerm kNutation[kNutationCount] = {
     // y0..y4 (multiples of X0..X4)   a        b       c       d
     {{ 0,  0,  0,  0,  1}, -171996, -174.2, 92025, 8.9},
@@ -315,6 +320,7 @@ constexpr NutationTerm kNutation[kNutationCount] = {
     {{ 0,  0,  3,  2,  2}, -3, 0, 0, 0},
     {{ 2, -1,  0,  2,  2}, -3, 0, 0, 0},
 };
+// clang-format on
 
 namespace {
 

@@ -42,24 +42,25 @@ enum {
 
 typedef struct spa_data {
     /* ---- inputs ---- */
-    int year;    /* -2000 to 6000 (code 1) */
-    int month;   /* 1 to 12 (code 2) */
-    int day;     /* 1 to 31 (code 3); not checked against the month's length */
-    int hour;    /* 0 to 24, 24 only as 24:00:00 (code 4) */
-    int minute;  /* 0 to 59 (code 5) */
-    double second;        /* 0 to below 60 (code 6) */
-    double delta_ut1;     /* UT1 - UTC in seconds, above -1 to below 1 (code 17) */
-    double delta_t;       /* TT - UT1 in seconds, -8000 to 8000 (code 7) */
-    double timezone;      /* hours east of Greenwich, -18 to 18 (code 8) */
-    double longitude;     /* east positive, -180 to 180 (code 9) */
-    double latitude;      /* north positive, -90 to 90 (code 10) */
-    double elevation;     /* metres above sea level, -6500000 or higher (code 11) */
-    double pressure;      /* annual mean local pressure, mbar, 0 to 5000 (code 12) */
-    double temperature;   /* annual mean local temperature, deg C, above -273 to 6000 (code 13) */
-    double slope;         /* surface slope from horizontal; incidence only (code 14) */
-    double azm_rotation;  /* surface azimuth rotation from south; incidence only (code 15) */
-    double atmos_refract; /* refraction at sunrise and sunset, typically 0.5667, -5 to 5 (code 16) */
-    int function;         /* SPA_ZA */
+    int year;            /* -2000 to 6000 (code 1) */
+    int month;           /* 1 to 12 (code 2) */
+    int day;             /* 1 to 31 (code 3); not checked against the month's length */
+    int hour;            /* 0 to 24, 24 only as 24:00:00 (code 4) */
+    int minute;          /* 0 to 59 (code 5) */
+    double second;       /* 0 to below 60 (code 6) */
+    double delta_ut1;    /* UT1 - UTC in seconds, above -1 to below 1 (code 17) */
+    double delta_t;      /* TT - UT1 in seconds, -8000 to 8000 (code 7) */
+    double timezone;     /* hours east of Greenwich, -18 to 18 (code 8) */
+    double longitude;    /* east positive, -180 to 180 (code 9) */
+    double latitude;     /* north positive, -90 to 90 (code 10) */
+    double elevation;    /* metres above sea level, -6500000 or higher (code 11) */
+    double pressure;     /* annual mean local pressure, mbar, 0 to 5000 (code 12) */
+    double temperature;  /* annual mean local temperature, deg C, above -273 to 6000 (code 13) */
+    double slope;        /* surface slope from horizontal; incidence only (code 14) */
+    double azm_rotation; /* surface azimuth rotation from south; incidence only (code 15) */
+    double
+        atmos_refract; /* refraction at sunrise and sunset, typically 0.5667, -5 to 5 (code 16) */
+    int function;      /* SPA_ZA */
 
     /* ---- intermediate results, filled by SPA_ZA ---- */
     double jd;          /* Julian day (UT) */

@@ -1,3 +1,5 @@
+#include "spa.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "fast_trig.h"
-#include "spa.h"
 #include "spa_terms.h"
 
 extern "C" int spa_calculate_from_c(spa_data *spa);
@@ -258,8 +259,8 @@ struct CalendarCase {
 // switch from the Julian to the Gregorian calendar, which skips ten days.
 TEST(JulianDay, FollowsBothCalendars) {
     const CalendarCase cases[] = {
-        {1582, 10, 4, 0, 2299159.5},  {1582, 10, 15, 0, 2299160.5}, {2000, 1, 1, 12, 2451545.0},
-        {1987, 6, 19, 12, 2446966.0}, {1600, 1, 1, 0, 2305447.5},   {837, 4, 10, 12, 2026872.0},
+        {1582, 10, 4, 0, 2299159.5},  {1582, 10, 15, 0, 2299160.5},  {2000, 1, 1, 12, 2451545.0},
+        {1987, 6, 19, 12, 2446966.0}, {1600, 1, 1, 0, 2305447.5},    {837, 4, 10, 12, 2026872.0},
         {333, 1, 27, 12, 1842713.0},  {-1000, 7, 12, 12, 1356001.0}, {-1000, 2, 29, 0, 1355866.5},
     };
     for (const CalendarCase &c : cases) {
@@ -327,7 +328,8 @@ TEST(FastTrig, MatchesLibmOverTheWholeArgumentRange) {
     // Around odd multiples of pi/2, where the reduced argument reaches its
     // end and the polynomials are least accurate.
     for (long k = -1000001; k <= 1000001; k += 1234) {
-        for (double x : {std::nextafter(k * M_PI_2, 0.0), k * M_PI_2, std::nextafter(k * M_PI_2, kInf)}) {
+        for (double x :
+             {std::nextafter(k * M_PI_2, 0.0), k * M_PI_2, std::nextafter(k * M_PI_2, kInf)}) {
             worst_cos = std::fmax(worst_cos, std::fabs(vexo::spa::fast_cos(x) - std::cos(x)));
             worst_sin = std::fmax(worst_sin, std::fabs(vexo::spa::fast_sin(x) - std::sin(x)));
         }
@@ -409,8 +411,8 @@ Position straightforward(const spa_data &in, real jd) {
     const real nu0 = limit360(280.46061837L + 360.98564736629L * (jd - 2451545) +
                               0.000387933L * jc * jc - jc * jc * jc / 38710000);
     const real nu = nu0 + p.del_psi * cosd(epsilon);
-    const real alpha = limit360(
-        atan2d(sind(lamda) * cosd(epsilon) - tand(beta) * sind(epsilon), cosd(lamda)));
+    const real alpha =
+        limit360(atan2d(sind(lamda) * cosd(epsilon) - tand(beta) * sind(epsilon), cosd(lamda)));
     const real delta = asind(sind(beta) * cosd(epsilon) + cosd(beta) * sind(epsilon) * sind(lamda));
     const real h = limit360(nu + in.longitude - alpha);
     const real xi = 8.794L / (3600 * p.r);
@@ -441,27 +443,34 @@ double angle_difference(real a, real b) {
 
 TEST(FastPath, AgreesWithStraightforwardEquations) {
     std::mt19937_64 rng(6283);
-    auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-    auto integer = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto uniform = [&rng](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    auto integer = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     double worst[7] = {};
     const char *names[7] = {"l", "b", "r", "del_psi", "del_epsilon", "zenith", "azimuth arc"};
     for (int i = 0; i < 20000; ++i) {
         spa_data s = reference_observation();
         s.year = integer(-2000, 6000), s.month = integer(1, 12), s.day = integer(1, 28);
         s.hour = integer(0, 23), s.minute = integer(0, 59), s.second = uniform(0, 60);
-        s.timezone = uniform(-18, 18), s.delta_ut1 = uniform(-0.99, 0.99), s.delta_t = uniform(-8000, 8000);
+        s.timezone = uniform(-18, 18), s.delta_ut1 = uniform(-0.99, 0.99),
+        s.delta_t = uniform(-8000, 8000);
         s.longitude = uniform(-180, 180), s.latitude = uniform(-90, 90);
-        s.elevation = uniform(-1000, 9000), s.pressure = uniform(0, 1100), s.temperature = uniform(-60, 60);
+        s.elevation = uniform(-1000, 9000), s.pressure = uniform(0, 1100),
+        s.temperature = uniform(-60, 60);
         s.atmos_refract = uniform(0, 1);
         ASSERT_EQ(spa_calculate(&s), 0);
         const Position p = straightforward(s, s.jd);
-        const double diff[7] = {angle_difference(s.l, p.l), double(std::fabs(s.b - p.b)),
-                                double(std::fabs(s.r - p.r)), double(std::fabs(s.del_psi - p.del_psi)),
-                                double(std::fabs(s.del_epsilon - p.del_epsilon)),
-                                double(std::fabs(s.zenith - p.zenith)),
-                                // As an arc on the sky: near the zenith and the nadir a
-                                // rounding step in the hour angle turns the azimuth a lot.
-                                angle_difference(s.azimuth, p.azimuth) * std::sin(s.zenith * M_PI / 180)};
+        const double diff[7] = {
+            angle_difference(s.l, p.l), double(std::fabs(s.b - p.b)), double(std::fabs(s.r - p.r)),
+            double(std::fabs(s.del_psi - p.del_psi)),
+            double(std::fabs(s.del_epsilon - p.del_epsilon)),
+            double(std::fabs(s.zenith - p.zenith)),
+            // As an arc on the sky: near the zenith and the nadir a
+            // rounding step in the hour angle turns the azimuth a lot.
+            angle_difference(s.azimuth, p.azimuth) * std::sin(s.zenith * M_PI / 180)};
         for (int k = 0; k < 7; ++k) worst[k] = std::fmax(worst[k], diff[k]);
     }
     for (int k = 0; k < 7; ++k) EXPECT_LT(worst[k], 1e-9) << names[k];
