@@ -132,6 +132,21 @@ def test_instance_stays_usable_after_a_failure(reference):
     assert reference.calc_sun_position() == expected
 
 
+@pytest.mark.parametrize(
+    "change",
+    [lambda c: c.set_observatory(latitude=0.0), lambda c: c.set_observatory({"latitude": 0.0})],
+    ids=["keywords", "dict"],
+)
+def test_a_changed_observatory_is_used_by_the_next_calculation(reference, change):
+    before = reference.calc_sun_position()
+    change(reference)
+    after = reference.calc_sun_position()
+    assert after[0] != before[0]
+    fresh = set_reference(SPACalculator())
+    fresh.set_observatory(latitude=0.0)
+    assert after == fresh.calc_sun_position()
+
+
 def test_registration():
     own = {key for key in vars(SPACalculator) if key in dir(Algorithm) or key == "__init__"}
     assert own >= {"__init__", "name", "calc_sun_position"}

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ protected:
     bool local_datetime_set;
     std::map<std::string, double> observatory;
     LocalDatetime local_datetime;
+    // Counts the calls that stored into the observatory: a calculator compares it
+    // with the count at its last copy and reads the map only when it has changed.
+    // In a loop over many calculators the map's scattered nodes would otherwise
+    // cost more than the calculation itself.
+    std::uint64_t observatory_revision;
 };
 
 }  // namespace vexo

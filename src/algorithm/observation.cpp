@@ -35,6 +35,7 @@ void Algorithm::set_observatory(const py::kwargs &fields) {
     }
     if (found) {
         observatory_set = true;
+        ++observatory_revision;
     }
 }
 
@@ -49,6 +50,7 @@ void Algorithm::set_observatory(const std::map<std::string, double> &fields) {
     }
     if (found) {
         observatory_set = true;
+        ++observatory_revision;
     }
 }
 

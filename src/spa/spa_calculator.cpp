@@ -64,14 +64,7 @@ std::string validation_message(int code, const spa_data &spa) {
 
 std::string SPACalculator::name() { return "SPA"; }
 
-std::vector<double> SPACalculator::calc_sun_position() {
-    if (!observatory_set) {
-        throw std::runtime_error("Observatory is unset");
-    }
-    if (!local_datetime_set) {
-        throw std::runtime_error("Local datetime is unset");
-    }
-
+void SPACalculator::copy_observatory() {
     if (observatory.size() == OBS_FIELD_COUNT) {
         // Every name is present (always so after the first calculation): one walk
         // of the map in key order instead of nine lookups.
@@ -84,6 +77,20 @@ std::vector<double> SPACalculator::calc_sun_position() {
         for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
             spa.*kFieldsInListOrder[i] = observatory[OBS_FIELDS[i]];
         }
+    }
+}
+
+std::vector<double> SPACalculator::calc_sun_position() {
+    if (!observatory_set) {
+        throw std::runtime_error("Observatory is unset");
+    }
+    if (!local_datetime_set) {
+        throw std::runtime_error("Local datetime is unset");
+    }
+
+    if (copied_revision != observatory_revision) {
+        copy_observatory();
+        copied_revision = observatory_revision;
     }
 
     spa.function = SPA_ZA;

@@ -1,6 +1,7 @@
 // The sun's position by our solar position library, from the observation state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ public:
     std::vector<double> calc_sun_position() override;
 
 private:
+    // The nine observatory values into the record's fields of the same names.
+    void copy_observatory();
+
     // Zeroed by value-initialisation; slope and azm_rotation are never written,
     // so they stay 0.0 for the life of the instance.
     spa_data spa;
+    // The observatory revision whose values the record holds.
+    std::uint64_t copied_revision;
 };
 
 }  // namespace vexo
