@@ -10,6 +10,8 @@
 
 #include <pybind11/pytypes.h>
 
+#include "container_casters.h"
+
 namespace vexo {
 
 // Observatory field names, in the order the setters and the calculator visit them.

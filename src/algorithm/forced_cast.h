@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "container_casters.h"
+
 namespace vexo::detail {
 
 // A Python value converted where the conversion is forced: an override's result,
