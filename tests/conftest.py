@@ -27,3 +27,9 @@ def set_reference(calculator):
 def reference():
     """A calculator set up with the reference observation."""
     return set_reference(_vexo.SPACalculator())
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "soak: a long run (tens of seconds); -m 'not soak' leaves it out"
+    )
