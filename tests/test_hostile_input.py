@@ -877,6 +877,7 @@ behaviours = st.one_of(
     st.tuples(st.just("returns"), st.one_of(positions, texts_or_not)),
     st.tuples(st.just("raises"), st.sampled_from(RAISED)),
     st.tuples(st.just("recurses"), st.none()),
+    st.tuples(st.just("is no function"), texts_or_not),
 )
 
 
@@ -897,7 +898,8 @@ def test_overrides_results_and_errors_reach_the_caller(base, operation, behaviou
             return helper(self, base, operation)
         return value
 
-    hostile_class = type("Hostile", (base,), {operation: override})
+    attribute = value if kind == "is no function" else override
+    hostile_class = type("Hostile", (base,), {operation: attribute})
     algorithm = data.draw(instances(classes=(hostile_class,)))
     native = vars(base)["name"].fget if operation == "name" else base.calc_sun_position
     before = snapshot(algorithm)
@@ -907,6 +909,12 @@ def test_overrides_results_and_errors_reach_the_caller(base, operation, behaviou
         assert error is value
     elif kind == "recurses":
         assert_refused(error, RecursionError)
+    elif kind == "is no function":
+        assert_refused(
+            error,
+            TypeError,
+            f"Object of type '{type(value).__name__}' is not an instance of 'function'",
+        )
     elif operation == "calc_sun_position":
         expected = as_doubles(value)
         if expected == REFUSED:
