@@ -19,6 +19,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from hypothesis.stateful import RuleBasedStateMachine, initialize, rule
 
 from _vexo import Algorithm, SPACalculator
 
@@ -735,14 +736,19 @@ BOUNDS = {
 }  # fmt: skip
 
 
+def mostly(usual, unusual):
+    """`usual` nine times in ten: a calculation succeeds only when every input is in range."""
+    return st.integers(0, 9).flatmap(lambda roll: unusual if roll == 0 else usual)
+
+
 def field_values(name):
     bound = BOUNDS[name]
-    return st.one_of(
-        st.floats(-bound * 1.01, bound * 1.01),
-        st.sampled_from([bound, -bound, math.nextafter(bound, 0), math.nextafter(-bound, 0),
-                         math.nextafter(bound, math.inf), -273.0, 0.0, -0.0]),
-        st.floats(),
-    )  # fmt: skip
+    edges = [bound, -bound, math.nextafter(bound, 0), math.nextafter(-bound, 0),
+             math.nextafter(bound, math.inf), -273.0, 0.0, -0.0]  # fmt: skip
+    return mostly(
+        st.floats(-bound, bound),
+        st.one_of(st.sampled_from(edges), st.floats(), st.floats(-2 * bound, 2 * bound)),
+    )
 
 
 record_items = st.one_of(
@@ -753,27 +759,32 @@ record_items = st.one_of(
 )
 
 
+RECORD_RANGES = [(1, 12), (1, 31), (0, 24), (0, 59), (0, 59)]
+
+
+def records():
+    """Six integers, each mostly inside its range, sometimes at or past an edge."""
+    year = mostly(st.integers(-2000, 6000), record_items).map(lambda y: y % 2**32)
+    return st.tuples(
+        year, *(mostly(st.integers(low, high), record_items) for low, high in RECORD_RANGES)
+    ).map(list)
+
+
+def observatories():
+    """Some of the fields, each near or past its bounds, or anything at all."""
+    return st.sets(st.sampled_from(FIELDS), min_size=1).flatmap(
+        lambda names: st.fixed_dictionaries({name: field_values(name) for name in names})
+    )
+
+
 @st.composite
 def observations(draw):
     calculator = draw(st.sampled_from([SPACalculator, Derived]))()
-    observatory = {
-        name: draw(field_values(name)) for name in draw(st.sets(st.sampled_from(FIELDS)))
-    }
-    if observatory or draw(st.booleans()):
-        calculator.set_observatory(observatory)
-    if draw(st.booleans()):
-        calculator.set_local_datetime(
-            [draw(st.one_of(st.integers(-2000, 6000), record_items)) % 2**32]
-            + [
-                draw(st.one_of(st.integers(1, 12), record_items)),
-                draw(st.one_of(st.integers(1, 31), record_items)),
-            ]
-            + [
-                draw(st.one_of(st.integers(0, 24), record_items)),
-                draw(st.one_of(st.integers(0, 59), record_items)),
-            ]
-            + [draw(st.one_of(st.integers(0, 59), record_items))]
-        )
+    usually = mostly(st.just(True), st.just(False))
+    if draw(usually):
+        calculator.set_observatory(draw(observatories()))  # an empty dict leaves it unset
+    if draw(usually):
+        calculator.set_local_datetime(draw(records()))
     return calculator
 
 
@@ -945,3 +956,60 @@ def test_override_result_whose_length_changes_is_read_to_its_first_length(base, 
             return Lying(lengths, 7.0)
 
     assert base.calc_sun_position(Lies()) == expected
+
+
+# Sequences of calls on one calculator
+
+
+class OneCalculatorAgainstFreshOnes(RuleBasedStateMachine):
+    """Whatever came before on an instance, a calculation gives what a fresh
+    calculator set to the same state gives, and refused calls change nothing."""
+
+    @initialize(cls=st.sampled_from([SPACalculator, Derived]))
+    def create(self, cls):
+        self.calculator = cls()
+
+    @rule(fields=observatories(), by_keywords=st.booleans())
+    def set_observatory(self, fields, by_keywords):
+        if by_keywords:
+            self.calculator.set_observatory(**fields)
+        else:
+            self.calculator.set_observatory(fields)
+
+    @rule(
+        name=st.sampled_from(FIELDS), value=anything_else.filter(lambda v: as_double(v) == REFUSED)
+    )
+    def refused_observatory(self, name, value):
+        before = snapshot(self.calculator)
+        _, error = attempt(self.calculator.set_observatory, **{name: 1.0, "latitude": value})
+        assert_refused(error, RuntimeError, CAST_ERROR)
+        assert snapshot(self.calculator) == before
+
+    @rule(record=records())
+    def set_local_datetime(self, record):
+        self.calculator.set_local_datetime(record)
+
+    @rule(
+        text=st.sampled_from(["2003-10-17 12:30:30", "1999-12-31 23:59:59", "2003-02-30 00:00:00"])
+    )
+    def set_local_datetime_text(self, text):
+        attempt(self.calculator.set_local_datetime, text)
+
+    @rule()
+    def calculate(self):
+        fresh = SPACalculator()
+        if self.calculator.has_set_observatory():
+            fresh.set_observatory(self.calculator.get_observatory())
+        if self.calculator.has_set_local_datetime():
+            fresh.set_local_datetime(self.calculator.get_local_datetime())
+        result, error = attempt(SPACalculator.calc_sun_position, self.calculator)
+        expected, expected_error = attempt(fresh.calc_sun_position)
+        assert repr(error) == repr(expected_error)
+        assert result is None or [bits(x) for x in result] == [bits(x) for x in expected]
+        assert snapshot(self.calculator) == snapshot(fresh)
+
+
+TestOneCalculatorAgainstFreshOnes = OneCalculatorAgainstFreshOnes.TestCase
+TestOneCalculatorAgainstFreshOnes.settings = settings(
+    max_examples=100, stateful_step_count=25, deadline=None
+)
