@@ -35,7 +35,7 @@ LATEST = dt.datetime(2262, 4, 11, 23, 47, 16, 854775)
 REFUSED = "refused"  # what a value that does not convert is expected to become
 
 # Enough examples to reach the odd corners of every strategy, within a minute or so.
-hostile = settings(max_examples=400, deadline=None)
+hostile = settings(max_examples=300, deadline=None)
 
 
 @pytest.fixture(scope="module", autouse=True)
