@@ -510,9 +510,6 @@ def test_a_formatted_datetime_with_anything_after_it_is_read(algorithm, when, st
     assert snapshot(algorithm) == (before[0], record, before[2], True)
 
 
-@pytest.mark.xfail(
-    reason="the message goes through a C string: it ends at a NUL, and is lost when not UTF-8"
-)
 @pytest.mark.parametrize("text", ["ab\x00cd", b"\xff", b"x\xff\x00"])
 def test_mismatch_message_shows_the_whole_text(text):
     _, error = attempt(Algorithm().set_local_datetime, text)
@@ -667,12 +664,9 @@ NONE_AS_SELF = [
 ]
 
 
-@pytest.mark.xfail(
-    reason="pybind11 2.10 passes None as a null self to methods bound without py::arg"
-)
 @pytest.mark.parametrize("call", NONE_AS_SELF)
 def test_none_is_no_self(call):
-    # In a child process: today the call dereferences a null pointer.
+    # In a child process, so that a null self would crash only the child.
     probe = (
         "from _vexo import Algorithm, SPACalculator\n"
         f"try:\n    {call}\nexcept TypeError as error:\n"

@@ -7,6 +7,8 @@
 #include <date/date.h>
 #include <date/tz.h>
 
+#include <pybind11/pybind11.h>
+
 #include "algorithm.h"
 
 namespace vexo {
@@ -78,6 +80,20 @@ date::local_seconds to_local(const LocalZone &local, date::sys_seconds instant) 
     return zoned.get_local_time();
 }
 
+// Raises ValueError quoting the text whole. A standard exception's message is a C
+// string: it would end at the first NUL of the text, and be lost altogether when
+// the text is bytes that do not decode as UTF-8, which are shown as \xNN instead.
+[[noreturn]] void refuse_text(const std::string &text) {
+    const std::string message = "Mismatched datetime string: '" + text + "'";
+    auto shown = pybind11::reinterpret_steal<pybind11::object>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                             "backslashreplace"));
+    if (shown) {
+        PyErr_SetObject(PyExc_ValueError, shown.ptr());
+    }
+    throw pybind11::error_already_set();
+}
+
 }  // namespace
 
 void Algorithm::set_local_datetime(const std::string &text) {
@@ -99,7 +115,7 @@ void Algorithm::set_local_datetime(const std::string &text) {
         in.setstate(std::ios::failbit);
     }
     if (in.fail()) {
-        throw std::invalid_argument("Mismatched datetime string: '" + text + "'");
+        refuse_text(text);
     }
     local_datetime = to_record(parsed.ymd, parsed.tod);
     local_datetime_set = true;

@@ -19,6 +19,23 @@ namespace {
 
 const std::vector<std::string> &obs_fields(const py::object & /*cls*/) { return vexo::OBS_FIELDS; }
 
+// A member function bound as it is would take `self` as a pointer, and the binding
+// library lets None through as a null one. Taken by reference, None is refused with
+// the usual TypeError; the signature Python sees is the same.
+template <class Class, class Result, class... Args>
+auto on_self(Result (Class::*method)(Args...)) {
+    return [method](Class &self, Args... args) -> Result {
+        return (self.*method)(std::forward<Args>(args)...);
+    };
+}
+
+template <class Class, class Result, class... Args>
+auto on_self(Result (Class::*method)(Args...) const) {
+    return [method](const Class &self, Args... args) -> Result {
+        return (self.*method)(std::forward<Args>(args)...);
+    };
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vexo, m) {
@@ -31,30 +48,30 @@ PYBIND11_MODULE(_vexo, m) {
     py::class_<Algorithm, PyAlgorithm>(m, "Algorithm")
         .def(py::init<>())
         .def_property_readonly_static("OBS_FIELDS", &obs_fields)
-        .def("has_set_observatory", &Algorithm::has_set_observatory)
-        .def("get_observatory", &Algorithm::get_observatory)
-        .def("set_observatory", py::overload_cast<const py::kwargs &>(&Algorithm::set_observatory),
+        .def("has_set_observatory", on_self(&Algorithm::has_set_observatory))
+        .def("get_observatory", on_self(&Algorithm::get_observatory))
+        .def("set_observatory", on_self(py::overload_cast<const py::kwargs &>(&Algorithm::set_observatory)),
              "set observatory by kwargs")
         .def("set_observatory",
-             py::overload_cast<const std::map<std::string, double> &>(&Algorithm::set_observatory),
+             on_self(py::overload_cast<const std::map<std::string, double> &>(&Algorithm::set_observatory)),
              "set observatory by dict")
-        .def("has_set_local_datetime", &Algorithm::has_set_local_datetime)
-        .def("get_local_datetime", &Algorithm::get_local_datetime)
+        .def("has_set_local_datetime", on_self(&Algorithm::has_set_local_datetime))
+        .def("get_local_datetime", on_self(&Algorithm::get_local_datetime))
         .def("set_local_datetime",
-             py::overload_cast<const Algorithm::LocalDatetime &>(&Algorithm::set_local_datetime),
+             on_self(py::overload_cast<const Algorithm::LocalDatetime &>(&Algorithm::set_local_datetime)),
              "set observatory by array")
         .def("set_local_datetime",
-             py::overload_cast<const std::string &>(&Algorithm::set_local_datetime),
+             on_self(py::overload_cast<const std::string &>(&Algorithm::set_local_datetime)),
              "set observatory by formatted string")
         .def("set_local_datetime",
-             py::overload_cast<const std::chrono::system_clock::time_point &>(
-                 &Algorithm::set_local_datetime),
+             on_self(py::overload_cast<const std::chrono::system_clock::time_point &>(
+                 &Algorithm::set_local_datetime)),
              "set observatory by datetime")
-        .def_property_readonly("name", &Algorithm::name, "")
-        .def("calc_sun_position", &Algorithm::calc_sun_position);
+        .def_property_readonly("name", on_self(&Algorithm::name), "")
+        .def("calc_sun_position", on_self(&Algorithm::calc_sun_position));
 
     py::class_<SPACalculator, Algorithm, PySPACaculator>(m, "SPACalculator")
         .def(py::init<>())
-        .def_property_readonly("name", &SPACalculator::name, "")
-        .def("calc_sun_position", &SPACalculator::calc_sun_position);
+        .def_property_readonly("name", on_self(&SPACalculator::name), "")
+        .def("calc_sun_position", on_self(&SPACalculator::calc_sun_position));
 }
