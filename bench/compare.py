@@ -38,9 +38,9 @@ import subprocess  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
 import warnings  # noqa: E402
+from collections.abc import Callable  # noqa: E402
 from dataclasses import dataclass, field  # noqa: E402
 from pathlib import Path  # noqa: E402
-from typing import Callable  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
@@ -117,7 +117,9 @@ class PeerResult:
 # --------------------------------------------------------------------------- ours
 
 
-def run_ours(instants: list[inst.Instant], repeat: int, between: Callable[[], object] | None = None) -> dict:
+def run_ours(
+    instants: list[inst.Instant], repeat: int, between: Callable[[], object] | None = None
+) -> dict:
     import _vexo
 
     n = len(instants)
@@ -138,7 +140,11 @@ def run_ours(instants: list[inst.Instant], repeat: int, between: Callable[[], ob
             c = _vexo.SPACalculator()
             c.set_observatory(inst.SITES[site].observatory())
             jobs.append(
-                (c.set_local_datetime, c.calc_sun_position, [make_input(instants[p]) for p in positions])
+                (
+                    c.set_local_datetime,
+                    c.calc_sun_position,
+                    [make_input(instants[p]) for p in positions],
+                )
             )
         return jobs
 
@@ -209,7 +215,10 @@ def run_ours(instants: list[inst.Instant], repeat: int, between: Callable[[], ob
 
     return {
         "calc_ns": statistics.median(samples["calc"]),
-        "loop_ns": {k: (statistics.median(samples[k]) if k in samples else None) for k in ("text", "list", "datetime")},
+        "loop_ns": {
+            k: (statistics.median(samples[k]) if k in samples else None)
+            for k in ("text", "list", "datetime")
+        },
         "noop_ns": statistics.median(samples["noop"]),
         "samples": samples,
         "failures": failures,
@@ -252,15 +261,33 @@ class NativeTimer:
         self.lib = loaded_libspa()
         self._tmp = tempfile.TemporaryDirectory(prefix="vexo-bench-")
         tmp = Path(self._tmp.name)
-        self.exe, self.src_in, self.res_out = tmp / "native_timer", tmp / "instants.txt", tmp / "results.txt"
+        self.exe, self.src_in, self.res_out = (
+            tmp / "native_timer",
+            tmp / "instants.txt",
+            tmp / "results.txt",
+        )
         header = REPO / "src" / "libspa" / "include" / "spa.h"
         cxx = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
         if self.lib is None or not header.exists() or cxx is None:
-            self.error = f"cannot build the C timer (library {self.lib}, header {header}, compiler {cxx})"
+            self.error = (
+                f"cannot build the C timer (library {self.lib}, header {header}, compiler {cxx})"
+            )
             return
         libdir = str(Path(self.lib).parent)
-        cmd = [cxx, "-O2", "-std=c++17", "-I", str(header.parent), str(HERE / "native_timer.cpp"),
-               "-L", libdir, "-l:" + Path(self.lib).name, "-Wl,-rpath," + libdir, "-o", str(self.exe)]
+        cmd = [
+            cxx,
+            "-O2",
+            "-std=c++17",
+            "-I",
+            str(header.parent),
+            str(HERE / "native_timer.cpp"),
+            "-L",
+            libdir,
+            "-l:" + Path(self.lib).name,
+            "-Wl,-rpath," + libdir,
+            "-o",
+            str(self.exe),
+        ]
         p = subprocess.run(cmd, capture_output=True, text=True)
         if p.returncode != 0:
             self.error = "C timer did not compile: " + p.stderr.strip()
@@ -280,8 +307,11 @@ class NativeTimer:
         samples is one pass (the timer warms up with an untimed pass first)."""
         if self.error:
             return None
-        p = subprocess.run([str(self.exe), str(self.src_in), str(self.res_out), "1"],
-                           capture_output=True, text=True)
+        p = subprocess.run(
+            [str(self.exe), str(self.src_in), str(self.res_out), "1"],
+            capture_output=True,
+            text=True,
+        )
         if p.returncode != 0:
             self.error = "C timer failed: " + p.stderr.strip()
             return None
@@ -313,8 +343,10 @@ class NativeTimer:
 
 
 def spa_bench_binary() -> tuple[Path | None, str]:
-    for p in (REPO / "build" / "native" / "bench" / "spa_bench",
-              REPO / "build" / "bench-compare" / "native" / "bench" / "spa_bench"):
+    for p in (
+        REPO / "build" / "native" / "bench" / "spa_bench",
+        REPO / "build" / "bench-compare" / "native" / "bench" / "spa_bench",
+    ):
         if p.is_file() and os.access(p, os.X_OK):
             return p, f"found {p.relative_to(REPO)}"
     return None, "not built"
@@ -328,9 +360,20 @@ def build_spa_bench() -> tuple[Path | None, str]:
         return None, "cmake not found"
     # A build tree of its own, so that this never races another build in build/native.
     bdir = REPO / "build" / "bench-compare" / "native"
-    log(f"spa_bench is not built: building it in {bdir.relative_to(REPO)} from the working tree's sources ...")
-    conf = [cmake, "-S", str(REPO), "-B", str(bdir), "-DCMAKE_BUILD_TYPE=Release",
-            "-DVEXO_BUILD_MODULE=OFF", "-DVEXO_BUILD_TESTS=ON", "-DVEXO_BUILD_BENCH=ON"]
+    log(
+        f"spa_bench is not built: building it in {bdir.relative_to(REPO)} from the working tree's sources ..."
+    )
+    conf = [
+        cmake,
+        "-S",
+        str(REPO),
+        "-B",
+        str(bdir),
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DVEXO_BUILD_MODULE=OFF",
+        "-DVEXO_BUILD_TESTS=ON",
+        "-DVEXO_BUILD_BENCH=ON",
+    ]
     if ninja:
         conf += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"]
     env = dict(os.environ, PATH=f"{venv_bin}{os.pathsep}{os.environ.get('PATH', '')}")
@@ -352,9 +395,15 @@ def run_spa_bench(repeat: int, build: bool) -> dict:
     if exe is None:
         return {"error": how}
     p = subprocess.run(
-        [str(exe), "--benchmark_format=json", f"--benchmark_repetitions={repeat}",
-         "--benchmark_report_aggregates_only=true"],
-        capture_output=True, text=True, timeout=600,
+        [
+            str(exe),
+            "--benchmark_format=json",
+            f"--benchmark_repetitions={repeat}",
+            "--benchmark_report_aggregates_only=true",
+        ],
+        capture_output=True,
+        text=True,
+        timeout=600,
     )
     if p.returncode != 0:
         return {"error": f"{exe} failed: {p.stderr.strip()[-300:]}", "binary": how}
@@ -406,8 +455,18 @@ def pvlib_modes(instants, scalar_pos, phase: str):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # pvlib announces each reload
         t0 = time.perf_counter()
-        ps.spa_python(pd.DatetimeIndex([instants[0].utc]), 0.0, 0.0, 0.0, 101325.0, 12.0, inst.DELTA_T,
-                      inst.ATMOS_REFRACT, how=how, numthreads=1)
+        ps.spa_python(
+            pd.DatetimeIndex([instants[0].utc]),
+            0.0,
+            0.0,
+            0.0,
+            101325.0,
+            12.0,
+            inst.DELTA_T,
+            inst.ATMOS_REFRACT,
+            how=how,
+            numthreads=1,
+        )
         switch_s = time.perf_counter() - t0
     spa = sys.modules["pvlib.spa"]
     if bool(spa.USE_NUMBA) != (phase == "numba"):
@@ -431,13 +490,24 @@ def pvlib_modes(instants, scalar_pos, phase: str):
 
     def sp(idx, a):
         lat, lon, elev, pres, temp = a
-        return ps.spa_python(idx, lat, lon, elev, pres * 100.0, temp, inst.DELTA_T, inst.ATMOS_REFRACT,
-                             how=how, numthreads=1)
+        return ps.spa_python(
+            idx,
+            lat,
+            lon,
+            elev,
+            pres * 100.0,
+            temp,
+            inst.DELTA_T,
+            inst.ATMOS_REFRACT,
+            how=how,
+            numthreads=1,
+        )
 
     def core(unix, a):
         lat, lon, elev, pres, temp = a
-        return solar_position(unix, lat, lon, elev, pres, temp, inst.DELTA_T, inst.ATMOS_REFRACT,
-                              numthreads=1)
+        return solar_position(
+            unix, lat, lon, elev, pres, temp, inst.DELTA_T, inst.ATMOS_REFRACT, numthreads=1
+        )
 
     def sp_collect(items):
         zen, az = [], []
@@ -475,17 +545,41 @@ def pvlib_modes(instants, scalar_pos, phase: str):
     def core_vec_run():
         return sum(timed(lambda: core(unix, a)) for a, _, unix, _ in vec)
 
-    note = f"numba: the first call reloaded pvlib.spa and compiled it in {switch_s:.1f} s (untimed)" \
-        if phase == "numba" else ""
+    note = (
+        f"numba: the first call reloaded pvlib.spa and compiled it in {switch_s:.1f} s (untimed)"
+        if phase == "numba"
+        else ""
+    )
     return [
-        Mode("pvlib", f"spa_python {label}, one instant a call", list(scalar_pos),
-             lambda: sp_collect(one), sp_one_run, note),
-        Mode("pvlib", f"spa_python {label}, vectorised per site", all_pos,
-             lambda: sp_collect(vec), sp_vec_run),
-        Mode("pvlib", f"spa.solar_position {label}, one instant a call", list(scalar_pos),
-             lambda: core_collect(one), core_one_run),
-        Mode("pvlib", f"spa.solar_position {label}, vectorised per site", all_pos,
-             lambda: core_collect(vec), core_vec_run),
+        Mode(
+            "pvlib",
+            f"spa_python {label}, one instant a call",
+            list(scalar_pos),
+            lambda: sp_collect(one),
+            sp_one_run,
+            note,
+        ),
+        Mode(
+            "pvlib",
+            f"spa_python {label}, vectorised per site",
+            all_pos,
+            lambda: sp_collect(vec),
+            sp_vec_run,
+        ),
+        Mode(
+            "pvlib",
+            f"spa.solar_position {label}, one instant a call",
+            list(scalar_pos),
+            lambda: core_collect(one),
+            core_one_run,
+        ),
+        Mode(
+            "pvlib",
+            f"spa.solar_position {label}, vectorised per site",
+            all_pos,
+            lambda: core_collect(vec),
+            core_vec_run,
+        ),
     ]
 
 
@@ -497,13 +591,24 @@ def pysolar_modes(instants, scalar_pos, leap_warnings: set):
         x = instants[p]
         s = inst.SITES[x.site]
         # pysolar takes kelvin and pascal.
-        jobs.append((s.latitude, s.longitude, x.utc, s.elevation, s.temperature + 273.15, s.pressure * 100.0))
+        jobs.append(
+            (
+                s.latitude,
+                s.longitude,
+                x.utc,
+                s.elevation,
+                s.temperature + 273.15,
+                s.pressure * 100.0,
+            )
+        )
 
     def collect_pair():
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            zen = [90.0 - solar.get_altitude(la, lo, w, elevation=e, temperature=t, pressure=pr)
-                   for la, lo, w, e, t, pr in jobs]
+            zen = [
+                90.0 - solar.get_altitude(la, lo, w, elevation=e, temperature=t, pressure=pr)
+                for la, lo, w, e, t, pr in jobs
+            ]
             az = [solar.get_azimuth(la, lo, w, elevation=e) for la, lo, w, e, t, pr in jobs]
         leap_warnings.update(str(c.message) for c in caught)
         return zen, az
@@ -511,8 +616,10 @@ def pysolar_modes(instants, scalar_pos, leap_warnings: set):
     def collect_position():
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            pos = [solar.get_position(la, lo, w, elevation=e, temperature=t, pressure=pr)
-                   for la, lo, w, e, t, pr in jobs]
+            pos = [
+                solar.get_position(la, lo, w, elevation=e, temperature=t, pressure=pr)
+                for la, lo, w, e, t, pr in jobs
+            ]
         return [90.0 - alt for _, alt in pos], [a for a, _ in pos]
 
     def run_pair():
@@ -536,10 +643,22 @@ def pysolar_modes(instants, scalar_pos, leap_warnings: set):
 
     note = "own delta T and leap-second table; a different algorithm"
     return [
-        Mode("pysolar", "get_altitude + get_azimuth, one instant a call", list(scalar_pos),
-             collect_pair, run_pair, note),
-        Mode("pysolar", "get_position, one instant a call", list(scalar_pos),
-             collect_position, run_position, note),
+        Mode(
+            "pysolar",
+            "get_altitude + get_azimuth, one instant a call",
+            list(scalar_pos),
+            collect_pair,
+            run_pair,
+            note,
+        ),
+        Mode(
+            "pysolar",
+            "get_position, one instant a call",
+            list(scalar_pos),
+            collect_position,
+            run_position,
+            note,
+        ),
     ]
 
 
@@ -556,7 +675,10 @@ def ephem_modes(instants, positions):
         o.temp = s.temperature  # deg C
         observers[site] = o
     sun = ephem.Sun()
-    jobs = [(observers[instants[p].site], ephem.Date(instants[p].utc.replace(tzinfo=None))) for p in positions]
+    jobs = [
+        (observers[instants[p].site], ephem.Date(instants[p].utc.replace(tzinfo=None)))
+        for p in positions
+    ]
 
     def collect():
         zen, az = [], []
@@ -577,8 +699,16 @@ def ephem_modes(instants, positions):
 
         return timed(loop)
 
-    return [Mode("ephem", "Sun.compute(Observer), one instant a call", list(positions), collect, run,
-                 "own delta T and refraction model")]
+    return [
+        Mode(
+            "ephem",
+            "Sun.compute(Observer), one instant a call",
+            list(positions),
+            collect,
+            run,
+            "own delta T and refraction model",
+        )
+    ]
 
 
 # ----------------------------------------------------------------------- machine
@@ -606,7 +736,12 @@ def machine() -> dict:
         nproc = len(os.sched_getaffinity(0))
     except AttributeError:
         nproc = os.cpu_count()
-    return {"nproc": nproc, "cpu": model, "python": platform.python_version(), "platform": platform.platform()}
+    return {
+        "nproc": nproc,
+        "cpu": model,
+        "python": platform.python_version(),
+        "platform": platform.platform(),
+    }
 
 
 def versions() -> dict:
@@ -637,16 +772,29 @@ def fmt_deg(d: float) -> str:
 def main(argv=None) -> int:
     global _QUIET
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--json", action="store_true", help="print one JSON object instead of the table")
+    ap.add_argument(
+        "--json", action="store_true", help="print one JSON object instead of the table"
+    )
     ap.add_argument("--count", type=int, default=10_000, help="instants (default 10000)")
-    ap.add_argument("--repeat", type=int, default=5, help="runs for our loops and the native timer (default 5)")
-    ap.add_argument("--peer-repeat", type=int, default=3, help="runs for each peer mode (default 3)")
-    ap.add_argument("--scalar-count", type=int, default=300,
-                    help="instants for the slow one-at-a-time peer modes: pvlib, pysolar (default 300)")
+    ap.add_argument(
+        "--repeat", type=int, default=5, help="runs for our loops and the native timer (default 5)"
+    )
+    ap.add_argument(
+        "--peer-repeat", type=int, default=3, help="runs for each peer mode (default 3)"
+    )
+    ap.add_argument(
+        "--scalar-count",
+        type=int,
+        default=300,
+        help="instants for the slow one-at-a-time peer modes: pvlib, pysolar (default 300)",
+    )
     ap.add_argument("--seed", type=int, default=17102003)
     ap.add_argument("--no-peers", action="store_true", help="time only vexo and the native library")
-    ap.add_argument("--no-spa-bench", action="store_true",
-                    help="neither run nor build the Google Benchmark binary spa_bench")
+    ap.add_argument(
+        "--no-spa-bench",
+        action="store_true",
+        help="neither run nor build the Google Benchmark binary spa_bench",
+    )
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     _QUIET = args.quiet
@@ -709,7 +857,9 @@ def main(argv=None) -> int:
             try:
                 import numba  # noqa: F401
             except ImportError as e:
-                skipped.append({"name": "pvlib", "mode": "numba", "reason": f"numba not importable: {e}"})
+                skipped.append(
+                    {"name": "pvlib", "mode": "numba", "reason": f"numba not importable: {e}"}
+                )
                 log(f"pvlib: numba not importable ({e}); numba modes skipped")
             else:
                 log("pvlib: switching to numba (compiles on first call) ...")
@@ -747,7 +897,7 @@ def main(argv=None) -> int:
         "skipped": skipped,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
-                      "linked against the libspa.so that _vexo loaded",
+            "linked against the libspa.so that _vexo loaded",
             **{k: v for k, v in native.items() if k != "ns"},
         },
         "spa_bench": spa_bench,
@@ -784,9 +934,11 @@ def main(argv=None) -> int:
 def print_table(r: dict) -> None:
     c = r["counts"]
     m = r["machine"]
-    print(f"vexo {r['versions']['vexo']} — {c['instants']} instants at {c['sites']} sites, "
-          f"{c['years'][0]}–{c['years'][1]}, delta_t {c['delta_t']:g} s; "
-          f"medians of {c['repeat']} runs (peer modes {c['peer_repeat']})")
+    print(
+        f"vexo {r['versions']['vexo']} — {c['instants']} instants at {c['sites']} sites, "
+        f"{c['years'][0]}–{c['years'][1]}, delta_t {c['delta_t']:g} s; "
+        f"medians of {c['repeat']} runs (peer modes {c['peer_repeat']})"
+    )
     print(f"{r['date']}, {m['nproc']} CPUs, {m['cpu']}, Python {m['python']}")
     if r["openblas_env_unset"]:
         print(f"unset in this process before numpy loaded: {', '.join(r['openblas_env_unset'])}")
@@ -815,40 +967,57 @@ def print_table(r: dict) -> None:
     if "error" in nat:
         print(f"native: {nat['error']}")
     else:
-        print(f"native vs ours: max |dzenith| {nat['max_dzenith_vs_ours']:.1e}°, "
-              f"max |dazimuth| {nat['max_dazimuth_vs_ours']:.1e}° (library {nat['library']})")
+        print(
+            f"native vs ours: max |dzenith| {nat['max_dzenith_vs_ours']:.1e}°, "
+            f"max |dazimuth| {nat['max_dazimuth_vs_ours']:.1e}° (library {nat['library']})"
+        )
     mism = r["ours"]["overload_max_difference_vs_list"]
     if mism:
-        print("text/datetime overloads vs list: max difference "
-              + ", ".join(f"{k} {v:.1e}" for k, v in mism.items()))
+        print(
+            "text/datetime overloads vs list: max difference "
+            + ", ".join(f"{k} {v:.1e}" for k, v in mism.items())
+        )
     for kind, why in r["ours"]["failures"].items():
         print(f"set_local_datetime({kind}) fails: {why}")
 
     print()
     print("peers: ns per position; ratio = peer ns / our set_local_datetime(list) + calc loop ns;")
-    print("max |d| in degrees over all compared instants, and over those with the sun up (our zenith < 90)")
-    head = (f"{'peer':<8} {'mode':<58} {'n':>6} {'ns/pos':>11} {'ratio':>8} "
-            f"{'max dzen':>9} {'max daz':>9} {'up dzen':>9} {'up daz':>9}")
+    print(
+        "max |d| in degrees over all compared instants, and over those with the sun up (our zenith < 90)"
+    )
+    head = (
+        f"{'peer':<8} {'mode':<58} {'n':>6} {'ns/pos':>11} {'ratio':>8} "
+        f"{'max dzen':>9} {'max daz':>9} {'up dzen':>9} {'up daz':>9}"
+    )
     print(head)
     print("-" * len(head))
     for p in r["peers"]:
-        print(f"{p['name']:<8} {p['mode']:<58} {p['n']:>6} {fmt_ns(p['ns']):>11} "
-              f"{p['ratio_to_ours_list']:>8.1f} {fmt_deg(p['max_dzenith']):>9} {fmt_deg(p['max_dazimuth']):>9} "
-              f"{fmt_deg(p['max_dzenith_sun_up']):>9} {fmt_deg(p['max_dazimuth_sun_up']):>9}")
+        print(
+            f"{p['name']:<8} {p['mode']:<58} {p['n']:>6} {fmt_ns(p['ns']):>11} "
+            f"{p['ratio_to_ours_list']:>8.1f} {fmt_deg(p['max_dzenith']):>9} {fmt_deg(p['max_dazimuth']):>9} "
+            f"{fmt_deg(p['max_dzenith_sun_up']):>9} {fmt_deg(p['max_dazimuth_sun_up']):>9}"
+        )
     for s in r["skipped"]:
         print(f"{s['name']}{' ' + s['mode'] if 'mode' in s else ''}: skipped — {s['reason']}")
     notes = {(p["name"], p["note"]) for p in r["peers"] if p["note"]}
     for name, note in sorted(notes):
         print(f"note, {name}: {note}")
     if r["pysolar_warnings"]:
-        print("pysolar warned: " + "; ".join(r["pysolar_warnings"][:3])
-              + (" ..." if len(r["pysolar_warnings"]) > 3 else ""))
+        print(
+            "pysolar warned: "
+            + "; ".join(r["pysolar_warnings"][:3])
+            + (" ..." if len(r["pysolar_warnings"]) > 3 else "")
+        )
     if r["list_loop_beats_every_peer"] is not None:
         print()
         if r["list_loop_beats_every_peer"]:
             print("our list loop is faster per position than every peer mode above")
         else:
-            faster = [f"{p['name']} {p['mode']}" for p in r["peers"] if p["ns"] <= r["ours_loop_ns"]["list"]]
+            faster = [
+                f"{p['name']} {p['mode']}"
+                for p in r["peers"]
+                if p["ns"] <= r["ours_loop_ns"]["list"]
+            ]
             print("our list loop is NOT faster than: " + "; ".join(faster))
 
 

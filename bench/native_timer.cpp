@@ -40,9 +40,9 @@ int main(int argc, char **argv) {
         spa_data s;
         memset(&s, 0, sizeof s);
         int got = fscanf(in, "%d %d %d %d %d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &s.year,
-                         &s.month, &s.day, &s.hour, &s.minute, &s.second, &s.timezone,
-                         &s.longitude, &s.latitude, &s.elevation, &s.pressure, &s.temperature,
-                         &s.delta_ut1, &s.delta_t, &s.atmos_refract);
+                         &s.month, &s.day, &s.hour, &s.minute, &s.second, &s.timezone, &s.longitude,
+                         &s.latitude, &s.elevation, &s.pressure, &s.temperature, &s.delta_ut1,
+                         &s.delta_t, &s.atmos_refract);
         if (got == EOF) break;
         if (got != 15) {
             fprintf(stderr, "%s: malformed line %zu\n", argv[1], n + 1);

@@ -41,14 +41,16 @@ int main(int argc, char **argv) {
     bool ok = write(directory, "reference", reference());
 
     spa_data edge = reference();
-    edge.year = -2000, edge.month = 1, edge.day = 1, edge.hour = 0, edge.minute = 0, edge.second = 0;
+    edge.year = -2000, edge.month = 1, edge.day = 1, edge.hour = 0, edge.minute = 0,
+    edge.second = 0;
     edge.timezone = -18, edge.longitude = -180, edge.latitude = -90, edge.elevation = -6500000;
     edge.pressure = 0, edge.temperature = -272.999, edge.delta_t = -8000, edge.delta_ut1 = -0.999;
     edge.atmos_refract = -5;
     ok = write(directory, "lowest", edge) && ok;
 
     edge = reference();
-    edge.year = 6000, edge.month = 12, edge.day = 31, edge.hour = 24, edge.minute = 0, edge.second = 0;
+    edge.year = 6000, edge.month = 12, edge.day = 31, edge.hour = 24, edge.minute = 0,
+    edge.second = 0;
     edge.timezone = 18, edge.longitude = 180, edge.latitude = 90, edge.elevation = 1e9;
     edge.pressure = 5000, edge.temperature = 6000, edge.delta_t = 8000, edge.delta_ut1 = 0.999;
     edge.atmos_refract = 5;

@@ -35,7 +35,8 @@ bool same_bytes(const spa_data &a, std::size_t from, std::size_t to, const spa_d
                        reinterpret_cast<const unsigned char *>(&b) + from, to - from) == 0;
 }
 
-#define FIELD_RANGE(first, last) offsetof(spa_data, first), offsetof(spa_data, last) + sizeof(double)
+#define FIELD_RANGE(first, last) \
+    offsetof(spa_data, first), offsetof(spa_data, last) + sizeof(double)
 
 }  // namespace
 
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!same_bytes(spa, 0, offsetof(spa_data, function) + sizeof spa.function, given)) {
         fail("a success changed an input");
     }
-    if (!same_bytes(spa, FIELD_RANGE(eot, sta), given)
-        || !same_bytes(spa, FIELD_RANGE(incidence, sunset), given)) {
+    if (!same_bytes(spa, FIELD_RANGE(eot, sta), given) ||
+        !same_bytes(spa, FIELD_RANGE(incidence, sunset), given)) {
         fail("a success wrote a field that only the other functions fill");
     }
 

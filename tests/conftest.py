@@ -1,6 +1,5 @@
-import pytest
-
 import _vexo
+import pytest
 
 # The reference observation published with the solar position algorithm.
 REFERENCE_OBSERVATORY = {

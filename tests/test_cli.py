@@ -53,7 +53,10 @@ def test_now_uses_the_local_offset(capsys):
     ("argv", "message"),
     [
         (["--longitude", "200"], "Longitude Not in valid range: -180 to 180 degrees, 200.000000"),
-        (["--datetime", "2003-13-17 12:30:30"], "Mismatched datetime string: '2003-13-17 12:30:30'"),
+        (
+            ["--datetime", "2003-13-17 12:30:30"],
+            "Mismatched datetime string: '2003-13-17 12:30:30'",
+        ),
         (["--datetime", "noon"], "Mismatched datetime string: 'noon'"),
     ],
 )

@@ -17,11 +17,10 @@ import time
 
 import numpy as np
 import pytest
+from _vexo import Algorithm, SPACalculator
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, rule
-
-from _vexo import Algorithm, SPACalculator
 
 FIELDS = Algorithm.OBS_FIELDS
 UINT_MAX = 2**32 - 1

@@ -21,12 +21,12 @@ def test_module_carries_exactly_the_companion_run_path():
 
 def test_companions_are_loaded_from_vexo_libs():
     probe = (
-        "import _vexo\n"
-        "calculator = _vexo.SPACalculator()\n"
-        "print(open('/proc/self/maps').read())\n"
+        "import _vexo\ncalculator = _vexo.SPACalculator()\nprint(open('/proc/self/maps').read())\n"
     )
     maps = subprocess.run(
         [sys.executable, "-c", probe], capture_output=True, text=True, check=True
     ).stdout
-    paths = {line.split()[-1] for line in maps.splitlines() if "libspa" in line or "date-tz" in line}
+    paths = {
+        line.split()[-1] for line in maps.splitlines() if "libspa" in line or "date-tz" in line
+    }
     assert paths == {os.path.join(LIBS, "libspa.so"), os.path.join(LIBS, "libdate-tz.so.3")}

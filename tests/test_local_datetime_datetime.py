@@ -9,7 +9,6 @@ import random
 import time
 
 import pytest
-
 from _vexo import Algorithm
 
 EARLIER = [1999, 12, 31, 23, 59, 58]

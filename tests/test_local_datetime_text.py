@@ -5,7 +5,6 @@ import datetime
 import random
 
 import pytest
-
 from _vexo import Algorithm
 
 EARLIER = [1999, 12, 31, 23, 59, 58]

@@ -7,9 +7,8 @@ import os
 import subprocess
 import textwrap
 
-import pytest
-
 import _vexo
+import pytest
 from _vexo import Algorithm
 
 PYENV_ROOT = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
@@ -23,7 +22,10 @@ def other_interpreters():
 
 
 def test_module_attributes():
-    assert _vexo.__doc__ == "\n    Solar-Earth analysis algorithms\n    -----------------------------\n    "
+    assert (
+        _vexo.__doc__
+        == "\n    Solar-Earth analysis algorithms\n    -----------------------------\n    "
+    )
     assert _vexo.__version__ == "0.8.0"
     assert Algorithm.__module__ == "_vexo"
     assert Algorithm.__doc__ is None

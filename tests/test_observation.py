@@ -1,7 +1,6 @@
 """The observatory and local date-time records and their setters and getters."""
 
 import pytest
-
 from _vexo import Algorithm
 
 FIELDS = [
@@ -44,7 +43,11 @@ def test_obs_fields_everywhere_and_unchangeable():
             {"latitude": 2.0, "longitude": 3.0},
             True,
         ),
-        ([(({b"pressure": 1, "temperature": True},), {})], {"pressure": 1.0, "temperature": 1.0}, True),
+        (
+            [(({b"pressure": 1, "temperature": True},), {})],
+            {"pressure": 1.0, "temperature": 1.0},
+            True,
+        ),
         ([(({"pressure": 1.0, b"pressure": 2.0},), {})], {"pressure": 1.0}, True),
     ],
 )
@@ -109,7 +112,14 @@ def test_keyword_value_that_does_not_convert_stores_nothing(kwargs):
         (({"longitude": 1.0},), {"latitude": 2.0}),
         (({"\udc80": 1.0},), {}),
     ],
-    ids=["bad unknown value", "text value", "not a dict", "int key", "dict and keywords", "surrogate"],
+    ids=[
+        "bad unknown value",
+        "text value",
+        "not a dict",
+        "int key",
+        "dict and keywords",
+        "surrogate",
+    ],
 )
 def test_refused_observatory_arguments(args, kwargs):
     algorithm = Algorithm()

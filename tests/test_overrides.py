@@ -1,7 +1,6 @@
 """Python subclasses reached through the native operations of Algorithm."""
 
 import pytest
-
 from _vexo import Algorithm
 
 CAST_ERROR = "Unable to cast Python instance to C++ type (compile in debug mode for details)"

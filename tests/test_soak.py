@@ -13,9 +13,8 @@ import sys
 import threading
 
 import pytest
-from conftest import REFERENCE_DATETIME, REFERENCE_OBSERVATORY
-
 from _vexo import Algorithm, SPACalculator
+from conftest import REFERENCE_DATETIME, REFERENCE_OBSERVATORY
 
 MiB = 2**20
 PAGE = os.sysconf("SC_PAGE_SIZE")

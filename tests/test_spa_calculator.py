@@ -3,9 +3,8 @@
 import math
 
 import pytest
-from conftest import REFERENCE_DATETIME, REFERENCE_OBSERVATORY, set_reference
-
 from _vexo import Algorithm, SPACalculator
+from conftest import REFERENCE_DATETIME, REFERENCE_OBSERVATORY, set_reference
 
 FIELDS = Algorithm.OBS_FIELDS
 
@@ -108,7 +107,7 @@ VALIDATION_CASES = [
     (
         None,
         {"longitude": 1e300},
-        "Longitude Not in valid range: -180 to 180 degrees, " + "%f" % 1e300,
+        f"Longitude Not in valid range: -180 to 180 degrees, {1e300:f}",
     ),
 ]
 
@@ -219,5 +218,6 @@ def test_subclass_must_call_base_init():
     with pytest.raises(TypeError) as raised:
         Forgetful()
     assert (
-        str(raised.value) == "_vexo.SPACalculator.__init__() must be called when overriding __init__"
+        str(raised.value)
+        == "_vexo.SPACalculator.__init__() must be called when overriding __init__"
     )

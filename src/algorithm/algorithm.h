@@ -1,14 +1,14 @@
 // The algorithm interface and the observation state that every algorithm carries.
 #pragma once
 
+#include <pybind11/pytypes.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <pybind11/pytypes.h>
 
 #include "container_casters.h"
 

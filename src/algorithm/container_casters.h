@@ -13,13 +13,13 @@
 // this one.
 #pragma once
 
+#include <pybind11/stl.h>
+
 #include <array>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <pybind11/stl.h>
 
 namespace pybind11 {
 namespace detail {

@@ -6,12 +6,12 @@
 // use of the conversion, so this header is the only way into pybind11/chrono.h.
 #pragma once
 
+#include <pybind11/chrono.h>
+
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <limits>
-
-#include <pybind11/chrono.h>
 
 namespace pybind11 {
 namespace detail {
@@ -71,8 +71,8 @@ public:
 
         // Exact in 128 bits, so the check sees the true count, not a wrapped one.
         const __int128 count = static_cast<__int128>(seconds) * 1000000000 + microseconds * 1000;
-        if (count < std::numeric_limits<std::int64_t>::min()
-            || count > std::numeric_limits<std::int64_t>::max()) {
+        if (count < std::numeric_limits<std::int64_t>::min() ||
+            count > std::numeric_limits<std::int64_t>::max()) {
             throw value_error(out_of_range_message());
         }
         value = time_point{nanoseconds{static_cast<std::int64_t>(count)}};

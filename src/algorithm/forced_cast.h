@@ -1,10 +1,10 @@
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <pybind11/pybind11.h>
 
 #include "container_casters.h"
 

@@ -1,13 +1,12 @@
 // Local date-time from a text and from a system-clock instant.
+#include <date/date.h>
+#include <date/tz.h>
+#include <pybind11/pybind11.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
-
-#include <date/date.h>
-#include <date/tz.h>
-
-#include <pybind11/pybind11.h>
 
 #include "algorithm.h"
 
@@ -72,8 +71,8 @@ date::local_seconds to_local(const LocalZone &local, date::sys_seconds instant) 
             const std::time_t seconds = instant.time_since_epoch().count();
             std::tm cal{};
             if (localtime_r(&seconds, &cal) != nullptr) {
-                return date::local_seconds{instant.time_since_epoch()
-                                           + std::chrono::seconds{cal.tm_gmtoff}};
+                return date::local_seconds{instant.time_since_epoch() +
+                                           std::chrono::seconds{cal.tm_gmtoff}};
             }
         }
     }
@@ -85,9 +84,8 @@ date::local_seconds to_local(const LocalZone &local, date::sys_seconds instant) 
 // the text is bytes that do not decode as UTF-8, which are shown as \xNN instead.
 [[noreturn]] void refuse_text(const std::string &text) {
     const std::string message = "Mismatched datetime string: '" + text + "'";
-    auto shown = pybind11::reinterpret_steal<pybind11::object>(
-        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
-                             "backslashreplace"));
+    auto shown = pybind11::reinterpret_steal<pybind11::object>(PyUnicode_DecodeUTF8(
+        message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace"));
     if (shown) {
         PyErr_SetObject(PyExc_ValueError, shown.ptr());
     }

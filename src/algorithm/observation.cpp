@@ -1,7 +1,7 @@
 // Reading and writing the observatory and the local date-time directly.
-#include <optional>
-
 #include <pybind11/pybind11.h>
+
+#include <optional>
 
 #include "algorithm.h"
 #include "forced_cast.h"
@@ -11,8 +11,8 @@ namespace py = pybind11;
 namespace vexo {
 
 const std::vector<std::string> OBS_FIELDS = {
-    "longitude", "latitude",    "elevation",     //
-    "timezone",  "delta_ut1",   "delta_t",       //
+    "longitude", "latitude",    "elevation",  //
+    "timezone",  "delta_ut1",   "delta_t",    //
     "pressure",  "temperature", "atmos_refract",
 };
 

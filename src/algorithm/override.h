@@ -3,10 +3,10 @@
 // call when no override exists, PySPACaculator falls back to the native operation.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <cstring>
 #include <typeinfo>
-
-#include <pybind11/pybind11.h>
 
 #include "forced_cast.h"
 

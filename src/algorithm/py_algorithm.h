@@ -20,8 +20,7 @@ public:
 
     std::vector<double> calc_sun_position() override {
         return detail::call_override<std::vector<double>>(
-            static_cast<const Algorithm *>(this), "calc_sun_position",
-            []() -> std::vector<double> {
+            static_cast<const Algorithm *>(this), "calc_sun_position", []() -> std::vector<double> {
                 throw std::runtime_error(
                     "Tried to call pure virtual function \"Algorithm::calc_sun_position\"");
             });

@@ -1,7 +1,7 @@
 """
-    Solar-Earth analysis algorithms
-    -----------------------------
-    """
+Solar-Earth analysis algorithms
+-----------------------------
+"""
 
 import datetime
 from typing import ClassVar, overload
@@ -28,7 +28,9 @@ class Algorithm:
     def set_local_datetime(self, arg0: str | bytes, /) -> None:
         """set observatory by formatted string"""
     @overload
-    def set_local_datetime(self, arg0: datetime.datetime | datetime.date | datetime.time, /) -> None:
+    def set_local_datetime(
+        self, arg0: datetime.datetime | datetime.date | datetime.time, /
+    ) -> None:
         """set observatory by datetime"""
     @property
     def name(self) -> str: ...

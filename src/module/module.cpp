@@ -50,15 +50,18 @@ PYBIND11_MODULE(_vexo, m) {
         .def_property_readonly_static("OBS_FIELDS", &obs_fields)
         .def("has_set_observatory", on_self(&Algorithm::has_set_observatory))
         .def("get_observatory", on_self(&Algorithm::get_observatory))
-        .def("set_observatory", on_self(py::overload_cast<const py::kwargs &>(&Algorithm::set_observatory)),
+        .def("set_observatory",
+             on_self(py::overload_cast<const py::kwargs &>(&Algorithm::set_observatory)),
              "set observatory by kwargs")
         .def("set_observatory",
-             on_self(py::overload_cast<const std::map<std::string, double> &>(&Algorithm::set_observatory)),
+             on_self(py::overload_cast<const std::map<std::string, double> &>(
+                 &Algorithm::set_observatory)),
              "set observatory by dict")
         .def("has_set_local_datetime", on_self(&Algorithm::has_set_local_datetime))
         .def("get_local_datetime", on_self(&Algorithm::get_local_datetime))
         .def("set_local_datetime",
-             on_self(py::overload_cast<const Algorithm::LocalDatetime &>(&Algorithm::set_local_datetime)),
+             on_self(py::overload_cast<const Algorithm::LocalDatetime &>(
+                 &Algorithm::set_local_datetime)),
              "set observatory by array")
         .def("set_local_datetime",
              on_self(py::overload_cast<const std::string &>(&Algorithm::set_local_datetime)),

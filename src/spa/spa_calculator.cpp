@@ -19,23 +19,30 @@ constexpr std::array<Field, OBS_FIELD_COUNT> kFieldsInListOrder = {
 // The same fields in the observatory map's byte-wise key order: atmos_refract,
 // delta_t, delta_ut1, elevation, latitude, longitude, pressure, temperature, timezone.
 constexpr std::array<Field, OBS_FIELD_COUNT> kFieldsInKeyOrder = {
-    &spa_data::atmos_refract, &spa_data::delta_t,  &spa_data::delta_ut1,
-    &spa_data::elevation,     &spa_data::latitude, &spa_data::longitude,
+    &spa_data::atmos_refract, &spa_data::delta_t,     &spa_data::delta_ut1,
+    &spa_data::elevation,     &spa_data::latitude,    &spa_data::longitude,
     &spa_data::pressure,      &spa_data::temperature, &spa_data::timezone,
 };
 
 std::string validation_message(int code, const spa_data &spa) {
     using std::to_string;
     switch (code) {
-        case 1: return "Year Not in valid range: -2000 to 6000, " + to_string(spa.year);
-        case 2: return "Month Not in valid range: 1 to 12, " + to_string(spa.month);
-        case 3: return "Day Not in valid range: 1 to 31, " + to_string(spa.day);
-        case 4: return "Hour Not in valid range: 0 to 24, " + to_string(spa.hour);
-        case 5: return "Minute Not in valid range: 0 to 59, " + to_string(spa.minute);
-        case 6: return "Second Not in valid range: 0 to <60, " + to_string(spa.second);
+        case 1:
+            return "Year Not in valid range: -2000 to 6000, " + to_string(spa.year);
+        case 2:
+            return "Month Not in valid range: 1 to 12, " + to_string(spa.month);
+        case 3:
+            return "Day Not in valid range: 1 to 31, " + to_string(spa.day);
+        case 4:
+            return "Hour Not in valid range: 0 to 24, " + to_string(spa.hour);
+        case 5:
+            return "Minute Not in valid range: 0 to 59, " + to_string(spa.minute);
+        case 6:
+            return "Second Not in valid range: 0 to <60, " + to_string(spa.second);
         case 7:
             return "Delta_t Not in valid range: -8000 to 8000 seconds, " + to_string(spa.delta_t);
-        case 8: return "Timezone Not in valid range: -18 to 18 hours, " + to_string(spa.timezone);
+        case 8:
+            return "Timezone Not in valid range: -18 to 18 hours, " + to_string(spa.timezone);
         case 9:
             return "Longitude Not in valid range: -180 to 180 degrees, " + to_string(spa.longitude);
         case 10:
@@ -48,15 +55,18 @@ std::string validation_message(int code, const spa_data &spa) {
         case 13:
             return "Temperature Not in valid range: -273 to 6000 degrees Celsius, " +
                    to_string(spa.temperature);
-        case 14: return "Slope Not in valid range: -360 to 360 degrees, ";
-        case 15: return "AZM_rotation Not in valid range: -360 to 360 degrees, ";
+        case 14:
+            return "Slope Not in valid range: -360 to 360 degrees, ";
+        case 15:
+            return "AZM_rotation Not in valid range: -360 to 360 degrees, ";
         case 16:
             return "Atmos_Refract Not in valid range: -5 to 5 degrees, " +
                    to_string(spa.atmos_refract);
         case 17:
             return "Delta_ut1 Not in valid range: -1 to 1 second (exclusive), " +
                    to_string(spa.delta_ut1);
-        default: return "Unknown SPA validation error code " + to_string(code);
+        default:
+            return "Unknown SPA validation error code " + to_string(code);
     }
 }
 

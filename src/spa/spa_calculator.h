@@ -1,11 +1,11 @@
 // The sun's position by our solar position library, from the observation state.
 #pragma once
 
+#include <spa.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <spa.h>
 
 #include "../algorithm/algorithm.h"
 
