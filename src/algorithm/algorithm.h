@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     void set_local_datetime(const std::chrono::system_clock::time_point &when);
 
 protected:
+    // A value for each name of OBS_FIELDS that a setter was given, in list order.
+    using ObservatoryValues = std::array<std::optional<double>, OBS_FIELD_COUNT>;
+    // Stores the given values; marks the observatory set if there was one.
+    void store_observatory(const ObservatoryValues &values);
+
     // No constructor of our own: creation value-initialises, so both flags start
     // false, the map empty and the six integers zero.
     bool observatory_set;

@@ -19,32 +19,32 @@ const std::vector<std::string> OBS_FIELDS = {
 void Algorithm::set_observatory(const py::kwargs &fields) {
     // Every recognised value is converted before anything is stored, so a value
     // that does not convert leaves the record exactly as it was.
-    std::array<std::optional<double>, OBS_FIELD_COUNT> converted;
+    ObservatoryValues values;
     for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
         py::str key(OBS_FIELDS[i]);
         if (fields.contains(key)) {
-            converted[i] = detail::cast_forced<double>(py::object(fields[key]));
+            values[i] = detail::cast_forced<double>(py::object(fields[key]));
         }
     }
-    bool found = false;
-    for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
-        if (converted[i]) {
-            observatory[OBS_FIELDS[i]] = *converted[i];
-            found = true;
-        }
-    }
-    if (found) {
-        observatory_set = true;
-        ++observatory_revision;
-    }
+    store_observatory(values);
 }
 
 void Algorithm::set_observatory(const std::map<std::string, double> &fields) {
-    bool found = false;
-    for (const auto &field : OBS_FIELDS) {
-        auto given = fields.find(field);
+    ObservatoryValues values;
+    for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
+        auto given = fields.find(OBS_FIELDS[i]);
         if (given != fields.end()) {
-            observatory[field] = given->second;
+            values[i] = given->second;
+        }
+    }
+    store_observatory(values);
+}
+
+void Algorithm::store_observatory(const ObservatoryValues &values) {
+    bool found = false;
+    for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
+        if (values[i]) {
+            observatory[OBS_FIELDS[i]] = *values[i];
             found = true;
         }
     }

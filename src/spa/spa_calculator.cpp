@@ -10,18 +10,10 @@ namespace {
 using Field = double spa_data::*;
 
 // The record field of each observatory name, in the order of OBS_FIELDS.
-constexpr std::array<Field, OBS_FIELD_COUNT> kFieldsInListOrder = {
+constexpr std::array<Field, OBS_FIELD_COUNT> kRecordFields = {
     &spa_data::longitude, &spa_data::latitude,    &spa_data::elevation,
     &spa_data::timezone,  &spa_data::delta_ut1,   &spa_data::delta_t,
     &spa_data::pressure,  &spa_data::temperature, &spa_data::atmos_refract,
-};
-
-// The same fields in the observatory map's byte-wise key order: atmos_refract,
-// delta_t, delta_ut1, elevation, latitude, longitude, pressure, temperature, timezone.
-constexpr std::array<Field, OBS_FIELD_COUNT> kFieldsInKeyOrder = {
-    &spa_data::atmos_refract, &spa_data::delta_t,     &spa_data::delta_ut1,
-    &spa_data::elevation,     &spa_data::latitude,    &spa_data::longitude,
-    &spa_data::pressure,      &spa_data::temperature, &spa_data::timezone,
 };
 
 std::string validation_message(int code, const spa_data &spa) {
@@ -75,18 +67,9 @@ std::string validation_message(int code, const spa_data &spa) {
 std::string SPACalculator::name() { return "SPA"; }
 
 void SPACalculator::copy_observatory() {
-    if (observatory.size() == OBS_FIELD_COUNT) {
-        // Every name is present (always so after the first calculation): one walk
-        // of the map in key order instead of nine lookups.
-        auto field = kFieldsInKeyOrder.begin();
-        for (const auto &entry : observatory) {
-            spa.*(*field++) = entry.second;
-        }
-    } else {
-        // Absent names are inserted with 0.0 and stay in the record.
-        for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
-            spa.*kFieldsInListOrder[i] = observatory[OBS_FIELDS[i]];
-        }
+    // Absent names are inserted with 0.0 and stay in the record.
+    for (std::size_t i = 0; i < OBS_FIELD_COUNT; ++i) {
+        spa.*kRecordFields[i] = observatory[OBS_FIELDS[i]];
     }
 }
 
