@@ -1,0 +1,103 @@
+/*
+ * Sun positions for many instants and sites in one call: the same quantities
+ * as spa_calculate, over structure-of-arrays inputs and outputs, spread over
+ * a pool of threads sized by the caller. Every output agrees with
+ * spa_calculate for the same inputs to within 1e-8 degrees (1e-7 minutes for
+ * the equation of time).
+ *
+ * Times are UTC instants counted as NumPy's datetime64 counts them: ticks
+ * since 1970-01-01 00:00:00 on the proleptic Gregorian calendar. Instants
+ * before 1582-10-15 are handed to the algorithm as Julian calendar dates,
+ * the calendar its Julian day formula reads there, so that every instant
+ * keeps its true Julian day; the year range (code 1) applies to that date.
+ */
+#ifndef VEXO_SPA_BATCH_H
+#define VEXO_SPA_BATCH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "spa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returned for arguments that are not inputs of the record: a NULL `in` or
+ * `out`, an unknown ticks_per_second, threads < 0 and, when count is not 0, a
+ * NULL `time` or a NULL data pointer of an input that is read. Outside 1-17
+ * and 100 like SPA_ERR_UNSUPPORTED_FUNCTION, so that it cannot be taken for
+ * a field. */
+#define SPA_ERR_BATCH_ARGUMENT 101
+
+/* The declarations below keep the layout in which they were agreed on. */
+/* clang-format off */
+
+/* One input of the batch: element i is data[i * stride]; stride 1 for one
+ * value per position, 0 for one value shared by all. */
+typedef struct spa_batch_array {
+    const double *data;
+    ptrdiff_t stride;
+} spa_batch_array;
+
+typedef struct spa_batch_input {
+    size_t count;               /* number of positions */
+    const int64_t *time;        /* UTC instants, contiguous: ticks since 1970-01-01 00:00:00
+                                   (NumPy's datetime64 integers); INT64_MIN (NaT) gives NaN in
+                                   every output of that position */
+    int64_t ticks_per_second;   /* 1, 1000, 1000000 or 1000000000 */
+    spa_batch_array latitude, longitude, elevation, pressure, temperature,
+                    delta_t, delta_ut1, atmos_refract;  /* the record's units and ranges */
+    spa_batch_array slope, azm_rotation;  /* read only when incidence is asked for */
+    int threads;                /* 0: every core this process may run on; 1: the calling thread */
+} spa_batch_input;
+
+/* Each output is NULL (not computed) or `count` contiguous doubles. */
+typedef struct spa_batch_output {
+    double *apparent_zenith;    /* topocentric zenith with refraction: the record's zenith */
+    double *zenith;             /* without refraction: 90 - e0 */
+    double *apparent_elevation; /* e */
+    double *elevation;          /* e0 */
+    double *azimuth;            /* eastward from north, [0, 360) */
+    double *equation_of_time;   /* minutes */
+    double *incidence;          /* surface incidence angle, from slope and azm_rotation */
+} spa_batch_output;
+
+/* 0 on success. Otherwise the record's validation code (as spa_calculate: 1 for the year,
+ * 7 delta_t, 9 longitude, 10 latitude, 11 elevation, 12 pressure, 13 temperature, 14 slope,
+ * 15 azm_rotation, 16 atmos_refract, 17 delta_ut1) of the first position, in index order, with
+ * an input out of range, in code order within that position, and that position's index in
+ * *first_invalid; nothing is written then. NaN and infinities are out of range (a NaT time is
+ * not: it gives NaN outputs). SPA_ERR_BATCH_ARGUMENT (a new code outside 1-17 and 100) for a
+ * NULL time, an unknown ticks_per_second or threads < 0.
+ * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
+ * NaN there, and nothing is computed from them. first_invalid may be NULL. */
+SPA_EXPORT int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,
+                                   size_t *first_invalid);
+
+typedef struct spa_rts_batch_input {
+    size_t count;
+    const int32_t *year, *month, *day;  /* local calendar dates, contiguous */
+    spa_batch_array timezone, latitude, longitude, delta_t, atmos_refract;
+    int threads;
+} spa_rts_batch_input;
+
+typedef struct spa_rts_batch_output {
+    double *sunrise, *transit, *sunset;  /* local fractional hours as the record's fields
+                                            (each NULL or count doubles); NaN where the sun
+                                            does not rise or does not set that day */
+} spa_rts_batch_output;
+
+/* Same return and refusal rules as spa_calculate_batch; the date's codes are 1 (year),
+ * 2 (month) and 3 (day), the time zone's 8. */
+SPA_EXPORT int spa_rise_set_transit_batch(const spa_rts_batch_input *in,
+                                          const spa_rts_batch_output *out,
+                                          size_t *first_invalid);
+
+/* clang-format on */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXO_SPA_BATCH_H */

@@ -1,0 +1,776 @@
+#include "spa_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int spa_calculate_batch_from_c(const spa_batch_input *in, const spa_batch_output *out,
+                                          size_t *first_invalid);
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t kNaT = INT64_MIN;
+constexpr double kAngleTolerance = 1e-8;           // degrees
+constexpr double kEquationOfTimeTolerance = 1e-7;  // minutes
+// Written into every output before a call, to tell untouched from written.
+constexpr double kUntouched = -12345.678;
+
+// Days since 1970-01-01 of a date through the record's own Julian day formula,
+// in integers: Julian calendar before 1582-10-15, Gregorian after.
+std::int64_t days_since_1970(int year, int month, int day) {
+    if (month < 3) {
+        month += 12;
+        --year;
+    }
+    std::int64_t jd_noon = static_cast<std::int64_t>(std::trunc(365.25 * (year + 4716))) +
+                           static_cast<std::int64_t>(std::trunc(30.6001 * (month + 1))) + day -
+                           1524;
+    if (jd_noon >= 2299161) {
+        const int centuries = year / 100;
+        jd_noon += 2 - centuries + centuries / 4;
+    }
+    return jd_noon - 2440588;
+}
+
+struct Instant {
+    int year, month, day, hour, minute, second;
+    std::int64_t fraction_ns;  // below one second
+};
+
+std::int64_t ticks_of(const Instant &t, std::int64_t ticks_per_second) {
+    const std::int64_t seconds =
+        days_since_1970(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return seconds * ticks_per_second + t.fraction_ns / (1000000000 / ticks_per_second);
+}
+
+// One position's inputs in the record's terms.
+struct Site {
+    double latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1, atmos_refract,
+        slope, azm_rotation;
+};
+
+constexpr Site kGolden = {39.742476, -105.1786, 1830.14, 820, 11, 67, 0, 0.5667, 30, -10};
+
+// Columns of inputs and outputs for a batch, one entry per position.
+struct Batch {
+    std::vector<std::int64_t> time;
+    std::int64_t ticks_per_second = 1000000000;
+    std::vector<double> latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
+        atmos_refract, slope, azm_rotation;
+    std::vector<double> apparent_zenith, zenith, apparent_elevation, elevation_out, azimuth,
+        equation_of_time, incidence;
+    int threads = 1;
+
+    void add(std::int64_t ticks, const Site &s) {
+        time.push_back(ticks);
+        latitude.push_back(s.latitude);
+        longitude.push_back(s.longitude);
+        elevation.push_back(s.elevation);
+        pressure.push_back(s.pressure);
+        temperature.push_back(s.temperature);
+        delta_t.push_back(s.delta_t);
+        delta_ut1.push_back(s.delta_ut1);
+        atmos_refract.push_back(s.atmos_refract);
+        slope.push_back(s.slope);
+        azm_rotation.push_back(s.azm_rotation);
+    }
+
+    std::size_t size() const { return time.size(); }
+
+    spa_batch_input input() const {
+        auto column = [](const std::vector<double> &v) { return spa_batch_array{v.data(), 1}; };
+        spa_batch_input in{};
+        in.count = time.size();
+        in.time = time.data();
+        in.ticks_per_second = ticks_per_second;
+        in.latitude = column(latitude);
+        in.longitude = column(longitude);
+        in.elevation = column(elevation);
+        in.pressure = column(pressure);
+        in.temperature = column(temperature);
+        in.delta_t = column(delta_t);
+        in.delta_ut1 = column(delta_ut1);
+        in.atmos_refract = column(atmos_refract);
+        in.slope = column(slope);
+        in.azm_rotation = column(azm_rotation);
+        in.threads = threads;
+        return in;
+    }
+
+    spa_batch_output output() {
+        for (auto *v : outputs()) v->assign(time.size(), kUntouched);
+        return {apparent_zenith.data(), zenith.data(),  apparent_elevation.data(),
+                elevation_out.data(),   azimuth.data(), equation_of_time.data(),
+                incidence.data()};
+    }
+
+    std::vector<std::vector<double> *> outputs() {
+        return {&apparent_zenith, &zenith,           &apparent_elevation, &elevation_out,
+                &azimuth,         &equation_of_time, &incidence};
+    }
+
+    int run(std::size_t *first_invalid = nullptr) {
+        const spa_batch_input in = input();
+        const spa_batch_output out = output();
+        size_t ignored = 0;
+        return spa_calculate_batch(&in, &out, first_invalid ? first_invalid : &ignored);
+    }
+};
+
+const char *const kOutputNames[] = {"apparent_zenith", "zenith",  "apparent_elevation",
+                                    "elevation",       "azimuth", "equation_of_time",
+                                    "incidence"};
+
+// What the record gives for position i: spa_calculate on the civil fields,
+// with the equation of time and the incidence from its intermediates.
+struct Expected {
+    double values[7];
+};
+
+Expected record_position(const Instant &t, const Site &site) {
+    spa_data s{};
+    s.year = t.year;
+    s.month = t.month;
+    s.day = t.day;
+    s.hour = t.hour;
+    s.minute = t.minute;
+    s.second = t.second + t.fraction_ns * 1e-9;
+    s.timezone = 0;
+    s.delta_ut1 = site.delta_ut1;
+    s.delta_t = site.delta_t;
+    s.longitude = site.longitude;
+    s.latitude = site.latitude;
+    s.elevation = site.elevation;
+    s.pressure = site.pressure;
+    s.temperature = site.temperature;
+    s.slope = site.slope;
+    s.azm_rotation = site.azm_rotation;
+    s.atmos_refract = site.atmos_refract;
+    s.function = SPA_ZA;
+    EXPECT_EQ(spa_calculate(&s), 0);
+    const double rad = M_PI / 180.0;
+    const double jme = s.jme;
+    double m = 280.4664567 + 360007.6982779 * jme + 0.03032028 * jme * jme +
+               jme * jme * jme / 49931.0 - jme * jme * jme * jme / 15300.0 -
+               jme * jme * jme * jme * jme / 2000000.0;
+    m = std::fmod(m, 360.0);
+    if (m < 0) m += 360.0;
+    double eot = 4.0 * (m - 0.0057183 - s.alpha + s.del_psi * std::cos(s.epsilon * rad));
+    if (eot < -20.0) eot += 1440.0;
+    if (eot > 20.0) eot -= 1440.0;
+    const double cos_incidence = std::cos(s.zenith * rad) * std::cos(s.slope * rad) +
+                                 std::sin(s.slope * rad) * std::sin(s.zenith * rad) *
+                                     std::cos((s.azimuth_astro - s.azm_rotation) * rad);
+    const double incidence = std::acos(std::fmax(-1.0, std::fmin(1.0, cos_incidence))) / rad;
+    return {{s.zenith, 90.0 - s.e0, s.e, s.e0, s.azimuth, eot, incidence}};
+}
+
+double angle_difference(double a, double b, bool circular) {
+    double d = std::fabs(a - b);
+    if (circular && d > 180.0) d = 360.0 - d;
+    return d;
+}
+
+// Compares every output of position i with the record and tracks the largest
+// differences over a test.
+struct Agreement {
+    double largest[7] = {};
+
+    void check(Batch &batch, std::size_t i, const Expected &e, const std::string &where) {
+        const auto outs = batch.outputs();
+        for (int k = 0; k < 7; ++k) {
+            const double got = (*outs[k])[i];
+            const double d = angle_difference(got, e.values[k], k == 4);
+            const double tolerance = k == 5 ? kEquationOfTimeTolerance : kAngleTolerance;
+            if (!(d <= tolerance)) {
+                ADD_FAILURE() << kOutputNames[k] << " at " << where << ": " << got
+                              << " against the record's " << e.values[k];
+            }
+            if (d > largest[k]) largest[k] = d;
+        }
+    }
+
+    void report() const {
+        std::string line = "largest differences from the record:";
+        for (int k = 0; k < 7; ++k) {
+            line +=
+                " " + std::string(kOutputNames[k]) + " " + std::to_string(largest[k] * 1e9) + "e-9";
+        }
+        testing::Test::RecordProperty("largest_differences", line);
+        std::printf("%s\n", line.c_str());
+    }
+};
+
+std::string describe(const Instant &t, const Site &s) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d+%lldns lat %.6f lon %.6f h %.1f",
+                  t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  static_cast<long long>(t.fraction_ns), s.latitude, s.longitude, s.elevation);
+    return text;
+}
+
+Site random_site(std::mt19937_64 &rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Site s;
+    // Poles and elevation extremes a few times in every hundred positions.
+    const double pick = u(rng);
+    s.latitude = pick < 0.02 ? 90.0 : pick < 0.04 ? -90.0 : -90.0 + 180.0 * u(rng);
+    s.longitude = -180.0 + 360.0 * u(rng);
+    const double height = u(rng);
+    s.elevation = height < 0.02 ? -6500000.0 : height < 0.04 ? 9000000.0 : -400 + 9000 * u(rng);
+    s.pressure = 5000.0 * u(rng);
+    s.temperature = -272.0 + 372.0 * u(rng);
+    s.delta_t = -8000.0 + 16000.0 * u(rng);
+    s.delta_ut1 = -0.999 + 1.998 * u(rng);
+    s.atmos_refract = -5.0 + 10.0 * u(rng);
+    s.slope = -360.0 + 720.0 * u(rng);
+    s.azm_rotation = -360.0 + 720.0 * u(rng);
+    return s;
+}
+
+Instant random_instant(std::mt19937_64 &rng, int first_year, int last_year) {
+    std::uniform_int_distribution<int> year(first_year, last_year), month(1, 12), day(1, 28),
+        hour(0, 23), sixty(0, 59);
+    std::uniform_int_distribution<std::int64_t> fraction(0, 999999999);
+    return {year(rng), month(rng), day(rng), hour(rng), sixty(rng), sixty(rng), fraction(rng)};
+}
+
+TEST(BatchAgreement, RandomInstantsOverTheWholeYearRange) {
+    std::mt19937_64 rng(20240101);
+    std::vector<Instant> instants;
+    std::vector<Site> sites;
+    Batch batch;
+    // Milliseconds reach every year of the range; nanoseconds only 1678-2262.
+    batch.ticks_per_second = 1000;
+    for (int i = 0; i < 3000; ++i) {
+        Instant t = random_instant(rng, -2000, 6000);
+        t.fraction_ns -= t.fraction_ns % 1000000;
+        instants.push_back(t);
+        sites.push_back(random_site(rng));
+        batch.add(ticks_of(t, batch.ticks_per_second), sites.back());
+    }
+    ASSERT_EQ(batch.run(), 0);
+    Agreement agreement;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        agreement.check(batch, i, record_position(instants[i], sites[i]),
+                        describe(instants[i], sites[i]));
+    }
+    agreement.report();
+}
+
+TEST(BatchAgreement, RandomNanosecondInstants) {
+    std::mt19937_64 rng(7);
+    std::vector<Instant> instants;
+    std::vector<Site> sites;
+    Batch batch;
+    for (int i = 0; i < 2000; ++i) {
+        instants.push_back(random_instant(rng, 1700, 2250));
+        sites.push_back(random_site(rng));
+        batch.add(ticks_of(instants.back(), batch.ticks_per_second), sites.back());
+    }
+    ASSERT_EQ(batch.run(), 0);
+    Agreement agreement;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        agreement.check(batch, i, record_position(instants[i], sites[i]),
+                        describe(instants[i], sites[i]));
+    }
+    agreement.report();
+}
+
+// Consecutive instants from a start, one step apart, at one site; every
+// `sample`-th position is checked against the record.
+struct DenseCase {
+    const char *name;
+    Instant start;
+    std::int64_t step_seconds;
+    int count;
+    int sample;
+    Site site;
+};
+
+Instant add_seconds(const Instant &start, std::int64_t seconds) {
+    // Whole days through the calendar conversion the test trusts: walk the
+    // date forward one day at a time.
+    static const int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    Instant t = start;
+    std::int64_t of_day = t.hour * 3600 + t.minute * 60 + t.second + seconds;
+    while (of_day >= 86400) {
+        of_day -= 86400;
+        const bool leap = t.year % 4 == 0 && (t.year % 100 != 0 || t.year % 400 == 0);
+        const int length = kLength[t.month - 1] + (t.month == 2 && leap);
+        if (++t.day > length) {
+            t.day = 1;
+            if (++t.month > 12) {
+                t.month = 1;
+                ++t.year;
+            }
+        }
+    }
+    t.hour = static_cast<int>(of_day / 3600);
+    t.minute = static_cast<int>(of_day / 60 % 60);
+    t.second = static_cast<int>(of_day % 60);
+    return t;
+}
+
+class DenseSeries : public ::testing::TestWithParam<DenseCase> {};
+
+TEST_P(DenseSeries, AgreesWithTheRecord) {
+    const DenseCase &c = GetParam();
+    Batch batch;
+    batch.ticks_per_second = 1000000000;
+    const std::int64_t start = ticks_of(c.start, batch.ticks_per_second);
+    for (int i = 0; i < c.count; ++i) {
+        batch.add(start + i * c.step_seconds * batch.ticks_per_second, c.site);
+    }
+    ASSERT_EQ(batch.run(), 0);
+    Agreement agreement;
+    Instant t = c.start;
+    for (int i = 0; i < c.count; i += c.sample) {
+        agreement.check(batch, i, record_position(t, c.site), describe(t, c.site));
+        t = add_seconds(t, c.step_seconds * c.sample);
+    }
+    agreement.report();
+}
+
+constexpr Site kNorthPole = {90, 0, 0, 1013.25, 12, 69, 0.1, 0.5667, 90, 0};
+constexpr Site kSouthPoleHigh = {-90, 180, 2835, 680, -49, 69, -0.2, 0.5667, 10, 180};
+constexpr Site kDeadSea = {31.5, 35.5, -430, 1060, 25, 69.2, 0.3, 0.5667, 20, -45};
+constexpr Site kOrbit = {0.0, -179.9, 400000, 0, -270, 64, 0.0, 0.0, 0, 0};
+
+const DenseCase kDenseCases[] = {
+    {"minutely_year_2024", {2024, 1, 1, 0, 0, 0, 0}, 60, 527040, 97, kGolden},
+    {"hourly_year_1850_north_pole", {1850, 1, 1, 0, 0, 0, 0}, 3600, 8760, 7, kNorthPole},
+    {"hourly_year_2200_south_pole", {2200, 1, 1, 0, 0, 0, 0}, 3600, 8760, 7, kSouthPoleHigh},
+    {"month_end_minutely", {2023, 1, 30, 12, 0, 0, 0}, 60, 4320, 3, kDeadSea},
+    {"year_end_secondly", {1999, 12, 31, 23, 0, 0, 0}, 1, 7200, 5, kOrbit},
+    {"alpha_wrap_at_march_equinox", {2025, 3, 19, 0, 0, 0, 0}, 60, 4320, 3, kGolden},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spans, DenseSeries, ::testing::ValuesIn(kDenseCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BatchReference, PublishedExampleThroughTheCHeader) {
+    Batch batch;
+    // 2003-10-17 12:30:30 at UTC-7.
+    batch.add(ticks_of({2003, 10, 17, 19, 30, 30, 0}, batch.ticks_per_second), kGolden);
+    const spa_batch_input in = batch.input();
+    const spa_batch_output out = batch.output();
+    ASSERT_EQ(spa_calculate_batch_from_c(&in, &out, nullptr), 0);
+    EXPECT_NEAR(batch.apparent_zenith[0], 50.11162, 5e-6);
+    EXPECT_NEAR(batch.azimuth[0], 194.34024, 5e-6);
+    EXPECT_NEAR(batch.incidence[0], 25.18700, 5e-6);
+    EXPECT_NEAR(batch.equation_of_time[0], 14.6415, 5e-5);
+    EXPECT_NEAR(batch.zenith[0] - batch.apparent_elevation[0] + batch.elevation_out[0],
+                batch.apparent_zenith[0], 1e-12);
+}
+
+TEST(BatchTime, EveryTickUnitGivesTheSameInstant) {
+    const Instant t = {1969, 12, 31, 23, 59, 59, 0};  // one second before the epoch
+    std::vector<double> first;
+    for (std::int64_t unit : {1, 1000, 1000000, 1000000000}) {
+        Batch batch;
+        batch.ticks_per_second = unit;
+        batch.add(ticks_of(t, unit), kGolden);
+        EXPECT_EQ(batch.time[0], -unit);
+        ASSERT_EQ(batch.run(), 0);
+        const Expected e = record_position(t, kGolden);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ((*batch.outputs()[k])[0], e.values[k]) << kOutputNames[k] << " unit " << unit;
+        }
+    }
+}
+
+// The calendar switch: the day after 1582-10-04 (Julian) is 1582-10-15
+// (Gregorian), and the instants on both sides keep their true Julian days.
+TEST(BatchTime, JulianCalendarBeforeTheGregorianReform) {
+    const Instant instants[] = {{1582, 10, 4, 23, 59, 0, 0},
+                                {1582, 10, 15, 0, 1, 0, 0},
+                                {1000, 2, 29, 12, 0, 0, 0},  // a Julian leap day
+                                {-2000, 1, 1, 0, 0, 0, 0}};
+    Batch batch;
+    batch.ticks_per_second = 1;
+    for (const Instant &t : instants) batch.add(ticks_of(t, 1), kGolden);
+    EXPECT_EQ(batch.time[1] - batch.time[0], 120);
+    ASSERT_EQ(batch.run(), 0);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const Expected e = record_position(instants[i], kGolden);
+        EXPECT_NEAR(batch.apparent_zenith[i], e.values[0], kAngleTolerance) << i;
+        EXPECT_NEAR(batch.azimuth[i], e.values[4], kAngleTolerance) << i;
+    }
+}
+
+TEST(BatchTime, NaTGivesNaNAndLeavesOtherPositionsAlone) {
+    Batch batch;
+    const Instant t = {2024, 6, 21, 18, 0, 0, 0};
+    Site nan_time_inputs = kGolden;
+    nan_time_inputs.delta_t = kNaN;  // as derived from a NaT time
+    nan_time_inputs.delta_ut1 = kNaN;
+    batch.add(kNaT, nan_time_inputs);
+    batch.add(ticks_of(t, batch.ticks_per_second), kGolden);
+    batch.add(kNaT, kGolden);
+    ASSERT_EQ(batch.run(), 0);
+    const Expected e = record_position(t, kGolden);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_TRUE(std::isnan((*batch.outputs()[k])[0])) << kOutputNames[k];
+        EXPECT_TRUE(std::isnan((*batch.outputs()[k])[2])) << kOutputNames[k];
+        EXPECT_NEAR((*batch.outputs()[k])[1], e.values[k], kAngleTolerance) << kOutputNames[k];
+    }
+}
+
+// A refused batch: one input of one position out of range.
+struct Refusal {
+    const char *name;
+    double Site::*field;
+    double value;
+    int code;
+};
+
+const Refusal kRefusals[] = {
+    {"delta_t_low", &Site::delta_t, -8000.001, 7},
+    {"delta_t_high", &Site::delta_t, 8000.001, 7},
+    {"delta_t_nan", &Site::delta_t, kNaN, 7},
+    {"longitude_low", &Site::longitude, -180.0000001, 9},
+    {"longitude_high", &Site::longitude, 180.0000001, 9},
+    {"longitude_inf", &Site::longitude, kInf, 9},
+    {"latitude_low", &Site::latitude, -90.0000001, 10},
+    {"latitude_high", &Site::latitude, 90.0000001, 10},
+    {"latitude_nan", &Site::latitude, kNaN, 10},
+    {"elevation_low", &Site::elevation, -6500000.1, 11},
+    {"elevation_inf", &Site::elevation, kInf, 11},
+    {"elevation_nan", &Site::elevation, kNaN, 11},
+    {"pressure_low", &Site::pressure, -0.001, 12},
+    {"pressure_high", &Site::pressure, 5000.001, 12},
+    {"temperature_low", &Site::temperature, -273.0, 13},
+    {"temperature_high", &Site::temperature, 6000.001, 13},
+    {"temperature_nan", &Site::temperature, kNaN, 13},
+    {"slope_low", &Site::slope, -360.001, 14},
+    {"slope_nan", &Site::slope, kNaN, 14},
+    {"azm_rotation_high", &Site::azm_rotation, 360.001, 15},
+    {"azm_rotation_inf", &Site::azm_rotation, -kInf, 15},
+    {"atmos_refract_low", &Site::atmos_refract, -5.001, 16},
+    {"atmos_refract_high", &Site::atmos_refract, 5.001, 16},
+    {"delta_ut1_low", &Site::delta_ut1, -1.0, 17},
+    {"delta_ut1_high", &Site::delta_ut1, 1.0, 17},
+    {"delta_ut1_nan", &Site::delta_ut1, kNaN, 17},
+};
+
+class BatchRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(BatchRefusal, NamesTheFirstBadPositionAndWritesNothing) {
+    const Refusal &r = GetParam();
+    for (int threads : {1, 4}) {
+        Batch batch;
+        batch.threads = threads;
+        Site bad = kGolden;
+        bad.*r.field = r.value;
+        const std::int64_t noon = ticks_of({2024, 3, 1, 12, 0, 0, 0}, batch.ticks_per_second);
+        for (int i = 0; i < 5000; ++i) batch.add(noon + i, i == 4321 || i == 4999 ? bad : kGolden);
+        std::size_t first_invalid = 0;
+        EXPECT_EQ(batch.run(&first_invalid), r.code);
+        EXPECT_EQ(first_invalid, 4321u);
+        for (std::size_t k = 0; k < 7; ++k) {
+            for (double v : *batch.outputs()[k]) {
+                ASSERT_EQ(v, kUntouched) << kOutputNames[k] << " written by a refused batch";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BatchRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BatchRefusal, LowestCodeWithinThePosition) {
+    Batch batch;
+    Site bad = kGolden;
+    bad.atmos_refract = 9;
+    bad.latitude = 91;
+    bad.pressure = -1;
+    batch.add(ticks_of({2024, 3, 1, 12, 0, 0, 0}, batch.ticks_per_second), kGolden);
+    batch.add(ticks_of({2024, 3, 1, 12, 0, 0, 0}, batch.ticks_per_second), bad);
+    std::size_t first_invalid = 0;
+    EXPECT_EQ(batch.run(&first_invalid), 10);
+    EXPECT_EQ(first_invalid, 1u);
+}
+
+TEST(BatchRefusal, SurfaceIsCheckedOnlyForIncidence) {
+    Batch batch;
+    Site tilted = kGolden;
+    tilted.slope = kNaN;
+    tilted.azm_rotation = 1000;
+    batch.add(ticks_of({2024, 3, 1, 12, 0, 0, 0}, batch.ticks_per_second), tilted);
+    const spa_batch_input in = batch.input();
+    spa_batch_output out = batch.output();
+    out.incidence = nullptr;
+    EXPECT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    EXPECT_NE(batch.apparent_zenith[0], kUntouched);
+    EXPECT_EQ(batch.incidence[0], kUntouched);
+}
+
+struct YearCase {
+    const char *name;
+    std::int64_t ticks;
+    std::int64_t ticks_per_second;
+    int code;
+};
+
+const YearCase kYearCases[] = {
+    {"first_instant_of_minus_2000", ticks_of({-2000, 1, 1, 0, 0, 0, 0}, 1), 1, 0},
+    {"just_before_minus_2000", ticks_of({-2000, 1, 1, 0, 0, 0, 0}, 1) - 1, 1, 1},
+    {"last_second_of_6000", ticks_of({6000, 12, 31, 23, 59, 59, 0}, 1), 1, 0},
+    {"first_second_of_6001", ticks_of({6001, 1, 1, 0, 0, 0, 0}, 1), 1, 1},
+    {"int64_max_seconds", INT64_MAX, 1, 1},
+    {"int64_min_plus_one_seconds", INT64_MIN + 1, 1, 1},
+    {"int64_max_nanoseconds", INT64_MAX, 1000000000, 0},
+    {"int64_min_plus_one_microseconds", INT64_MIN + 1, 1000000, 1},
+    {"int64_min_plus_one_nanoseconds", INT64_MIN + 1, 1000000000, 0},
+};
+
+class BatchYear : public ::testing::TestWithParam<YearCase> {};
+
+TEST_P(BatchYear, RefusesInstantsOutsideTheYearRange) {
+    const YearCase &c = GetParam();
+    Batch batch;
+    batch.ticks_per_second = c.ticks_per_second;
+    batch.add(0, kGolden);
+    batch.add(c.ticks, kGolden);
+    std::size_t first_invalid = 99;
+    ASSERT_EQ(batch.run(&first_invalid), c.code);
+    if (c.code != 0) {
+        EXPECT_EQ(first_invalid, 1u);
+    } else {
+        EXPECT_TRUE(std::isfinite(batch.apparent_zenith[1]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BatchYear, ::testing::ValuesIn(kYearCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BatchArguments, RefusedBeforeAnyPosition) {
+    struct Case {
+        const char *name;
+        void (*edit)(spa_batch_input &, spa_batch_output &);
+    };
+    const Case cases[] = {
+        {"null_time", [](spa_batch_input &in, spa_batch_output &) { in.time = nullptr; }},
+        {"ticks_per_second_60",
+         [](spa_batch_input &in, spa_batch_output &) { in.ticks_per_second = 60; }},
+        {"ticks_per_second_0",
+         [](spa_batch_input &in, spa_batch_output &) { in.ticks_per_second = 0; }},
+        {"negative_threads", [](spa_batch_input &in, spa_batch_output &) { in.threads = -1; }},
+        {"null_latitude",
+         [](spa_batch_input &in, spa_batch_output &) { in.latitude.data = nullptr; }},
+        {"null_slope_with_incidence",
+         [](spa_batch_input &in, spa_batch_output &) { in.slope.data = nullptr; }},
+    };
+    for (const Case &c : cases) {
+        Batch batch;
+        batch.add(0, kGolden);
+        spa_batch_input in = batch.input();
+        spa_batch_output out = batch.output();
+        c.edit(in, out);
+        std::size_t first_invalid = 77;
+        EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), SPA_ERR_BATCH_ARGUMENT) << c.name;
+        EXPECT_EQ(first_invalid, 77u) << c.name;
+        EXPECT_EQ(batch.apparent_zenith[0], kUntouched) << c.name;
+    }
+    Batch batch;
+    batch.add(0, kGolden);
+    const spa_batch_input in = batch.input();
+    const spa_batch_output out = batch.output();
+    EXPECT_EQ(spa_calculate_batch(nullptr, &out, nullptr), SPA_ERR_BATCH_ARGUMENT);
+    EXPECT_EQ(spa_calculate_batch(&in, nullptr, nullptr), SPA_ERR_BATCH_ARGUMENT);
+}
+
+TEST(BatchArguments, EmptyBatchAndNoOutputs) {
+    Batch batch;
+    EXPECT_EQ(batch.run(), 0);
+    batch.add(0, kGolden);
+    const spa_batch_input in = batch.input();
+    const spa_batch_output none{};
+    EXPECT_EQ(spa_calculate_batch(&in, &none, nullptr), 0);
+}
+
+// Shared values (stride 0) and reversed columns (negative stride) read the
+// same elements as one value per position.
+TEST(BatchArguments, StridesPickTheElements) {
+    std::mt19937_64 rng(3);
+    Batch per_position;
+    const Site shared = random_site(rng);
+    for (int i = 0; i < 300; ++i) {
+        per_position.add(ticks_of(random_instant(rng, 1800, 2200), 1000000000), shared);
+    }
+    ASSERT_EQ(per_position.run(), 0);
+
+    Batch strided = per_position;
+    spa_batch_input in = strided.input();
+    const spa_batch_array one[] = {{&shared.latitude, 0},    {&shared.longitude, 0},
+                                   {&shared.elevation, 0},   {&shared.pressure, 0},
+                                   {&shared.temperature, 0}, {&shared.delta_t, 0},
+                                   {&shared.delta_ut1, 0},   {&shared.atmos_refract, 0},
+                                   {&shared.slope, 0},       {&shared.azm_rotation, 0}};
+    in.latitude = one[0];
+    in.longitude = one[1];
+    in.elevation = one[2];
+    in.pressure = one[3];
+    in.temperature = one[4];
+    in.delta_t = one[5];
+    in.delta_ut1 = one[6];
+    in.atmos_refract = one[7];
+    in.slope = one[8];
+    in.azm_rotation = one[9];
+    std::vector<double> reversed(strided.size() * 3, kNaN);
+    for (std::size_t i = 0; i < strided.size(); ++i) {
+        reversed[(strided.size() - 1 - i) * 3] = shared.latitude;
+    }
+    in.latitude = {reversed.data() + (strided.size() - 1) * 3, -3};
+    const spa_batch_output out = strided.output();
+    ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    for (std::size_t k = 0; k < 7; ++k) {
+        EXPECT_EQ(*strided.outputs()[k], *per_position.outputs()[k]) << kOutputNames[k];
+    }
+}
+
+TEST(BatchThreads, EveryThreadCountGivesTheSameBits) {
+    std::mt19937_64 rng(11);
+    Batch base;
+    for (int i = 0; i < 20000; ++i) {
+        base.add(ticks_of(random_instant(rng, 1900, 2100), 1000000000) + (i % 3 == 0 ? i : 0),
+                 random_site(rng));
+    }
+    std::vector<std::vector<double>> reference;
+    for (int threads : {1, 0, 3, 64}) {
+        Batch batch = base;
+        batch.threads = threads;
+        ASSERT_EQ(batch.run(), 0);
+        if (reference.empty()) {
+            for (auto *v : batch.outputs()) reference.push_back(*v);
+            continue;
+        }
+        for (std::size_t k = 0; k < 7; ++k) {
+            ASSERT_EQ(std::memcmp(batch.outputs()[k]->data(), reference[k].data(),
+                                  reference[k].size() * sizeof(double)),
+                      0)
+                << kOutputNames[k] << " with " << threads << " threads";
+        }
+    }
+}
+
+// Rise, transit and set of one date, through the batch.
+struct RtsColumns {
+    std::vector<std::int32_t> year, month, day;
+    std::vector<double> timezone, latitude, longitude, delta_t, atmos_refract;
+    std::vector<double> sunrise, transit, sunset;
+    int threads = 1;
+
+    void add(int y, int m, int d, double tz, double lat, double lon, double dt, double refract) {
+        year.push_back(y);
+        month.push_back(m);
+        day.push_back(d);
+        timezone.push_back(tz);
+        latitude.push_back(lat);
+        longitude.push_back(lon);
+        delta_t.push_back(dt);
+        atmos_refract.push_back(refract);
+    }
+
+    int run(std::size_t *first_invalid) {
+        auto column = [](const std::vector<double> &v) { return spa_batch_array{v.data(), 1}; };
+        spa_rts_batch_input in{};
+        in.count = year.size();
+        in.year = year.data();
+        in.month = month.data();
+        in.day = day.data();
+        in.timezone = column(timezone);
+        in.latitude = column(latitude);
+        in.longitude = column(longitude);
+        in.delta_t = column(delta_t);
+        in.atmos_refract = column(atmos_refract);
+        in.threads = threads;
+        for (auto *v : {&sunrise, &transit, &sunset}) v->assign(year.size(), kUntouched);
+        const spa_rts_batch_output out{sunrise.data(), transit.data(), sunset.data()};
+        return spa_rise_set_transit_batch(&in, &out, first_invalid);
+    }
+};
+
+bool record_computes_rise_and_set() {
+    spa_data s{};
+    s.year = 2003;
+    s.month = 10;
+    s.day = 17;
+    s.pressure = 1013.25;
+    s.temperature = 12;
+    s.function = SPA_ZA_RTS;
+    return spa_calculate(&s) != SPA_ERR_UNSUPPORTED_FUNCTION;
+}
+
+struct RtsRefusal {
+    const char *name;
+    int year, month, day;
+    double timezone, latitude, longitude, delta_t, atmos_refract;
+    int code;
+};
+
+const RtsRefusal kRtsRefusals[] = {
+    {"year", 6001, 1, 1, 0, 0, 0, 67, 0.5667, 1},
+    {"month", 2003, 13, 1, 0, 0, 0, 67, 0.5667, 2},
+    {"day", 2003, 1, 0, 0, 0, 0, 67, 0.5667, 3},
+    {"delta_t", 2003, 1, 1, 0, 0, 0, kNaN, 0.5667, 7},
+    {"timezone", 2003, 1, 1, 18.5, 0, 0, 67, 0.5667, 8},
+    {"longitude", 2003, 1, 1, 0, 0, -181, 67, 0.5667, 9},
+    {"latitude", 2003, 1, 1, 0, kInf, 0, 67, 0.5667, 10},
+    {"atmos_refract", 2003, 1, 1, 0, 0, 0, 67, 5.5, 16},
+    {"month_before_latitude", 2003, 0, 1, 0, 95, 0, 67, 0.5667, 2},
+};
+
+class RtsBatchRefusal : public ::testing::TestWithParam<RtsRefusal> {};
+
+TEST_P(RtsBatchRefusal, NamesTheFirstBadDateAndWritesNothing) {
+    const RtsRefusal &r = GetParam();
+    RtsColumns columns;
+    columns.add(2003, 10, 17, -7, 39.742476, -105.1786, 67, 0.5667);
+    columns.add(r.year, r.month, r.day, r.timezone, r.latitude, r.longitude, r.delta_t,
+                r.atmos_refract);
+    std::size_t first_invalid = 0;
+    EXPECT_EQ(columns.run(&first_invalid), r.code);
+    EXPECT_EQ(first_invalid, 1u);
+    for (auto *v : {&columns.sunrise, &columns.transit, &columns.sunset}) {
+        for (double x : *v) EXPECT_EQ(x, kUntouched);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RtsBatchRefusal, ::testing::ValuesIn(kRtsRefusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RtsBatch, PublishedExampleAndPolarDays) {
+    RtsColumns columns;
+    columns.add(2003, 10, 17, -7, 39.742476, -105.1786, 67, 0.5667);
+    columns.add(2024, 6, 21, 0, 80, 15, 69, 0.5667);   // midnight sun
+    columns.add(2024, 12, 21, 0, 80, 15, 69, 0.5667);  // polar night
+    std::size_t first_invalid = 0;
+    const int code = columns.run(&first_invalid);
+    if (!record_computes_rise_and_set()) {
+        EXPECT_EQ(code, SPA_ERR_UNSUPPORTED_FUNCTION);
+        for (double x : columns.transit) EXPECT_EQ(x, kUntouched);
+        GTEST_SKIP() << "the record does not compute rise and set yet";
+    }
+    ASSERT_EQ(code, 0);
+    EXPECT_NEAR(columns.sunrise[0], 6.212067, 5e-6);
+    EXPECT_NEAR(columns.transit[0], 11.768045, 5e-6);
+    EXPECT_NEAR(columns.sunset[0], 17.338667, 5e-6);
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(std::isnan(columns.sunrise[i])) << i;
+        EXPECT_TRUE(std::isnan(columns.sunset[i])) << i;
+        EXPECT_TRUE(std::isfinite(columns.transit[i])) << i;
+    }
+}
+
+}  // namespace
