@@ -1,61 +1,72 @@
 """The Earth's rotation: ΔT (TT - UT1) and UT1 - UTC for any UTC instant.
 
 The solar position algorithm needs both to place the sun to its stated accuracy;
-these are the values vexo assumes when the caller passes none.
+these are the values vexo assumes when the caller passes none. From 1962 to the
+end of the IERS predictions they come from the table in data/earth_rotation.npz
+(written by scripts/earth_rotation_table, sources in data/earth_rotation.md);
+outside it ΔT comes from the Espenak-Meeus polynomials and UT1 - UTC is 0.
 """
+
+import functools
+import pathlib
+from typing import NamedTuple
 
 import numpy as np
 
 __all__ = ["delta_t_for", "delta_ut1_for"]
 
-_SECONDS_PER_DAY = 86400.0
+_MJD_OF_UNIX_EPOCH = 40587.0
+_DAYS_PER_YEAR = 365.25
+# TT - TAI, by definition.
+_TT_MINUS_TAI = 32.184
+_TABLE_PATH = pathlib.Path(__file__).parent / "data" / "earth_rotation.npz"
+_TABLE_DELTA_T_UNIT = 1e-6
+# Before the table the polynomials are shifted onto its first value, the shift
+# fading out over these days, so that ΔT has no step in 1962.
+_LEAD_IN_DAYS = 5 * _DAYS_PER_YEAR
+# After the table ΔT moves from its last (predicted) value to the polynomials
+# over these days. The polynomials run several seconds above the observed values
+# of the 2020s (76 s against 69 s in 2028); moving slowly keeps the next decades
+# near the observed value, and the month-to-month change small.
+_LEAD_OUT_DAYS = 50 * _DAYS_PER_YEAR
 
-# Seconds per tick of each linear datetime64 unit. Years and months are calendar
-# units, not fixed lengths: they are converted to days first.
-_SECONDS_PER_UNIT = {
-    "W": 7 * 86400.0,
-    "D": 86400.0,
-    "h": 3600.0,
-    "m": 60.0,
-    "s": 1.0,
-    "ms": 1e-3,
-    "us": 1e-6,
-    "ns": 1e-9,
-    "ps": 1e-12,
-    "fs": 1e-15,
-    "as": 1e-18,
-}
+# Instants are taken in microseconds: exact for every unit down to them, and a
+# range of ±290,000 years, far beyond any year the solar position accepts.
+_TICKS_PER_DAY = 86_400_000_000
 
 
-def _as_datetime64(t):
+class _Instants(NamedTuple):
+    """UTC instants as whole days since 1970-01-01 and the fraction of the day.
+
+    The day stays an integer so that an instant a nanosecond before a leap second
+    or a table day is never rounded onto it.
+    """
+
+    day: np.ndarray  # int64; 0 where NaT
+    fraction: np.ndarray  # float64 in [0, 1); NaN where NaT
+    nat: np.ndarray
+
+
+def _instants(t):
     t = np.asarray(t)
-    if t.dtype.kind != "M":
-        raise TypeError(f"time must be a NumPy datetime64 array (UTC), not an array of {t.dtype}")
-    unit, count = np.datetime_data(t.dtype)
-    if unit == "generic":
-        raise TypeError("time must be a NumPy datetime64 array with a unit, not generic datetime64")
-    if unit in ("Y", "M"):
-        t = t.astype("datetime64[D]")
-    return t
-
-
-def _unix_days(t):
-    """Days since 1970-01-01 00:00 UTC as float64, NaN for NaT."""
-    unit, count = np.datetime_data(t.dtype)
-    ticks = t.view(np.int64)
-    days = ticks * (_SECONDS_PER_UNIT[unit] * count / _SECONDS_PER_DAY)
-    return np.where(np.isnat(t), np.nan, days)
-
-
-def _decimal_year(t, days):
-    """The year with its elapsed fraction (2000.0 is 2000-01-01 00:00), NaN for NaT."""
+    if t.dtype.kind != "M" or np.datetime_data(t.dtype)[0] == "generic":
+        raise TypeError(
+            f"time must be a NumPy datetime64 array with a unit (UTC), not an array of {t.dtype}"
+        )
     nat = np.isnat(t)
-    # NaT would cast to NaT years; any valid year keeps the arithmetic quiet.
-    year_start = np.where(nat, np.datetime64(0, "Y"), t.astype("datetime64[Y]"))
-    start_days = year_start.astype("datetime64[D]").view(np.int64)
-    end_days = (year_start + 1).astype("datetime64[D]").view(np.int64)
+    ticks = np.where(nat, 0, t.astype("datetime64[us]").view(np.int64))
+    day, tick_of_day = np.divmod(ticks, _TICKS_PER_DAY)
+    fraction = np.where(nat, np.nan, tick_of_day / _TICKS_PER_DAY)
+    return _Instants(day, fraction, nat)
+
+
+def _decimal_year(day, fraction):
+    """The year with its elapsed fraction (2000.0 is 2000-01-01 00:00) of days since 1970."""
+    year_start = np.asarray(day).astype("datetime64[D]").astype("datetime64[Y]")
+    start_day = year_start.astype("datetime64[D]").view(np.int64)
+    end_day = (year_start + 1).astype("datetime64[D]").view(np.int64)
     year = year_start.view(np.int64) + 1970.0
-    return np.where(nat, np.nan, year + (days - start_days) / (end_days - start_days))
+    return year + (day - start_day + fraction) / (end_day - start_day)
 
 
 # Espenak and Meeus's expressions for NASA's Five Millennium Canon of Solar
@@ -108,8 +119,126 @@ def _polynomial_delta_t(year):
     return np.select(conditions, values, default=parabola)
 
 
+class _Table(NamedTuple):
+    first_mjd: float
+    last_mjd: float
+    delta_t: np.ndarray  # seconds, one value a day at 0h UTC from first_mjd
+    tai_utc_start_mjd: np.ndarray
+    tai_utc_offset: np.ndarray  # seconds
+    tai_utc_origin_mjd: np.ndarray
+    tai_utc_rate: np.ndarray  # seconds per day; 0 since 1972
+
+
+@functools.cache
+def _table():
+    with np.load(_TABLE_PATH) as data:
+        delta_t = data["delta_t_us"] * _TABLE_DELTA_T_UNIT
+        first_mjd = float(data["first_mjd"])
+        tai_utc = data["tai_utc"]
+    return _Table(
+        first_mjd=first_mjd,
+        last_mjd=first_mjd + delta_t.size - 1,
+        delta_t=delta_t,
+        tai_utc_start_mjd=tai_utc[:, 0].copy(),
+        tai_utc_offset=tai_utc[:, 1].copy(),
+        tai_utc_origin_mjd=tai_utc[:, 2].copy(),
+        tai_utc_rate=tai_utc[:, 3].copy(),
+    )
+
+
+def _smoothstep(x):
+    """0 up to x = 0, 1 from x = 1, and a smooth S between, level at both ends."""
+    x = np.clip(x, 0.0, 1.0)
+    return x * x * (3.0 - 2.0 * x)
+
+
+def _in_table(table, mjd):
+    # The last tabulated day is only the far end of the interpolation.
+    return (mjd >= table.first_mjd) & (mjd < table.last_mjd)
+
+
+def _table_delta_t(table, mjd, fraction, inside):
+    """ΔT interpolated linearly between the table's days, where `inside`.
+
+    ΔT is continuous across leap seconds, so the interpolation never straddles a step.
+    """
+    row = np.where(inside, mjd - int(table.first_mjd), 0)
+    fraction = np.where(inside, fraction, 0.0)
+    return table.delta_t[row] + fraction * (table.delta_t[row + 1] - table.delta_t[row])
+
+
+def _tai_minus_utc(table, mjd, fraction, inside):
+    """TAI - UTC in seconds, stepping at the leap seconds' instants, where `inside`."""
+    row = np.searchsorted(table.tai_utc_start_mjd, np.where(inside, mjd, table.first_mjd), "right")
+    row -= 1
+    days_from_origin = mjd - table.tai_utc_origin_mjd[row] + fraction
+    return table.tai_utc_offset[row] + days_from_origin * table.tai_utc_rate[row]
+
+
+def _delta_t(instants):
+    table = _table()
+    mjd = instants.day + int(_MJD_OF_UNIX_EPOCH)
+    inside = _in_table(table, mjd)
+    observed = _table_delta_t(table, mjd, instants.fraction, inside)
+    polynomial = _polynomial_delta_t(_decimal_year(instants.day, instants.fraction))
+
+    # Days from the table's first and last tabulated day.
+    from_first = mjd - table.first_mjd + instants.fraction
+    from_last = mjd - table.last_mjd + instants.fraction
+    first_year = _decimal_year(int(table.first_mjd - _MJD_OF_UNIX_EPOCH), 0.0)
+    shift = table.delta_t[0] - _polynomial_delta_t(first_year)
+    before = polynomial + _smoothstep(1.0 + from_first / _LEAD_IN_DAYS) * shift
+    last = table.delta_t[-1]
+    after = last + _smoothstep(from_last / _LEAD_OUT_DAYS) * (polynomial - last)
+    # NaT has a NaN fraction, which every branch carries through.
+    return np.select([from_first < 0, inside], [before, observed], after)
+
+
+def _delta_ut1(instants):
+    table = _table()
+    mjd = instants.day + int(_MJD_OF_UNIX_EPOCH)
+    inside = _in_table(table, mjd)
+    tai_minus_utc = _tai_minus_utc(table, mjd, instants.fraction, inside)
+    ut1_minus_utc = (
+        _TT_MINUS_TAI + tai_minus_utc - _table_delta_t(table, mjd, instants.fraction, inside)
+    )
+    return np.select([instants.nat, inside], [np.nan, ut1_minus_utc], 0.0)
+
+
+_MODELS = """
+    ======================  ==============================================
+    years                   model
+    ======================  ==============================================
+    1962 to the table's     IERS Earth orientation data: daily values of
+    end (its predictions    the EOP 20 C04 series, then IERS Bulletin A,
+    reach about a year      its predictions included; linear between days,
+    past its issue)         leap seconds applied at their instants
+    before 1962             Espenak-Meeus polynomials (NASA, 2006), from
+                            -500 to 2150, and Morrison-Stephenson's
+                            parabola beyond; in the five years before
+                            1962 shifted onto the table's first value
+    after the table         ΔT moves from the table's last value to the
+                            polynomials over the next 50 years; UT1 - UTC
+                            is 0 outside the table
+    ======================  ==============================================
+
+    The table's sources and dates are in ``vexo/data/earth_rotation.md``. Where
+    measured values are at hand (a current IERS Bulletin A), pass them to
+    ``vexo.solar_position`` as ``delta_t=`` and ``delta_ut1=``, scalars or
+    arrays that broadcast against the times.
+"""
+
+
 def delta_t_for(t):
-    """ΔT = TT - UT1 in seconds for each UTC instant.
+    return _delta_t(_instants(t))
+
+
+def delta_ut1_for(t):
+    return _delta_ut1(_instants(t))
+
+
+delta_t_for.__doc__ = (
+    """ΔT = TT - UT1 in seconds for each UTC instant: the value vexo assumes.
 
     Parameters
     ----------
@@ -119,14 +248,16 @@ def delta_t_for(t):
     Returns
     -------
     numpy.ndarray of float64
-        ΔT in seconds, of ``t``'s shape; NaN where ``t`` is NaT.
-    """
-    t = _as_datetime64(t)
-    return _polynomial_delta_t(_decimal_year(t, _unix_days(t)))
+        ΔT in seconds, of ``t``'s shape; NaN where ``t`` is NaT. Continuous in
+        time, across leap seconds and the joins between the models.
 
+    Notes
+    -----"""
+    + _MODELS
+)
 
-def delta_ut1_for(t):
-    """UT1 - UTC in seconds for each UTC instant.
+delta_ut1_for.__doc__ = (
+    """UT1 - UTC in seconds for each UTC instant: the value vexo assumes.
 
     Parameters
     ----------
@@ -137,7 +268,10 @@ def delta_ut1_for(t):
     -------
     numpy.ndarray of float64
         UT1 - UTC in seconds, of ``t``'s shape, always inside (-1, 1); NaN where
-        ``t`` is NaT.
-    """
-    t = _as_datetime64(t)
-    return np.where(np.isnat(t), np.nan, 0.0)
+        ``t`` is NaT. It steps by one second at each leap second, where ΔT stays
+        continuous.
+
+    Notes
+    -----"""
+    + _MODELS
+)
