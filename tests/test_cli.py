@@ -1,11 +1,14 @@
 """The sun-position command, python -m vexo."""
 
 import json
+import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
+from vexo import earth_rotation
 from vexo.cli import main
 
 
@@ -24,8 +27,15 @@ def test_default_is_the_reference_observation():
     assert "39.888378°" in done.stdout and "2452930.312847" in done.stdout
 
 
+REFERENCE_SITE = [
+    "--latitude", "39.742476", "--longitude", "-105.1786", "--elevation", "1830.14",
+    "--timezone", "-7", "--delta-ut1", "0", "--delta-t", "67", "--pressure", "820",
+    "--temperature", "11",
+]  # fmt: skip
+
+
 def test_json_output(capsys):
-    status, out, _ = run(capsys, "--json", "--longitude", "-105.1786", "--delta-t", "67")
+    status, out, _ = run(capsys, "--json", *REFERENCE_SITE)
     result = json.loads(out)
     assert status == 0
     assert round(result["zenith"], 5) == 50.11162
@@ -58,6 +68,19 @@ def test_now_uses_the_local_offset(capsys):
             "Mismatched datetime string: '2003-13-17 12:30:30'",
         ),
         (["--datetime", "noon"], "Mismatched datetime string: 'noon'"),
+        (["--timezone", "20"], "Timezone Not in valid range: -18 to 18 hours, 20.000000"),
+        (
+            ["--tz", "Mars/Olympus_Mons"],
+            "--tz 'Mars/Olympus_Mons' is no time zone: give an IANA name such as "
+            '"Europe/Paris", or an offset such as "UTC-07:00"',
+        ),
+        (
+            ["--tz", "../../../etc/passwd"],
+            "--tz '../../../etc/passwd' is no time zone: give an IANA name such as "
+            '"Europe/Paris", or an offset such as "UTC-07:00"',
+        ),
+        (["--tz", "+19:00"], "--tz offset '+19:00' is no offset within 18 hours of UTC"),
+        (["--tz", "UTC", "--timezone", "1"], "give --tz or --timezone, not both"),
     ],
 )
 def test_bad_values_print_the_module_message_and_exit_2(capsys, argv, message):
@@ -78,3 +101,81 @@ def test_help_explains_every_option_with_its_unit(capsys):
         ("--datetime", "YYYY-MM-DD HH:MM:SS"), ("--json", "JSON"),
     ]:  # fmt: skip
         assert option in out and unit in out
+
+
+def earth_rotation_at(utc):
+    instant = np.array([np.datetime64(utc, "s")])
+    return {
+        "delta_t": float(earth_rotation.delta_t_for(instant)[0]),
+        "delta_ut1": float(earth_rotation.delta_ut1_for(instant)[0]),
+    }
+
+
+NEUTRAL = {"elevation": 0.0, "pressure": 1013.25, "temperature": 12.0, "atmos_refract": 0.5667}
+
+
+@pytest.mark.parametrize(
+    ("argv", "observatory", "utc"),
+    [
+        (
+            ["--latitude", "40", "--longitude", "-105", "--datetime", "2024-06-21 18:00:00"],
+            {"latitude": 40.0, "longitude": -105.0, "timezone": 0.0},
+            "2024-06-21T18:00:00",
+        ),
+        (
+            ["--tz", "Europe/Paris", "--latitude", "48.85", "--datetime", "2024-06-21 12:00:00"],
+            {"latitude": 48.85, "longitude": 0.0, "timezone": 2.0},
+            "2024-06-21T10:00:00",
+        ),
+        (
+            ["--tz", "Europe/Paris", "--datetime", "2024-01-15 12:00:00"],
+            {"latitude": 0.0, "longitude": 0.0, "timezone": 1.0},
+            "2024-01-15T11:00:00",
+        ),
+        (
+            ["--tz", "UTC-03:30", "--datetime", "2010-03-01 00:00:00"],
+            {"timezone": -3.5},
+            "2010-03-01T03:30:00",
+        ),
+        (
+            ["--timezone", "5.5", "--datetime", "1999-12-31 23:59:59"],
+            {"timezone": 5.5},
+            "1999-12-31T18:29:59",
+        ),
+        (
+            ["--elevation", "100", "--delta-t", "69", "--datetime", "2020-01-01 00:00:00"],
+            {"elevation": 100.0, "delta_t": 69.0, "timezone": 0.0},
+            "2020-01-01T00:00:00",
+        ),
+    ],
+)
+def test_any_site_option_makes_the_others_neutral(capsys, argv, observatory, utc):
+    status, out, _ = run(capsys, "--json", *argv)
+    expected = {"latitude": 0.0, "longitude": 0.0, **NEUTRAL, **earth_rotation_at(utc)}
+    expected.update(observatory)
+    assert status == 0
+    assert json.loads(out)["observatory"] == expected
+
+
+def test_now_in_a_named_zone_uses_its_offset(capsys):
+    status, out, _ = run(capsys, "--json", "--datetime", "now", "--tz", "Asia/Kolkata")
+    assert status == 0
+    assert json.loads(out)["observatory"]["timezone"] == 5.5
+
+
+def test_the_console_script_is_the_command():
+    script = os.path.join(os.path.dirname(sys.executable), "vexo")
+    as_script = subprocess.run([script], capture_output=True, text=True, check=True)
+    as_module = subprocess.run(
+        [sys.executable, "-m", "vexo"], capture_output=True, text=True, check=True
+    )
+    assert as_script.stdout == as_module.stdout
+    assert "50.111622°" in as_script.stdout
+
+
+def test_options_go_after_the_subcommand(capsys):
+    with pytest.raises(SystemExit) as exited:
+        main(["--latitude", "5", "series", "--start", "2024", "--end", "2025", "--freq", "D",
+              "--output", "-"])  # fmt: skip
+    assert exited.value.code == 2
+    assert "options go after the subcommand" in capsys.readouterr().err

@@ -1,14 +1,24 @@
-"""The sun-position command: options for the observation, a readable or JSON result.
+"""The vexo command: the sun's position for one observation, a series to a file, a sun path picture.
 
 With no options it computes the reference observation published with the solar
 position algorithm (Golden, Colorado, 2003-10-17 12:30:30 at UTC-7), so a new user
-sees a real result at once.
+sees a real result at once. As soon as one site option is given, the options left
+out take neutral values instead of the reference site's, so that a user who names
+only a latitude and a longitude does not inherit Golden's 1830 m, UTC-7 and 820 mbar.
 """
 
 import argparse
+import contextlib
+import dataclasses
 import datetime
 import json
+import math
+import os
+import re
+import signal
 import sys
+import tempfile
+import zoneinfo
 
 import _vexo
 
@@ -28,14 +38,69 @@ OBSERVATORY_OPTIONS = {
 }
 assert list(OBSERVATORY_OPTIONS) == _vexo.Algorithm.OBS_FIELDS
 
+# What a field is when some site option is given but not this one. None: the zone's
+# offset for timezone, vexo.delta_t and vexo.delta_ut1 of the instant for the others.
+NEUTRAL_VALUES = {
+    "longitude": 0.0,
+    "latitude": 0.0,
+    "elevation": 0.0,
+    "timezone": None,
+    "delta_ut1": None,
+    "delta_t": None,
+    "pressure": 1013.25,
+    "temperature": 12.0,
+    "atmos_refract": 0.5667,
+}
+NEUTRAL_TEXT = {
+    "timezone": "the offset of --tz, else 0",
+    "delta_ut1": "vexo.delta_ut1 of the instant",
+    "delta_t": "vexo.delta_t of the instant",
+}
+REFERENCE_ZONE = datetime.timezone(datetime.timedelta(hours=-7))
+SERIES_CHUNK = 262_144
+
+SITE_RULE = (
+    "Site options are every option of the observatory (--longitude ... --atmos-refract) and "
+    "--tz. With none of them the reference observation's site applies (Golden, Colorado, "
+    "UTC-7). With any of them, those left out take neutral values: latitude, longitude and "
+    "elevation 0, the zone of --tz (else UTC), delta T and UT1 - UTC from vexo.delta_t and "
+    "vexo.delta_ut1 of each instant, 1013.25 millibars and 12 degrees Celsius."
+)
+
+
+class BadInput(ValueError):
+    """A refused option value: the command prints it and exits with status 2."""
+
+
+def add_site_options(parser):
+    site = parser.add_argument_group("site options", SITE_RULE)
+    for field, (default, unit, meaning) in OBSERVATORY_OPTIONS.items():
+        neutral = NEUTRAL_TEXT.get(field, NEUTRAL_VALUES[field])
+        site.add_argument(
+            "--" + field.replace("_", "-"),
+            dest=field,
+            type=float,
+            metavar=unit.split()[-1].upper(),
+            help=f"{meaning}, in {unit} (default: {default} with no site option, else {neutral})",
+        )
+    site.add_argument(
+        "--tz",
+        metavar="ZONE",
+        help='time zone of the local times: an IANA name such as "Europe/Paris", "UTC", or '
+        'an offset from UTC such as "UTC-07:00" or "+5:30" (default: UTC-7 with no site '
+        "option, "
+        "else UTC); not together with --timezone",
+    )
+
 
 def build_parser():
     parser = argparse.ArgumentParser(
-        prog="python -m vexo",
+        prog="vexo",
         description="Print the sun's topocentric zenith and azimuth angles and the Julian day "
         "for an observer on Earth, by the Solar Position Algorithm. Without options: the "
         f"reference observation of the algorithm ({REFERENCE_DATETIME}, UTC-7, Golden, "
-        "Colorado).",
+        "Colorado). The subcommands write a series of positions to a file and draw a sun "
+        "path diagram. Bad input exits with status 2.",
     )
     parser.add_argument(
         "--datetime",
@@ -45,33 +110,199 @@ def build_parser():
         "time, whose timezone then defaults to the local zone's current offset "
         f"(default: {REFERENCE_DATETIME})",
     )
-    for field, (default, unit, meaning) in OBSERVATORY_OPTIONS.items():
-        parser.add_argument(
-            "--" + field.replace("_", "-"),
-            dest=field,
-            type=float,
-            metavar=unit.split()[-1].upper(),
-            help=f"{meaning}, in {unit} (default: {default})",
-        )
+    add_site_options(parser)
     parser.add_argument("--json", action="store_true", help="print one JSON object")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="subcommands")
+
+    series = commands.add_parser(
+        "series",
+        help="write the sun's position at regular instants to a CSV or Parquet file",
+        description="Write the sun's position at the instants from --start (inclusive) to --end "
+        "(exclusive) every --freq: a time column, then the columns of vexo.solar_position "
+        "(apparent_zenith, zenith, apparent_elevation, elevation, azimuth in degrees east of "
+        "north, equation_of_time in minutes). The series is computed and written in chunks, "
+        "so that a long one never sits whole in memory. The file appears only once it is "
+        "complete. Bad input exits with status 2 and leaves no file.",
+    )
+    series.add_argument(
+        "--start",
+        required=True,
+        metavar="TIME",
+        help='first instant, "YYYY-MM-DD[ HH:MM[:SS]]" in the zone of --tz, or with an offset '
+        'such as "2024-01-01T00:00+01:00"',
+    )
+    series.add_argument(
+        "--end", required=True, metavar="TIME", help="instant where the series stops, excluded"
+    )
+    series.add_argument(
+        "--freq",
+        required=True,
+        metavar="FREQ",
+        help='step as a pandas frequency: "1min", "15min", "h", "D", "MS" (month starts), ...',
+    )
+    add_site_options(series)
+    series.add_argument(
+        "--output",
+        required=True,
+        metavar="FILE",
+        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo[parquet]), "
+        "or - for CSV on standard output",
+    )
+    series.add_argument(
+        "--progress",
+        action=argparse.BooleanOptionalAction,
+        help="show a progress bar on standard error (default: when standard error is a terminal)",
+    )
+    series.add_argument(
+        "--chunk-size",
+        type=int,
+        default=SERIES_CHUNK,
+        metavar="INSTANTS",
+        help=f"instants computed and written at a time (default: {SERIES_CHUNK:,}); memory "
+        "grows with it, the output does not depend on it",
+    )
+
+    sunpath = commands.add_parser(
+        "sunpath",
+        help="draw a sun path diagram to a PNG or SVG file",
+        description="Draw a sun path diagram: the sun's elevation against its azimuth through "
+        "the 21st of each month, and the analemma of each whole hour of the zone's standard "
+        "time through the year. Needs vexo[plot].",
+    )
+    add_site_options(sunpath)
+    sunpath.add_argument(
+        "--year", required=True, type=int, metavar="YEAR", help="calendar year, 1 to 6000"
+    )
+    sunpath.add_argument(
+        "--output", required=True, metavar="FILE", help="FILE.png or FILE.svg (by the suffix)"
+    )
     return parser
+
+
+@dataclasses.dataclass
+class Site:
+    """The observation's site and atmosphere as the options give them.
+
+    `values` holds the nine observatory fields; timezone, delta_t and delta_ut1 are
+    None where they follow from the zone and the instant. `zone` is the time zone
+    named by --tz (or --timezone, or the reference's UTC-7), None where neither names one.
+    """
+
+    values: dict
+    zone: datetime.tzinfo | None
+    reference: bool
+
+    def engine_arguments(self):
+        """Keyword arguments of vexo.solar_position."""
+        names = ("latitude", "longitude", "elevation", "pressure", "temperature")
+        names += ("delta_t", "delta_ut1", "atmos_refract")
+        return {name: self.values[name] for name in names}
+
+
+OFFSET_TEXT = re.compile(r"(?:UTC)?([+-])(\d{1,2})(?::?(\d{2}))?", re.IGNORECASE)
+
+
+def parse_zone(text):
+    """A tzinfo from an IANA zone name or an offset from UTC."""
+    if text.upper() in ("UTC", "Z"):
+        return datetime.timezone.utc
+    offset = OFFSET_TEXT.fullmatch(text)
+    if offset:
+        sign, hours, minutes = offset.groups()
+        delta = datetime.timedelta(hours=int(hours), minutes=int(minutes or 0))
+        if delta > datetime.timedelta(hours=18) or int(minutes or 0) >= 60:
+            raise BadInput(f"--tz offset {text!r} is no offset within 18 hours of UTC")
+        return datetime.timezone(-delta if sign == "-" else delta)
+    try:
+        # ZoneInfo refuses absolute and non-normalised keys, so a name never
+        # reaches a file outside the zone database.
+        return zoneinfo.ZoneInfo(text)
+    except (zoneinfo.ZoneInfoNotFoundError, ValueError, OSError):
+        raise BadInput(
+            f'--tz {text!r} is no time zone: give an IANA name such as "Europe/Paris", '
+            'or an offset such as "UTC-07:00"'
+        ) from None
+
+
+def resolve_site(args, fixed_zone):
+    """The site from the parsed options, with the defaults for the options left out.
+
+    `fixed_zone`: turn a --timezone offset into the zone (the subcommands, which need
+    a zone for their times); otherwise it stays a field for the calculator to check.
+    """
+    given = {
+        field: getattr(args, field)
+        for field in OBSERVATORY_OPTIONS
+        if getattr(args, field) is not None
+    }
+    if args.tz is not None and "timezone" in given:
+        raise BadInput("give --tz or --timezone, not both")
+    reference = not given and args.tz is None
+    if reference:
+        values = {field: default for field, (default, _, _) in OBSERVATORY_OPTIONS.items()}
+    else:
+        values = dict(NEUTRAL_VALUES)
+    values.update(given)
+    if args.tz is not None:
+        zone = parse_zone(args.tz)
+    elif "timezone" in given and fixed_zone:
+        hours = given["timezone"]
+        if not -18 <= hours <= 18:  # also refuses NaN
+            raise BadInput(f"--timezone {hours} is outside -18 to 18 hours")
+        zone = datetime.timezone(datetime.timedelta(hours=hours))
+    elif reference:
+        zone = REFERENCE_ZONE
+    elif "timezone" in given:
+        zone = None
+    else:
+        zone = datetime.timezone.utc
+    return Site(values, zone, reference)
+
+
+def earth_rotation(values, instant_utc):
+    """Fills delta_t and delta_ut1 left to the package with their values at a UTC instant."""
+    if values["delta_t"] is not None and values["delta_ut1"] is not None:
+        return
+    import numpy as np
+
+    from vexo import earth_rotation
+
+    stamp = np.array([np.datetime64(instant_utc.replace(tzinfo=None), "s")])
+    models = (("delta_t", earth_rotation.delta_t_for), ("delta_ut1", earth_rotation.delta_ut1_for))
+    for field, model in models:
+        if values[field] is None:
+            values[field] = float(model(stamp)[0])
 
 
 def observe(args):
     """Sets up a calculator from the parsed options and returns its result."""
+    site = resolve_site(args, fixed_zone=False)
+    observatory = dict(site.values)
     calculator = _vexo.SPACalculator()
-    observatory = {field: default for field, (default, _, _) in OBSERVATORY_OPTIONS.items()}
+    hours = args.timezone  # stays the calculator's to check
     if args.datetime == "now":
-        now = datetime.datetime.now().replace(microsecond=0)
-        offset = now.astimezone().utcoffset()
-        observatory["timezone"] = offset.total_seconds() / 3600
-        calculator.set_local_datetime(now)
+        if hours is not None and -18 <= hours <= 18:
+            now = datetime.datetime.now(datetime.timezone(datetime.timedelta(hours=hours)))
+        else:
+            # The clock read in the zone of --tz, else in the process's own zone
+            # (which then replaces the reference's UTC-7).
+            zone = site.zone if args.tz is not None else None
+            now = datetime.datetime.now(zone) if zone else datetime.datetime.now().astimezone()
+            if hours is None:
+                observatory["timezone"] = now.utcoffset().total_seconds() / 3600
+        local = now.replace(tzinfo=None, microsecond=0)
+        calculator.set_local_datetime(list(local.timetuple()[:6]))
     else:
         calculator.set_local_datetime(args.datetime)
-    observatory.update(
-        {field: getattr(args, field) for field in observatory if getattr(args, field) is not None}
+        local = datetime.datetime(*calculator.get_local_datetime())
+        if observatory["timezone"] is None:
+            observatory["timezone"] = site.zone.utcoffset(local).total_seconds() / 3600
+    offset_hours = observatory["timezone"]
+    if -18 <= offset_hours <= 18:  # else the calculator refuses it with its own message
+        earth_rotation(observatory, local - datetime.timedelta(hours=offset_hours))
+    calculator.set_observatory(
+        {field: 0.0 if value is None else value for field, value in observatory.items()}
     )
-    calculator.set_observatory(observatory)
     zenith, azimuth, julian_day = calculator.calc_sun_position()
     year, month, day, hour, minute, second = calculator.get_local_datetime()
     return {
@@ -102,12 +333,290 @@ def format_text(result):
     )
 
 
-def main(argv=None):
-    args = build_parser().parse_args(argv)
+# Output files -----------------------------------------------------------------
+
+
+@contextlib.contextmanager
+def replaced_when_complete(path):
+    """Yields a temporary path beside `path` that becomes `path` only if the block succeeds.
+
+    The temporary file lives in the target's directory, so that the final rename
+    stays on one file system and is atomic; on any failure, an interruption
+    included, it is removed and an existing file of that name is left untouched.
+    """
+    directory = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(directory):
+        raise BadInput(f"--output {path!r}: no directory {directory!r}")
+    if os.path.isdir(path):
+        raise BadInput(f"--output {path!r} is a directory")
+    descriptor, temporary = tempfile.mkstemp(
+        dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
+    )
     try:
-        result = observe(args)
+        # mkstemp makes the file private; the result should get the permissions
+        # of any file this user creates.
+        umask = os.umask(0)
+        os.umask(umask)
+        os.fchmod(descriptor, 0o666 & ~umask)
+        os.close(descriptor)
+        yield temporary
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(temporary)
+        raise
+
+
+def output_suffix(path, allowed, what):
+    suffix = os.path.splitext(path)[1].lower()
+    if suffix not in allowed:
+        raise BadInput(f"--output {path!r}: {what}")
+    return suffix
+
+
+class CsvWriter:
+    """CSV with one format of time for the whole file, as a reader expects.
+
+    pandas would format each chunk, and even each instant, to its own precision
+    ("00:00:00" beside "00:00:00.250000"), which its own reader then refuses.
+    """
+
+    def __init__(self, stream, unit):
+        self.stream = stream
+        self.unit = unit
+        self.header = True
+
+    def write(self, frame):
+        import numpy as np
+
+        if frame.empty:  # a range without instants: the header alone
+            frame.to_csv(self.stream, index=False, header=self.header)
+            self.header = False
+            return
+        times = frame["time"]
+        wall = times.dt.tz_localize(None).to_numpy()
+        utc = times.dt.tz_convert("UTC").dt.tz_localize(None).to_numpy()
+        # A chunk holds a handful of distinct offsets: format each once.
+        offsets, which = np.unique((wall - utc) // np.timedelta64(1, "s"), return_inverse=True)
+        suffixes = np.array([utc_offset_text(seconds) for seconds in offsets.tolist()])
+        text = np.char.replace(np.datetime_as_string(wall, unit=self.unit), "T", " ")
+        frame = frame.assign(time=np.char.add(text, suffixes[which.reshape(-1)]))
+        frame.to_csv(self.stream, index=False, header=self.header)
+        self.header = False
+
+
+def utc_offset_text(seconds):
+    """ "+01:00" for 3600; zones' local mean times of old keep their seconds: "+00:09:21"."""
+    sign = "+" if seconds >= 0 else "-"
+    minutes, second = divmod(abs(seconds), 60)
+    text = f"{sign}{minutes // 60:02d}:{minutes % 60:02d}"
+    return f"{text}:{second:02d}" if second else text
+
+
+def time_unit(pd, start, offset):
+    """The coarsest datetime64 unit that shows every instant of the series exactly."""
+    step = offset.nanos if isinstance(offset, pd.offsets.Tick) else 0
+    fraction = math.gcd(start.value % 10**9, step % 10**9)
+    for unit, nanoseconds in (("s", 10**9), ("ms", 10**6), ("us", 10**3)):
+        if fraction % nanoseconds == 0:
+            return unit
+    return "ns"
+
+
+class ParquetWriter:
+    def __init__(self, path):
+        from vexo._extras import require
+
+        self.pa = require("pyarrow", "parquet", "vexo series --output FILE.parquet")
+        self.parquet = require("pyarrow.parquet", "parquet", "vexo series --output FILE.parquet")
+        self.path = path
+        self.writer = None
+
+    def write(self, frame):
+        table = self.pa.Table.from_pandas(frame, preserve_index=False)
+        if self.writer is None:
+            self.writer = self.parquet.ParquetWriter(self.path, table.schema)
+        self.writer.write_table(table)
+
+    def close(self):
+        self.writer.close()
+
+
+# vexo series ------------------------------------------------------------------
+
+
+def parse_instant(pd, option, text, zone):
+    try:
+        stamp = pd.Timestamp(text)
+    except (ValueError, TypeError) as error:
+        raise BadInput(f"{option} {text!r} is no date-time: {error}") from None
+    if stamp is pd.NaT:
+        raise BadInput(f"{option} {text!r} is no date-time")
+    if stamp.tzinfo is not None:
+        return stamp.tz_convert(zone)
+    try:
+        return stamp.tz_localize(zone)
+    except Exception as error:  # pytz's and pandas' errors for skipped or repeated hours
+        raise BadInput(f"{option} {text!r} is no single instant in {zone}: {error}") from None
+
+
+def parse_frequency(pd, text):
+    try:
+        offset = pd.tseries.frequencies.to_offset(text)
+    except (ValueError, TypeError) as error:
+        raise BadInput(f"--freq {text!r} is no pandas frequency: {error}") from None
+    if offset.n <= 0:
+        raise BadInput(f"--freq {text!r} does not step forward")
+    return offset
+
+
+def series_chunks(pd, start, end, offset, size):
+    """The instants from start (inclusive) to end (exclusive), `size` at a time.
+
+    Each chunk continues from the instant after the last one, so the chunks join up
+    to the one range pandas would make, for fixed steps and calendar offsets alike.
+    Yields at least one index, empty when the range holds no instant.
+    """
+    cursor, first = start, True
+    while True:
+        index = pd.date_range(cursor, periods=size + 1, freq=offset, name="time")
+        stop = int(index.searchsorted(end))
+        if stop <= size:
+            if stop or first:
+                yield index[:stop]
+            return
+        yield index[:size]
+        cursor, first = index[size], False
+
+
+def series_length(pd, start, end, offset):
+    """The number of instants for fixed steps; None for calendar offsets."""
+    if not isinstance(offset, pd.offsets.Tick):
+        return None
+    return -(-(end.value - start.value) // offset.nanos)
+
+
+def run_series(args):
+    from vexo._extras import require
+
+    pd = require("pandas", "series", "vexo series")
+    import vexo
+
+    if args.chunk_size < 1:
+        raise BadInput(f"--chunk-size {args.chunk_size} is not a positive number of instants")
+    site = resolve_site(args, fixed_zone=True)
+    start = parse_instant(pd, "--start", args.start, site.zone)
+    end = parse_instant(pd, "--end", args.end, site.zone)
+    if end <= start:
+        raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
+    offset = parse_frequency(pd, args.freq)
+    unit = time_unit(pd, start, offset)
+    if args.output != "-":
+        suffix = output_suffix(
+            args.output,
+            (".csv", ".parquet"),
+            "the file must end in .csv or .parquet, or be - for CSV on standard output",
+        )
+        if suffix == ".parquet":
+            ParquetWriter(os.devnull)  # an absent pyarrow fails now, before any work
+    progress = sys.stderr.isatty() if args.progress is None else args.progress
+    if progress:
+        tqdm = require("tqdm", "series", "vexo series --progress").tqdm
+        bar = tqdm(
+            total=series_length(pd, start, end, offset),
+            unit=" instants",
+            file=sys.stderr,
+        )
+    else:
+        bar = contextlib.nullcontext()
+    engine_arguments = site.engine_arguments()
+
+    def frames():
+        for index in series_chunks(pd, start, end, offset, args.chunk_size):
+            frame = vexo.solar_position(index, **engine_arguments).reset_index(names="time")
+            yield frame
+            if progress:
+                bar.update(len(index))
+
+    with bar:
+        if args.output == "-":
+            writer = CsvWriter(sys.stdout, unit)
+            for frame in frames():
+                writer.write(frame)
+            sys.stdout.flush()
+            return
+        with replaced_when_complete(args.output) as temporary:
+            if suffix == ".csv":
+                with open(temporary, "w", encoding="utf-8", newline="") as stream:
+                    writer = CsvWriter(stream, unit)
+                    for frame in frames():
+                        writer.write(frame)
+            else:
+                writer = ParquetWriter(temporary)
+                try:
+                    for frame in frames():
+                        writer.write(frame)
+                finally:
+                    if writer.writer is not None:
+                        writer.close()
+
+
+# vexo sunpath -----------------------------------------------------------------
+
+
+def run_sunpath(args):
+    from vexo import sunpath
+
+    suffix = output_suffix(args.output, (".png", ".svg"), "the file must end in .png or .svg")
+    site = resolve_site(args, fixed_zone=True)
+    if not 1 <= args.year <= 6000:
+        raise BadInput(f"--year {args.year} is outside 1 to 6000")
+    figure = sunpath.sun_path_figure(args.year, zone=site.zone, **site.engine_arguments())
+    with replaced_when_complete(args.output) as temporary:
+        figure.savefig(temporary, format=suffix[1:])
+
+
+def terminate(signum, frame):
+    # A plain exit runs the clean-up of the temporary output, as Ctrl-C does.
+    raise SystemExit(128 + signum)
+
+
+def main(argv=None):
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if args.command is not None and arguments[0] != args.command:
+        # The subcommand's own options would silently take the place of these.
+        parser.error(f"options go after the subcommand: vexo {args.command} [options]")
+    previous_handler = signal.getsignal(signal.SIGTERM)
+    try:
+        if args.command is None:
+            result = observe(args)
+        else:
+            signal.signal(signal.SIGTERM, terminate)
+            (run_series if args.command == "series" else run_sunpath)(args)
+            return 0
     except (ValueError, RuntimeError) as error:
         print(f"vexo: {error}", file=sys.stderr)
         return 2
+    except BrokenPipeError:
+        # The reader of standard output went away (vexo series --output - | head):
+        # stop quietly instead of failing again while flushing at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except ImportError as error:
+        print(f"vexo: {error}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"vexo: {error}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        signal.signal(signal.SIGTERM, previous_handler)
     print(json.dumps(result) if args.json else format_text(result))
     return 0
+
+
+if __name__ == "__main__":  # pragma: no cover
+    sys.exit(main())
