@@ -1,5 +1,7 @@
-// Time of one spa_calculate(SPA_ZA) call over a fixed, varied set of
-// instants and sites, so that no single argument range flatters the result.
+// Time of one spa_calculate call for each function, over a fixed, varied set
+// of instants, sites and surfaces, so that no single argument range flatters
+// the result. The rise, transit and set functions cost three more geocentric
+// positions than SPA_ZA; SPA_ZA itself must not pay for them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@
 
 namespace {
 
-std::vector<spa_data> observations() {
+std::vector<spa_data> observations(int function) {
     std::mt19937_64 rng(17102003);
     auto uniform = [&rng](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);
@@ -35,13 +37,15 @@ std::vector<spa_data> observations() {
         s.pressure = uniform(600, 1050);
         s.temperature = uniform(-30, 40);
         s.atmos_refract = 0.5667;
-        s.function = SPA_ZA;
+        s.slope = uniform(0, 90);
+        s.azm_rotation = uniform(-180, 180);
+        s.function = function;
     }
     return records;
 }
 
 void BM_spa_calculate(benchmark::State &state) {
-    std::vector<spa_data> records = observations();
+    std::vector<spa_data> records = observations(static_cast<int>(state.range(0)));
     std::size_t i = 0;
     for (auto _ : state) {
         spa_data &s = records[i];
@@ -51,7 +55,12 @@ void BM_spa_calculate(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_spa_calculate);
+BENCHMARK(BM_spa_calculate)
+    ->ArgName("function")
+    ->Arg(SPA_ZA)
+    ->Arg(SPA_ZA_INC)
+    ->Arg(SPA_ZA_RTS)
+    ->Arg(SPA_ALL);
 
 }  // namespace
 

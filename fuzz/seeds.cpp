@@ -56,8 +56,21 @@ int main(int argc, char **argv) {
     edge.atmos_refract = 5;
     ok = write(directory, "highest", edge) && ok;
 
+    for (int function : {SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL}) {
+        edge = reference();
+        edge.function = function;
+        const std::string name = "function" + std::to_string(function);
+        ok = write(directory, name.c_str(), edge) && ok;
+    }
+
+    // Polar night at the reference date, on the date line.
     edge = reference();
     edge.function = SPA_ALL;
+    edge.latitude = 80, edge.longitude = 180, edge.timezone = 12;
+    ok = write(directory, "polar", edge) && ok;
+
+    edge = reference();
+    edge.function = 4;
     ok = write(directory, "unsupported", edge) && ok;
     return ok ? 0 : 1;
 }

@@ -83,7 +83,9 @@ double asin_clamped(double x) { return std::asin(std::fmax(-1.0, std::fmin(1.0, 
 // comparison, is refused too; infinities fall outside the finite bounds.
 bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
 
-int validate_for_zenith_azimuth(const spa_data &in) {
+// surface: the function computes the incidence angle, the only one that
+// reads slope and azm_rotation.
+int validate(const spa_data &in, bool surface) {
     if (in.year < -2000 || in.year > 6000) return 1;
     if (in.month < 1 || in.month > 12) return 2;
     if (in.day < 1 || in.day > 31) return 3;
@@ -98,7 +100,10 @@ int validate_for_zenith_azimuth(const spa_data &in) {
     if (!(in.elevation >= -6500000.0 && std::isfinite(in.elevation))) return 11;
     if (!within(in.pressure, 0.0, 5000.0)) return 12;
     if (!(-273.0 < in.temperature && in.temperature <= 6000.0)) return 13;
-    // Codes 14 (slope) and 15 (azm_rotation) only matter to the incidence angle.
+    if (surface) {
+        if (!within(in.slope, -360.0, 360.0)) return 14;
+        if (!within(in.azm_rotation, -360.0, 360.0)) return 15;
+    }
     if (!within(in.atmos_refract, -5.0, 5.0)) return 16;
     if (!(-1.0 < in.delta_ut1 && in.delta_ut1 < 1.0)) return 17;
     return 0;
@@ -207,13 +212,19 @@ SPA_INLINE void sincos_deg(const double (&deg)[N], SinCos (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = {sin_x[i], cos_x[i]};
 }
 
-// Compiled per instruction set with the term loops inlined, so that one
-// dispatch serves the whole computation and the scalar steps get FMA too.
+// What the steps after the geocentric position need of it, as sines and
+// cosines already taken.
+struct GeocentricTrig {
+    SinCos epsilon, latitude;
+    double sin_delta, cos_delta;
+    double inverse_r;  // 1 / radius vector, AU^-1
+};
+
+// Steps 2 to 11 from s.jd and s.delta_t, into the record's intermediates.
 // Divisions by constants are written as multiplications by their reciprocals
 // (a last-bit difference at most): the steps form one long dependent chain,
 // where a division costs four times a multiplication.
-SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
-    s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1, s.timezone);
+SPA_INLINE GeocentricTrig geocentric_position(spa_data &s) {
     s.jc = (s.jd - 2451545.0) * (1.0 / 36525.0);
     s.jde = s.jd + s.delta_t * (1.0 / 86400.0);
     // From the days since J2000 rather than from jde: jde rounds to the step
@@ -258,10 +269,11 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.del_tau = (-20.4898 / 3600.0) * inverse_r;
     s.lamda = s.theta + s.del_psi + s.del_tau;
 
+    // The observer's latitude rides in the fourth lane, which would go
+    // unused otherwise.
     SinCos ecliptic[4];
     sincos_deg({s.epsilon, s.lamda, s.beta, s.latitude}, ecliptic);
-    const SinCos &epsilon = ecliptic[0], &lamda = ecliptic[1], &beta = ecliptic[2],
-                 &latitude = ecliptic[3];
+    const SinCos &epsilon = ecliptic[0], &lamda = ecliptic[1], &beta = ecliptic[2];
     // 360.98564736629 * (jd - 2451545) reaches 5e8 degrees at the ends of the
     // year range, where a rounding step is 6e-8 degrees, and jd - 2451545
     // itself drops the last bit of jd before the year -1350. The whole turns
@@ -279,10 +291,15 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.delta = rad_to_deg(std::asin(sin_delta));
     // |delta| stays below 24 degrees, where this loses nothing.
     const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
+    return {epsilon, ecliptic[3], sin_delta, cos_delta, inverse_r};
+}
 
+// Steps 12 to 18, from the geocentric position of the record's instant.
+SPA_INLINE void topocentric_position(spa_data &s, const GeocentricTrig &g) {
+    const SinCos &latitude = g.latitude;
     s.h = limit_degrees(s.nu + s.longitude - s.alpha);
 
-    s.xi = (8.794 / 3600.0) * inverse_r;
+    s.xi = (8.794 / 3600.0) * g.inverse_r;
     // u = atan(0.99664719 * tan(latitude)), 0.99664719 being the polar over
     // the equatorial radius of the reference ellipsoid, written without the
     // tangent so that the poles need no special case.
@@ -299,12 +316,12 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     sincos_deg({s.h, s.xi}, hour);
     const SinCos &h = hour[0];
     const double sin_xi = hour[1].sin;
-    const double denominator = cos_delta - x * sin_xi * h.cos;
+    const double denominator = g.cos_delta - x * sin_xi * h.cos;
     const double del_alpha_rad = std::atan2(-x * sin_xi * h.sin, denominator);
     s.del_alpha = rad_to_deg(del_alpha_rad);
     s.alpha_prime = s.alpha + s.del_alpha;
     const double delta_prime_rad =
-        std::atan2((sin_delta - y * sin_xi) * fast_cos(del_alpha_rad), denominator);
+        std::atan2((g.sin_delta - y * sin_xi) * fast_cos(del_alpha_rad), denominator);
     s.delta_prime = rad_to_deg(delta_prime_rad);
     s.h_prime = s.h - s.del_alpha;
 
@@ -334,13 +351,165 @@ SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
     s.azimuth = limit_degrees(s.azimuth_astro + 180.0);
 }
 
+// Compiled per instruction set with the term loops inlined, so that one
+// dispatch serves the whole computation and the scalar steps get FMA too.
+SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
+    s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1, s.timezone);
+    topocentric_position(s, geocentric_position(s));
+}
+
+// From the zenith and astronomers' azimuth of the instant.
+void compute_incidence(spa_data &s) {
+    SinCos angles[3];
+    sincos_deg({s.zenith, s.slope, s.azimuth_astro - s.azm_rotation}, angles);
+    const SinCos &zenith = angles[0], &slope = angles[1], &azimuth = angles[2];
+    s.incidence = rad_to_deg(std::acos(std::fmax(
+        -1.0, std::fmin(1.0, zenith.cos * slope.cos + slope.sin * zenith.sin * azimuth.cos))));
+}
+
+// From the instant's geocentric right ascension, nutation and obliquity.
+void compute_equation_of_time(spa_data &s) {
+    const double jme = s.jme;
+    const double mean_longitude = limit_degrees(
+        280.4664567 +
+        jme * (360007.6982779 +
+               jme * (0.03032028 +
+                      jme * (1.0 / 49931.0 + jme * (-1.0 / 15300.0 + jme * (-1.0 / 2000000.0))))));
+    double eot =
+        4.0 * (mean_longitude - 0.0057183 - s.alpha + s.del_psi * std::cos(deg_to_rad(s.epsilon)));
+    // Both longitudes lie in [0, 360): a difference across their wrap is a
+    // whole day of minutes away from the real one, which stays within 20.
+    if (eot < -20.0) {
+        eot += 1440.0;
+    } else if (eot > 20.0) {
+        eot -= 1440.0;
+    }
+    s.eot = eot;
+}
+
+double day_fraction(double days) {
+    const double fraction = days - std::floor(days);
+    // A tiny negative days gives 1 - tiny, which rounds to 1.
+    return fraction < 1.0 ? fraction : 0.0;
+}
+
+double limit_degrees_pm180(double deg) {
+    const double limited = limit_degrees(deg);
+    return limited > 180.0 ? limited - 360.0 : limited;
+}
+
+// Local clock hours, [0, 24), of a fraction of the UT day.
+double local_hours(double ut_fraction, double timezone) {
+    const double hours = 24.0 * day_fraction(ut_fraction + timezone * (1.0 / 24.0));
+    // The last fractions below 1 round to 24 itself.
+    return hours < 24.0 ? hours : 0.0;
+}
+
+// A difference of the daily positions, of about a degree; across the wrap of
+// the right ascension through 360 it comes out near -359, whose fractional
+// part is the true one.
+double daily_change(double from, double to) {
+    const double change = to - from;
+    return std::fabs(change) >= 2.0 ? change - std::floor(change) : change;
+}
+
+// Second-order interpolation through the values at days -1, 0 and 1, n days
+// after day 0.
+double interpolate(const double (&values)[3], double n) {
+    const double a = daily_change(values[0], values[1]);
+    const double b = daily_change(values[1], values[2]);
+    return values[1] + 0.5 * n * (a + b + (b - a) * n);
+}
+
+// The correction, in days, from the altitude h reached at the approximate
+// event to the altitude sought, h0_prime.
+double event_correction(double h, double h0_prime, double cos_delta, double cos_latitude,
+                        double sin_hour_angle) {
+    const double correction = (h - h0_prime) / (360.0 * cos_delta * cos_latitude * sin_hour_angle);
+    // A sun that only grazes h0_prime can leave the hour angle at exactly 0
+    // or 180 degrees; no correction is better than an infinite one there.
+    return std::isfinite(correction) ? correction : 0.0;
+}
+
+// Sun transit, sunrise and sunset of the UT day starting at 0 UT of the
+// record's local date, from the geocentric positions at 0 TT of that day and
+// its two neighbours.
+SPA_VECTOR_CLONES void compute_rise_transit_set(spa_data &s) {
+    // The day's positions are worked out in a scratch record, so that the
+    // caller's intermediates stay those of its own instant.
+    spa_data day = s;
+    day.delta_t = 0.0;
+    const double jd0 = julian_day(s.year, s.month, s.day, 0, 0, 0.0, 0.0, 0.0);
+    double alpha[3], delta[3];
+    for (int k : {0, 2, 1}) {  // the day itself last: its sidereal time is needed too
+        day.jd = jd0 + (k - 1);
+        geocentric_position(day);
+        alpha[k] = day.alpha;
+        delta[k] = day.delta;
+    }
+    const double nu = day.nu;
+
+    // The altitude of the sun's centre at rise and set: its radius and the
+    // refraction below the horizon.
+    const double h0_prime = -(0.26667 + s.atmos_refract);
+    SinCos start[3];
+    sincos_deg({s.latitude, delta[1], h0_prime}, start);
+    const SinCos &latitude = start[0], &delta0 = start[1];
+    const double cos_h0 = (start[2].sin - latitude.sin * delta0.sin) / (latitude.cos * delta0.cos);
+    // Also false for the NaN of 0/0 on a pole.
+    const bool rises_and_sets = std::fabs(cos_h0) <= 1.0;
+    const double h0_days = rises_and_sets ? rad_to_deg(std::acos(cos_h0)) * (1.0 / 360.0) : 0.0;
+
+    const double m0 = (alpha[1] - s.longitude - nu) * (1.0 / 360.0);
+    const double m[3] = {day_fraction(m0), day_fraction(m0 - h0_days), day_fraction(m0 + h0_days)};
+    double hour_angle[3], declination[3];
+    for (int i = 0; i < 3; ++i) {
+        const double n = m[i] + s.delta_t * (1.0 / 86400.0);
+        declination[i] = interpolate(delta, n);
+        hour_angle[i] =
+            limit_degrees_pm180(nu + 360.985647 * m[i] + s.longitude - interpolate(alpha, n));
+    }
+    SinCos event[6];
+    sincos_deg({declination[0], declination[1], declination[2], hour_angle[0], hour_angle[1],
+                hour_angle[2]},
+               event);
+    double altitude[3];
+    for (int i = 0; i < 3; ++i) {
+        altitude[i] = rad_to_deg(asin_clamped(latitude.sin * event[i].sin +
+                                              latitude.cos * event[i].cos * event[3 + i].cos));
+    }
+
+    s.suntransit = local_hours(m[0] - hour_angle[0] * (1.0 / 360.0), s.timezone);
+    s.sta = altitude[0];
+    if (rises_and_sets) {
+        const double rise = m[1] + event_correction(altitude[1], h0_prime, event[1].cos,
+                                                    latitude.cos, event[4].sin);
+        const double set = m[2] + event_correction(altitude[2], h0_prime, event[2].cos,
+                                                   latitude.cos, event[5].sin);
+        s.sunrise = local_hours(rise, s.timezone);
+        s.sunset = local_hours(set, s.timezone);
+        s.srha = hour_angle[1];
+        s.ssha = hour_angle[2];
+    } else {
+        s.sunrise = s.sunset = s.srha = s.ssha = SPA_NO_RISE_SET;
+    }
+}
+
 }  // namespace
 }  // namespace vexo::spa
 
 extern "C" int spa_calculate(spa_data *spa) {
-    if (spa->function != SPA_ZA) return SPA_ERR_UNSUPPORTED_FUNCTION;
-    const int code = vexo::spa::validate_for_zenith_azimuth(*spa);
+    const int function = spa->function;
+    if (function < SPA_ZA || function > SPA_ALL) return SPA_ERR_UNSUPPORTED_FUNCTION;
+    const bool incidence = function == SPA_ZA_INC || function == SPA_ALL;
+    const bool rise_transit_set = function == SPA_ZA_RTS || function == SPA_ALL;
+    const int code = vexo::spa::validate(*spa, incidence);
     if (code != 0) return code;
     vexo::spa::compute_zenith_azimuth(*spa);
+    if (incidence) vexo::spa::compute_incidence(*spa);
+    if (rise_transit_set) {
+        vexo::spa::compute_equation_of_time(*spa);
+        vexo::spa::compute_rise_transit_set(*spa);
+    }
     return 0;
 }

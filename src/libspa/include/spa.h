@@ -1,6 +1,8 @@
 /*
  * Sun position for an observer on Earth: topocentric zenith and azimuth from
- * a local civil date and time, the site and its atmosphere. Written from the
+ * a local civil date and time, the site and its atmosphere; on request the
+ * incidence angle on a tilted surface, the equation of time, and the day's
+ * sunrise, sun transit and sunset. Written from the
  * equations of Reda and Andreas, "Solar Position Algorithm for Solar
  * Radiation Applications", NREL/TP-560-34302 (2003, revised 2008), whose
  * stated accuracy is +/-0.0003 degrees over the years -2000 to 6000.
@@ -25,20 +27,28 @@
 extern "C" {
 #endif
 
-/* Selectors for spa_data.function. Only SPA_ZA is computed by this library;
- * the others keep their published values so that callers written for them
- * get SPA_ERR_UNSUPPORTED_FUNCTION instead of a silently different result. */
+/* Selectors for spa_data.function, with their published values. Each
+ * function fills the intermediate results and zenith, azimuth_astro and
+ * azimuth; the fields that only other functions fill keep what they held. */
 enum {
     SPA_ZA = 0,     /* zenith and azimuth */
-    SPA_ZA_INC = 1, /* zenith, azimuth and surface incidence (not computed) */
-    SPA_ZA_RTS = 2, /* zenith, azimuth, rise, transit and set (not computed) */
-    SPA_ALL = 3     /* all of the above (not computed) */
+    SPA_ZA_INC = 1, /* SPA_ZA plus the surface incidence angle (incidence) */
+    SPA_ZA_RTS = 2, /* SPA_ZA plus the equation of time (eot), sun transit,
+                       sunrise and sunset (suntransit, sunrise, sunset, srha,
+                       ssha, sta) */
+    SPA_ALL = 3     /* all of the above */
 };
 
-/* Returned for any function value other than SPA_ZA, before any field is
+/* Returned for any function value other than those four, before any field is
  * written. It lies outside the input codes 1 to 17 so that callers that map
  * those codes to a field name cannot mistake it for one of them. */
 #define SPA_ERR_UNSUPPORTED_FUNCTION 100
+
+/* Written to sunrise, sunset, srha and ssha on a date when the sun does not
+ * rise or does not set (polar day or night): the value that programs written
+ * for the published interface test for. suntransit and sta are computed on
+ * every date. */
+#define SPA_NO_RISE_SET (-99999.0)
 
 typedef struct spa_data {
     /* ---- inputs ---- */
@@ -56,13 +66,17 @@ typedef struct spa_data {
     double elevation;    /* metres above sea level, -6500000 or higher (code 11) */
     double pressure;     /* annual mean local pressure, mbar, 0 to 5000 (code 12) */
     double temperature;  /* annual mean local temperature, deg C, above -273 to 6000 (code 13) */
-    double slope;        /* surface slope from horizontal; incidence only (code 14) */
-    double azm_rotation; /* surface azimuth rotation from south; incidence only (code 15) */
+    double slope;        /* surface tilt from horizontal, -360 to 360 (code 14); read and
+                            checked only by SPA_ZA_INC and SPA_ALL */
+    double azm_rotation; /* rotation of the surface normal's horizontal projection from
+                            south, west positive, -360 to 360 (code 15); read and checked
+                            only by SPA_ZA_INC and SPA_ALL */
     double
         atmos_refract; /* refraction at sunrise and sunset, typically 0.5667, -5 to 5 (code 16) */
-    int function;      /* SPA_ZA */
+    int function;      /* SPA_ZA, SPA_ZA_INC, SPA_ZA_RTS or SPA_ALL */
 
-    /* ---- intermediate results, filled by SPA_ZA ---- */
+    /* ---- intermediate results of the record's instant, filled by every
+     * function ---- */
     double jd;          /* Julian day (UT) */
     double jc;          /* Julian century (UT) */
     double jde;         /* Julian ephemeris day (TT) */
@@ -97,31 +111,44 @@ typedef struct spa_data {
     double e0;          /* topocentric elevation angle without refraction */
     double del_e;       /* atmospheric refraction correction */
     double e;           /* topocentric elevation angle with refraction */
-    /* Filled only by rise/transit/set functions, which this library does not
-     * compute; SPA_ZA leaves them as they were. */
-    double eot;  /* equation of time, minutes */
-    double srha; /* sunrise hour angle */
-    double ssha; /* sunset hour angle */
-    double sta;  /* sun transit altitude */
+    /* Filled by SPA_ZA_RTS and SPA_ALL only. The hour angles and the
+     * altitude are geocentric (no parallax), from the position interpolated
+     * over the day as for the rise and set times. */
+    double eot;  /* equation of time at the record's instant, minutes, apparent
+                    minus mean solar time */
+    double srha; /* local hour angle of the sun at sunrise, [-180, 180], or
+                    SPA_NO_RISE_SET */
+    double ssha; /* local hour angle of the sun at sunset, [-180, 180], or
+                    SPA_NO_RISE_SET */
+    double sta;  /* altitude of the sun at transit, without refraction */
 
     /* ---- outputs ---- */
     double zenith;        /* topocentric zenith angle, refraction included */
     double azimuth_astro; /* topocentric azimuth, westward from south, [0, 360) */
     double azimuth;       /* topocentric azimuth, eastward from north, [0, 360) */
-    /* Filled only by incidence and rise/transit/set functions; SPA_ZA leaves
-     * them as they were. */
-    double incidence;  /* surface incidence angle */
-    double suntransit; /* local sun transit time, fractional hours */
-    double sunrise;    /* local sunrise time, fractional hours */
-    double sunset;     /* local sunset time, fractional hours */
+    /* Filled by SPA_ZA_INC and SPA_ALL only. */
+    double incidence; /* angle between the sun's direction and the normal of the
+                         surface given by slope and azm_rotation, [0, 180] */
+    /* Filled by SPA_ZA_RTS and SPA_ALL only: the events of the UT day that
+     * starts at 0 UT of the record's local date (year, month, day), as local
+     * clock times (timezone applied) in fractional hours, [0, 24). With a
+     * timezone far from the longitude's own, an event may belong to the
+     * local day before or after. sunrise and sunset are the instants when the
+     * sun's centre stands atmos_refract plus its radius (0.26667 degrees)
+     * below the horizon; they are SPA_NO_RISE_SET when it does not cross
+     * that altitude that day. */
+    double suntransit; /* sun transit (local solar noon), fractional hours */
+    double sunrise;    /* sunrise, fractional hours, or SPA_NO_RISE_SET */
+    double sunset;     /* sunset, fractional hours, or SPA_NO_RISE_SET */
 } spa_data;
 
 /* Computes the fields selected by spa->function from the inputs.
- * Returns 0 on success; 1 to 17 for the first input found outside its range,
- * checked in code order (codes 14 and 15 belong to the incidence functions
- * and are not checked for SPA_ZA); SPA_ERR_UNSUPPORTED_FUNCTION for any
- * function other than SPA_ZA. NaN and infinities are outside every range.
- * On any non-zero return no field of the record has been written. */
+ * Returns 0 on success, with every field it fills finite;
+ * 1 to 17 for the first input found outside its range, checked in code
+ * order (codes 14 and 15, slope and azm_rotation, only for SPA_ZA_INC and
+ * SPA_ALL); SPA_ERR_UNSUPPORTED_FUNCTION for any function other than SPA_ZA,
+ * SPA_ZA_INC, SPA_ZA_RTS and SPA_ALL. NaN and infinities are outside every
+ * range. On any non-zero return no field of the record has been written. */
 SPA_EXPORT int spa_calculate(spa_data *spa);
 
 #ifdef __cplusplus

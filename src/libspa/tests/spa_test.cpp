@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -80,6 +82,44 @@ TEST(ReferenceExample, ReproducesEveryPublishedQuantity) {
     EXPECT_NEAR(s.azimuth_astro, s.azimuth - 180.0, 1e-12);
 }
 
+// hh:mm:ss with the seconds rounded to `decimals` places, as the example is printed.
+std::string clock_time(double hours, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double seconds = std::round(hours * 3600.0 * scale) / scale;
+    const int h = static_cast<int>(seconds / 3600.0);
+    const int m = static_cast<int>((seconds - 3600.0 * h) / 60.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%0*.*f", h, m, decimals ? decimals + 3 : 2,
+                  decimals, seconds - 3600.0 * h - 60.0 * m);
+    return text;
+}
+
+TEST(ReferenceExample, ReproducesEveryPublishedOutputOfAllFunctions) {
+    spa_data s = reference_observation();
+    s.function = SPA_ALL;
+    ASSERT_EQ(spa_calculate(&s), 0);
+    struct Expected {
+        const char *name;
+        double actual, value, half_unit;
+    };
+    const Expected expected[] = {
+        {"zenith", s.zenith, 50.11162, 5e-6},
+        {"azimuth", s.azimuth, 194.34024, 5e-6},
+        {"incidence", s.incidence, 25.18700, 5e-6},
+        {"eot", s.eot, 14.6415, 5e-5},
+        {"suntransit", s.suntransit, 11.768045, 5e-7},
+        {"sunrise", s.sunrise, 6.212067, 5e-7},
+        {"sunset", s.sunset, 17.338667, 5e-7},
+        {"sta", s.sta, 40.954, 5e-4},
+        {"srha", s.srha, -83.4963, 5e-5},
+        {"ssha", s.ssha, 83.5243, 5e-5},
+    };
+    for (const Expected &e : expected) EXPECT_NEAR(e.actual, e.value, e.half_unit) << e.name;
+    EXPECT_EQ(clock_time(s.suntransit, 2), "11:46:04.96");
+    EXPECT_EQ(clock_time(s.sunrise, 0), "06:12:43");
+    EXPECT_EQ(clock_time(s.sunset, 0), "17:20:19");
+}
+
 TEST(ReferenceExample, LeavesFieldsOfOtherFunctionsAlone) {
     const spa_data before = reference_observation();
     spa_data s = before;
@@ -102,7 +142,9 @@ TEST(ReferenceExample, SameRecordThroughTheCHeader) {
 struct InputCase {
     const char *name;
     void (*edit)(spa_data &);
-    int code;  // 0: accepted
+    int code;               // 0: accepted
+    int surface_code = -1;  // for SPA_ZA_INC and SPA_ALL, which check slope and azm_rotation;
+                            // -1: the same as code
 };
 
 void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
@@ -163,8 +205,15 @@ const InputCase kInputCases[] = {
     {"temperature_lowest", [](spa_data &s) { s.temperature = std::nextafter(-273.0, 0.0); }, 0},
     {"temperature_highest", [](spa_data &s) { s.temperature = 6000; }, 0},
     {"temperature_above", [](spa_data &s) { s.temperature = std::nextafter(6000.0, kInf); }, 13},
-    {"slope_unchecked", [](spa_data &s) { s.slope = 1e9; }, 0},
-    {"azm_rotation_unchecked", [](spa_data &s) { s.azm_rotation = kNaN; }, 0},
+    {"slope_below", [](spa_data &s) { s.slope = std::nextafter(-360.0, -kInf); }, 0, 14},
+    {"slope_lowest", [](spa_data &s) { s.slope = -360; }, 0},
+    {"slope_highest", [](spa_data &s) { s.slope = 360; }, 0},
+    {"slope_above", [](spa_data &s) { s.slope = 1e9; }, 0, 14},
+    {"azm_rotation_below", [](spa_data &s) { s.azm_rotation = -1e9; }, 0, 15},
+    {"azm_rotation_lowest", [](spa_data &s) { s.azm_rotation = -360; }, 0},
+    {"azm_rotation_highest", [](spa_data &s) { s.azm_rotation = 360; }, 0},
+    {"azm_rotation_above", [](spa_data &s) { s.azm_rotation = std::nextafter(360.0, kInf); }, 0,
+     15},
     {"atmos_refract_below", [](spa_data &s) { s.atmos_refract = std::nextafter(-5.0, -kInf); }, 16},
     {"atmos_refract_lowest", [](spa_data &s) { s.atmos_refract = -5; }, 0},
     {"atmos_refract_highest", [](spa_data &s) { s.atmos_refract = 5; }, 0},
@@ -177,23 +226,71 @@ const InputCase kInputCases[] = {
     {"year_before_delta_ut1", [](spa_data &s) { s.year = 7000, s.delta_ut1 = 5; }, 1},
     {"month_before_second", [](spa_data &s) { s.month = 0, s.second = kNaN; }, 2},
     {"pressure_before_temperature", [](spa_data &s) { s.pressure = -1, s.temperature = -300; }, 12},
+    {"temperature_before_slope", [](spa_data &s) { s.temperature = -300, s.slope = 400; }, 13},
+    {"slope_before_azm_rotation", [](spa_data &s) { s.slope = kNaN, s.azm_rotation = kNaN; }, 0,
+     14},
+    {"azm_rotation_before_atmos_refract",
+     [](spa_data &s) { s.azm_rotation = 400, s.atmos_refract = 9; }, 16, 15},
 };
+
+bool computes_incidence(int function) { return function == SPA_ZA_INC || function == SPA_ALL; }
+bool computes_rise_transit_set(int function) {
+    return function == SPA_ZA_RTS || function == SPA_ALL;
+}
+
+bool is_local_hour(double hours) { return hours >= 0.0 && hours < 24.0; }
+
+// The promises of a success beyond the values themselves: every output the
+// function fills is finite and in its range.
+::testing::AssertionResult outputs_in_range(const spa_data &s) {
+    auto failure = [](const char *what, double value) {
+        return ::testing::AssertionFailure() << what << " = " << value;
+    };
+    if (!std::isfinite(s.jd)) return failure("jd", s.jd);
+    // The refraction formula, given a temperature near -273, lifts the sun
+    // without bound: finite is all the zenith promises.
+    if (!std::isfinite(s.zenith)) return failure("zenith", s.zenith);
+    if (!(s.azimuth >= 0.0 && s.azimuth < 360.0)) return failure("azimuth", s.azimuth);
+    if (computes_incidence(s.function) && !(s.incidence >= 0.0 && s.incidence <= 180.0)) {
+        return failure("incidence", s.incidence);
+    }
+    if (computes_rise_transit_set(s.function)) {
+        if (!std::isfinite(s.eot)) return failure("eot", s.eot);
+        if (!is_local_hour(s.suntransit)) return failure("suntransit", s.suntransit);
+        if (!(s.sta >= -90.0 && s.sta <= 90.0)) return failure("sta", s.sta);
+        const bool no_rise_set = s.sunrise == SPA_NO_RISE_SET;
+        const double events[4][2] = {{s.sunrise, 24}, {s.sunset, 24}, {s.srha, 180}, {s.ssha, 180}};
+        for (const auto &event : events) {
+            if (no_rise_set ? event[0] != SPA_NO_RISE_SET
+                            : !(std::fabs(event[0]) <= event[1] &&
+                                (event[1] == 180 || is_local_hour(event[0])))) {
+                return failure(
+                    no_rise_set ? "a rise/set field on a day without" : "a rise/set field",
+                    event[0]);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class InputRange : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(InputRange, RefusesOutsideAndComputesInside) {
-    spa_data s = reference_observation();
-    GetParam().edit(s);
-    const spa_data before = s;
-    const int code = spa_calculate(&s);
-    ASSERT_EQ(code, GetParam().code);
-    if (code != 0) {
-        EXPECT_TRUE(record_unchanged(before, s));
-    } else {
-        EXPECT_TRUE(std::isfinite(s.zenith) && std::isfinite(s.azimuth) && std::isfinite(s.jd))
-            << "zenith " << s.zenith << " azimuth " << s.azimuth << " jd " << s.jd;
-        EXPECT_GE(s.azimuth, 0.0);
-        EXPECT_LT(s.azimuth, 360.0);
+    for (int function : {SPA_ZA, SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL}) {
+        spa_data s = reference_observation();
+        s.function = function;
+        GetParam().edit(s);
+        const spa_data before = s;
+        const int code = spa_calculate(&s);
+        const int expected = computes_incidence(function) && GetParam().surface_code != -1
+                                 ? GetParam().surface_code
+                                 : GetParam().code;
+        ASSERT_EQ(code, expected) << "function " << function;
+        if (code != 0) {
+            EXPECT_TRUE(record_unchanged(before, s)) << "function " << function;
+        } else {
+            EXPECT_TRUE(outputs_in_range(s)) << "function " << function;
+        }
     }
 }
 
@@ -206,8 +303,8 @@ struct DoubleInput {
     int code;
 };
 
-// Every double input against NaN and both infinities; slope and azm_rotation
-// only matter to the incidence angle and stay unchecked.
+// Every double input against NaN and both infinities, for every function;
+// slope and azm_rotation are checked only where the incidence angle is.
 TEST(InputRange, RefusesNonFiniteDoubles) {
     const DoubleInput inputs[] = {
         {"second", &spa_data::second, 6},
@@ -218,33 +315,72 @@ TEST(InputRange, RefusesNonFiniteDoubles) {
         {"elevation", &spa_data::elevation, 11},
         {"pressure", &spa_data::pressure, 12},
         {"temperature", &spa_data::temperature, 13},
-        {"slope", &spa_data::slope, 0},
-        {"azm_rotation", &spa_data::azm_rotation, 0},
+        {"slope", &spa_data::slope, 14},
+        {"azm_rotation", &spa_data::azm_rotation, 15},
         {"atmos_refract", &spa_data::atmos_refract, 16},
         {"delta_ut1", &spa_data::delta_ut1, 17},
     };
-    for (const DoubleInput &input : inputs) {
-        for (double value : {kNaN, kInf, -kInf}) {
-            spa_data s = reference_observation();
-            s.*input.field = value;
-            const spa_data before = s;
-            const int code = spa_calculate(&s);
-            EXPECT_EQ(code, input.code) << input.name << " = " << value;
-            if (code != 0) {
-                EXPECT_TRUE(record_unchanged(before, s)) << input.name;
+    for (int function : {SPA_ZA, SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL}) {
+        for (const DoubleInput &input : inputs) {
+            const bool checked =
+                (input.code != 14 && input.code != 15) || computes_incidence(function);
+            for (double value : {kNaN, kInf, -kInf}) {
+                spa_data s = reference_observation();
+                s.function = function;
+                s.*input.field = value;
+                const spa_data before = s;
+                const int code = spa_calculate(&s);
+                EXPECT_EQ(code, checked ? input.code : 0)
+                    << input.name << " = " << value << ", function " << function;
+                if (code != 0) {
+                    EXPECT_TRUE(record_unchanged(before, s)) << input.name;
+                } else {
+                    EXPECT_TRUE(outputs_in_range(s)) << input.name << ", function " << function;
+                }
             }
         }
     }
 }
 
-TEST(Function, OnlyZenithAzimuthIsComputed) {
-    const int functions[] = {SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL, -1, 4, 1000};
+TEST(Function, RefusesValuesBeyondTheFour) {
+    const int functions[] = {-1, 4, 1000, std::numeric_limits<int>::min(),
+                             std::numeric_limits<int>::max()};
     for (int function : functions) {
         spa_data s = reference_observation();
         s.function = function;
         const spa_data before = s;
         EXPECT_EQ(spa_calculate(&s), SPA_ERR_UNSUPPORTED_FUNCTION) << "function " << function;
         EXPECT_TRUE(record_unchanged(before, s)) << "function " << function;
+    }
+}
+
+// Each function writes its own outputs and leaves those of the others as
+// they were; the intermediates and the position are those of the record's
+// instant whatever else is computed.
+TEST(Function, WritesItsOwnOutputsOnly) {
+    spa_data zenith_azimuth = reference_observation();
+    ASSERT_EQ(spa_calculate(&zenith_azimuth), 0);
+    for (int function : {SPA_ZA, SPA_ZA_INC, SPA_ZA_RTS, SPA_ALL}) {
+        const spa_data before = [function] {
+            spa_data s = reference_observation();
+            s.function = function;
+            return s;
+        }();
+        spa_data s = before;
+        ASSERT_EQ(spa_calculate(&s), 0);
+        EXPECT_EQ(std::memcmp(&s.jd, &zenith_azimuth.jd,
+                              offsetof(spa_data, eot) - offsetof(spa_data, jd)),
+                  0)
+            << "intermediates, function " << function;
+        EXPECT_EQ(std::memcmp(&s.zenith, &zenith_azimuth.zenith, 3 * sizeof(double)), 0)
+            << "zenith..azimuth, function " << function;
+        const bool rts_kept =
+            std::memcmp(&s.eot, &before.eot, 4 * sizeof(double)) == 0 &&
+            std::memcmp(&s.suntransit, &before.suntransit, 3 * sizeof(double)) == 0;
+        const bool incidence_kept =
+            std::memcmp(&s.incidence, &before.incidence, sizeof(double)) == 0;
+        EXPECT_EQ(rts_kept, !computes_rise_transit_set(function)) << "function " << function;
+        EXPECT_EQ(incidence_kept, !computes_incidence(function)) << "function " << function;
     }
 }
 
