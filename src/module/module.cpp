@@ -8,33 +8,18 @@
 #include "../algorithm/py_algorithm.h"
 #include "../spa/py_spa_calculator.h"
 #include "../spa/spa_calculator.h"
+#include "constructed.h"
 
 namespace py = pybind11;
 using vexo::Algorithm;
 using vexo::PyAlgorithm;
 using vexo::PySPACaculator;
 using vexo::SPACalculator;
+using vexo::detail::on_self;
 
 namespace {
 
 const std::vector<std::string> &obs_fields(const py::object & /*cls*/) { return vexo::OBS_FIELDS; }
-
-// A member function bound as it is would take `self` as a pointer, and the binding
-// library lets None through as a null one. Taken by reference, None is refused with
-// the usual TypeError; the signature Python sees is the same.
-template <class Class, class Result, class... Args>
-auto on_self(Result (Class::*method)(Args...)) {
-    return [method](Class &self, Args... args) -> Result {
-        return (self.*method)(std::forward<Args>(args)...);
-    };
-}
-
-template <class Class, class Result, class... Args>
-auto on_self(Result (Class::*method)(Args...) const) {
-    return [method](const Class &self, Args... args) -> Result {
-        return (self.*method)(std::forward<Args>(args)...);
-    };
-}
 
 }  // namespace
 
@@ -45,8 +30,8 @@ PYBIND11_MODULE(_vexo, m) {
     )pbdoc";
     m.attr("__version__") = "0.8.0";
 
-    py::class_<Algorithm, PyAlgorithm>(m, "Algorithm")
-        .def(py::init<>())
+    auto algorithm = py::class_<Algorithm, PyAlgorithm>(m, "Algorithm");
+    algorithm.def(py::init<>())
         .def_property_readonly_static("OBS_FIELDS", &obs_fields)
         .def("has_set_observatory", on_self(&Algorithm::has_set_observatory))
         .def("get_observatory", on_self(&Algorithm::get_observatory))
@@ -73,8 +58,11 @@ PYBIND11_MODULE(_vexo, m) {
         .def_property_readonly("name", on_self(&Algorithm::name), "")
         .def("calc_sun_position", on_self(&Algorithm::calc_sun_position));
 
-    py::class_<SPACalculator, Algorithm, PySPACaculator>(m, "SPACalculator")
-        .def(py::init<>())
+    auto spa_calculator = py::class_<SPACalculator, Algorithm, PySPACaculator>(m, "SPACalculator");
+    spa_calculator.def(py::init<>())
         .def_property_readonly("name", on_self(&SPACalculator::name), "")
         .def("calc_sun_position", on_self(&SPACalculator::calc_sun_position));
+
+    vexo::detail::guard_constructor(algorithm);
+    vexo::detail::guard_constructor(spa_calculator);
 }
