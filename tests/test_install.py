@@ -1,4 +1,7 @@
-"""The installed layout: the module finds its companion libraries through its run-path."""
+"""The installed layout: the module finds its companion library through its run-path.
+
+Local time comes from the C library alone, so no time-zone library travels with it.
+"""
 
 import os
 import re
@@ -16,10 +19,11 @@ def test_module_carries_exactly_the_companion_run_path():
     ).stdout
     assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../../vexo.libs"]
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-    assert "libspa.so" in needed and any(n.startswith("libdate-tz.so") for n in needed)
+    assert "libspa.so" in needed
+    assert not any("date" in n for n in needed), needed
 
 
-def test_companions_are_loaded_from_vexo_libs():
+def test_companion_is_loaded_from_vexo_libs():
     probe = (
         "import _vexo\ncalculator = _vexo.SPACalculator()\nprint(open('/proc/self/maps').read())\n"
     )
@@ -29,4 +33,4 @@ def test_companions_are_loaded_from_vexo_libs():
     paths = {
         line.split()[-1] for line in maps.splitlines() if "libspa" in line or "date-tz" in line
     }
-    assert paths == {os.path.join(LIBS, "libspa.so"), os.path.join(LIBS, "libdate-tz.so.3")}
+    assert paths == {os.path.join(LIBS, "libspa.so")}

@@ -1,9 +1,7 @@
 // Local date-time from a text and from a system-clock instant.
 #include <date/date.h>
-#include <date/tz.h>
 #include <pybind11/pybind11.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
@@ -29,54 +27,6 @@ Algorithm::LocalDatetime to_record(const date::year_month_day &ymd,
         static_cast<unsigned>(tod.minutes().count()),
         static_cast<unsigned>(tod.seconds().count()),
     };
-}
-
-// The zone local time is read in, and whether the C library is on it as well.
-struct LocalZone {
-    const date::time_zone *zone;
-    bool shared_with_c_library;
-};
-
-// mktime, which made the instant, follows TZ, while the date library's own idea of
-// the local zone is the system's. Reading TZ here keeps the two in agreement
-// whenever TZ names a zone the library knows; anything else (a POSIX rule, a path)
-// is left to the system zone.
-LocalZone local_zone() {
-    if (const char *tz = std::getenv("TZ")) {
-        std::string name{tz};
-        if (!name.empty() && name.front() == ':') {
-            name.erase(0, 1);
-        }
-        try {
-            return {date::locate_zone(name), true};
-        } catch (const std::runtime_error &) {
-        }
-        return {date::current_zone(), false};
-    }
-    // Unset, both read the system's configured zone.
-    return {date::current_zone(), true};
-}
-
-// This library knows a zone only by its recorded transitions, which end in 2037, and
-// not by the rule its zone file gives for the years after: past the last transition
-// it keeps that one offset for good, standard time all summer. The C library applies
-// the rule, so there, as long as it is on the same zone, its offset is the one taken.
-date::local_seconds to_local(const LocalZone &local, date::sys_seconds instant) {
-    const auto zoned = date::make_zoned(local.zone, instant);
-    if (local.shared_with_c_library) {
-        const auto last = local.zone->get_info(date::sys_days{date::year::max() / 1 / 1});
-        if (zoned.get_info().begin == last.begin) {
-            // localtime_r, unlike mktime, need not notice a changed TZ by itself.
-            tzset();
-            const std::time_t seconds = instant.time_since_epoch().count();
-            std::tm cal{};
-            if (localtime_r(&seconds, &cal) != nullptr) {
-                return date::local_seconds{instant.time_since_epoch() +
-                                           std::chrono::seconds{cal.tm_gmtoff}};
-            }
-        }
-    }
-    return zoned.get_local_time();
 }
 
 // Raises ValueError quoting the text whole. A standard exception's message is a C
@@ -120,11 +70,25 @@ void Algorithm::set_local_datetime(const std::string &text) {
 }
 
 void Algorithm::set_local_datetime(const std::chrono::system_clock::time_point &when) {
-    // Whole seconds before the offset is added: the sub-second part is dropped in the
-    // end, and a nanosecond instant near either end of its range would overflow.
-    const auto local = to_local(local_zone(), date::floor<std::chrono::seconds>(when));
-    const auto day = date::floor<date::days>(local);
-    local_datetime = to_record(date::year_month_day{day}, date::hh_mm_ss{local - day});
+    // The instant came from the C library's mktime, and only the same library's
+    // localtime_r is sure to invert it, for every form TZ can take: a zone name, a
+    // path, a POSIX rule, a zone that counts leap seconds, and the rule a zone file
+    // gives for the years after its last recorded transition. A second zone database
+    // agrees only when it finds the same zone and reads it the same way. Whole
+    // seconds first: the sub-second part is dropped in the end, and flooring keeps
+    // the earlier second before 1970 as well.
+    const std::time_t seconds = date::floor<std::chrono::seconds>(when).time_since_epoch().count();
+    // localtime_r, unlike mktime, need not notice a changed TZ by itself.
+    tzset();
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        throw std::runtime_error("local time of the instant is not representable");
+    }
+    local_datetime = {
+        static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+        static_cast<unsigned>(local.tm_mday),        static_cast<unsigned>(local.tm_hour),
+        static_cast<unsigned>(local.tm_min),         static_cast<unsigned>(local.tm_sec),
+    };
     local_datetime_set = true;
 }
 
