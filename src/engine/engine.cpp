@@ -1,0 +1,196 @@
+// vexo._engine: libspa's batch entry points over NumPy arrays, with the
+// interpreter lock released while they compute.
+//
+// The Python layer (vexo.solar) broadcasts, converts times and names parameters
+// in its messages; this layer only checks that the buffers match the counts it
+// hands to the C interface, so that no call can read or write past an array.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "spa_batch.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Inputs are converted to contiguous float64 by the caster when they are not
+// already; the Python layer passes them ready, so no copy is made there.
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Int64s = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using Int32s = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+// Outputs are taken as they are (noconvert below): a converted copy would be
+// filled and thrown away, leaving the caller's array untouched.
+using Outputs = py::array_t<double, py::array::c_style>;
+
+// The result of a batch call: 0, or the refusal code and the index of the first
+// position with an input out of range.
+using Verdict = std::pair<int, std::size_t>;
+
+// One value shared by every position (stride 0) or one per position (stride 1).
+spa_batch_array shared_or_each(const Doubles &values, std::size_t count, const char *name) {
+    if (values.ndim() != 1) {
+        throw py::value_error(std::string(name) + " must be one-dimensional");
+    }
+    const auto size = static_cast<std::size_t>(values.size());
+    if (size == count) {
+        return {values.data(), 1};
+    }
+    if (size == 1) {
+        return {values.data(), 0};
+    }
+    throw py::value_error(std::string(name) + " must hold 1 or " + std::to_string(count) +
+                          " values, not " + std::to_string(size));
+}
+
+std::size_t positions(const py::array &first, const char *name) {
+    if (first.ndim() != 1) {
+        throw py::value_error(std::string(name) + " must be one-dimensional");
+    }
+    return static_cast<std::size_t>(first.size());
+}
+
+void require_same_count(const py::array &values, std::size_t count, const char *name) {
+    if (values.ndim() != 1 || static_cast<std::size_t>(values.size()) != count) {
+        throw py::value_error(std::string(name) + " must hold " + std::to_string(count) +
+                              " values");
+    }
+}
+
+// Row r of out, which must be (rows, count).
+double *output_row(Outputs &out, py::ssize_t row) { return out.mutable_data(row, 0); }
+
+void require_outputs(const Outputs &out, py::ssize_t rows, std::size_t count) {
+    if (out.ndim() != 2 || out.shape(0) != rows ||
+        static_cast<std::size_t>(out.shape(1)) != count) {
+        throw py::value_error("out must have the shape (" + std::to_string(rows) + ", " +
+                              std::to_string(count) + ")");
+    }
+    if (!out.writeable()) {
+        throw py::value_error("out must be writeable");
+    }
+}
+
+Verdict checked(int code, std::size_t first_invalid) {
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the batch engine refused its arguments: ticks per second must be 1, 1000, "
+            "1000000 or 1000000000, and threads 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
+Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const Doubles &latitude,
+                       const Doubles &longitude, const Doubles &elevation, const Doubles &pressure,
+                       const Doubles &temperature, const Doubles &delta_t, const Doubles &delta_ut1,
+                       const Doubles &atmos_refract, const std::optional<Doubles> &slope,
+                       const std::optional<Doubles> &azm_rotation, Outputs out, int threads) {
+    const std::size_t count = positions(time, "time");
+    const bool incidence = slope.has_value() || azm_rotation.has_value();
+    if (incidence && !(slope.has_value() && azm_rotation.has_value())) {
+        throw py::value_error("slope and azm_rotation must be given together");
+    }
+    require_outputs(out, incidence ? 7 : 6, count);
+
+    spa_batch_input in{};
+    in.count = count;
+    in.time = time.data();
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.pressure = shared_or_each(pressure, count, "pressure");
+    in.temperature = shared_or_each(temperature, count, "temperature");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    if (incidence) {
+        in.slope = shared_or_each(*slope, count, "slope");
+        in.azm_rotation = shared_or_each(*azm_rotation, count, "azm_rotation");
+    }
+    in.threads = threads;
+    if (count == 0) {
+        return {0, 0};
+    }
+
+    spa_batch_output result{};
+    result.apparent_zenith = output_row(out, 0);
+    result.zenith = output_row(out, 1);
+    result.apparent_elevation = output_row(out, 2);
+    result.elevation = output_row(out, 3);
+    result.azimuth = output_row(out, 4);
+    result.equation_of_time = output_row(out, 5);
+    result.incidence = incidence ? output_row(out, 6) : nullptr;
+
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_calculate_batch(&in, &result, &first_invalid);
+    }
+    return checked(code, first_invalid);
+}
+
+Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &day,
+                         const Doubles &timezone, const Doubles &latitude, const Doubles &longitude,
+                         const Doubles &delta_t, const Doubles &atmos_refract, Outputs out,
+                         int threads) {
+    const std::size_t count = positions(year, "year");
+    require_same_count(month, count, "month");
+    require_same_count(day, count, "day");
+    require_outputs(out, 3, count);
+
+    spa_rts_batch_input in{};
+    in.count = count;
+    in.year = year.data();
+    in.month = month.data();
+    in.day = day.data();
+    in.timezone = shared_or_each(timezone, count, "timezone");
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    in.threads = threads;
+    if (count == 0) {
+        return {0, 0};
+    }
+
+    spa_rts_batch_output result{};
+    result.sunrise = output_row(out, 0);
+    result.transit = output_row(out, 1);
+    result.sunset = output_row(out, 2);
+
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_rise_set_transit_batch(&in, &result, &first_invalid);
+    }
+    return checked(code, first_invalid);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, m) {
+    m.doc() = "The batch solar position engine of libspa over NumPy arrays (used by vexo.solar).";
+
+    m.def("solar_position", &solar_position, py::arg("time"), py::arg("ticks_per_second"),
+          py::arg("latitude"), py::arg("longitude"), py::arg("elevation"), py::arg("pressure"),
+          py::arg("temperature"), py::arg("delta_t"), py::arg("delta_ut1"),
+          py::arg("atmos_refract"), py::arg("slope"), py::arg("azm_rotation"),
+          py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows (apparent zenith, zenith, apparent elevation, elevation, azimuth, "
+          "equation of time, and incidence when slope and azm_rotation are given) for each "
+          "instant of time. Inputs hold one value or one per instant. Returns (0, 0), or the "
+          "refusal code and the index of the first position out of range, writing nothing.");
+    m.def("rise_set_transit", &rise_set_transit, py::arg("year"), py::arg("month"), py::arg("day"),
+          py::arg("timezone"), py::arg("latitude"), py::arg("longitude"), py::arg("delta_t"),
+          py::arg("atmos_refract"), py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows (sunrise, transit, sunset in local fractional hours, NaN where the "
+          "sun does not rise or set) for each local date. Returns as solar_position does.");
+}

@@ -1,0 +1,144 @@
+"""Instants from the time types callers hold, as NumPy datetime64 arrays in UTC.
+
+Every public function of vexo takes the same kinds of ``time``: a pandas
+``DatetimeIndex`` (tz-aware, or naive meaning UTC), a NumPy ``datetime64`` array of
+any unit and shape (UTC), a sequence of ``datetime`` objects, or one ``datetime``.
+Aware datetimes are converted to UTC, naive ones are taken as UTC. pandas is
+looked at only when the object is a pandas object, so that it is never imported
+for callers who do not use it.
+"""
+
+from __future__ import annotations
+
+import datetime as _dt
+import sys
+
+import numpy as np
+
+# The units the native engine counts in, with their ticks per second.
+TICKS_PER_SECOND = {"s": 1, "ms": 1_000, "us": 1_000_000, "ns": 1_000_000_000}
+
+# Approximate seconds per tick of the units that are converted before they reach
+# the engine; months and years by their mean Gregorian length. Only used to find
+# values whose conversion to seconds would overflow int64 without a word from
+# NumPy, so a rough length is enough.
+_APPROX_SECONDS = {
+    "Y": 365.2425 * 86400,
+    "M": 30.436875 * 86400,
+    "W": 7 * 86400.0,
+    "D": 86400.0,
+    "h": 3600.0,
+    "m": 60.0,
+    "s": 1.0,
+    "ms": 1e-3,
+    "us": 1e-6,
+    "ns": 1e-9,
+}
+# Far beyond the years any solar position is computed for (the algorithm's -2000
+# to 6000 lie within about 1.3e11 s of 1970), and far inside int64 seconds.
+_MAX_ABS_SECONDS = 1e15
+
+
+def utc_datetime64(time, name: str = "time") -> np.ndarray:
+    """``time`` as a datetime64 array in UTC, of ``time``'s shape (``()`` for one instant).
+
+    Raises TypeError for any other type, naming ``name``.
+    """
+    if isinstance(time, np.ndarray):
+        if time.dtype.kind == "M":
+            return time
+        if time.dtype.kind == "O":
+            return _from_items(time.ravel().tolist(), name).reshape(time.shape)
+        raise TypeError(_type_message(name, f"a NumPy array of {time.dtype}"))
+    if isinstance(time, np.datetime64):
+        return np.asarray(time)
+    if isinstance(time, _dt.datetime):
+        return np.asarray(_one(time, name))
+    pandas = sys.modules.get("pandas")
+    if pandas is not None:
+        if isinstance(time, pandas.DatetimeIndex):
+            return (time if time.tz is None else time.tz_convert(None)).to_numpy()
+        if isinstance(time, pandas.Series) and isinstance(
+            time.dtype, (pandas.DatetimeTZDtype, np.dtype)
+        ):
+            if isinstance(time.dtype, pandas.DatetimeTZDtype):
+                return time.dt.tz_convert(None).to_numpy()
+            if time.dtype.kind == "M":
+                return time.to_numpy()
+    if isinstance(time, (str, bytes, _dt.date)):
+        raise TypeError(_type_message(name, f"a {type(time).__name__}"))
+    try:
+        items = list(time)
+    except TypeError:
+        raise TypeError(_type_message(name, f"a {type(time).__name__}")) from None
+    return _from_items(items, name)
+
+
+def engine_ticks(time: np.ndarray, name: str = "time") -> tuple[np.ndarray, int]:
+    """A datetime64 array as int64 ticks since 1970 (NaT stays INT64_MIN) in one of
+    the engine's units, with that unit's ticks per second.
+
+    Seconds, milliseconds, microseconds and nanoseconds are viewed, not copied;
+    other units are converted to seconds (coarser ones) or nanoseconds (finer ones).
+    Raises ValueError for an instant too far from 1970 to convert.
+    """
+    unit, count = np.datetime_data(time.dtype)
+    if count == 1 and unit in TICKS_PER_SECOND:
+        return time.view(np.int64), TICKS_PER_SECOND[unit]
+    if unit == "generic":
+        # Only NaT can be generic: a value needs a unit.
+        return time.astype("datetime64[s]").view(np.int64), 1
+    if unit not in _APPROX_SECONDS:
+        # Picoseconds and finer span a few months around 1970 at most: nanoseconds hold them.
+        return time.astype("datetime64[ns]").view(np.int64), TICKS_PER_SECOND["ns"]
+    seconds = np.abs(time.view(np.int64).astype(np.float64)) * (_APPROX_SECONDS[unit] * count)
+    too_far = (seconds > _MAX_ABS_SECONDS) & ~np.isnat(time)
+    if too_far.any():
+        where = np.unravel_index(np.argmax(too_far), time.shape)
+        raise ValueError(
+            f"{name} out of range: years -2000 to 6000; got {time[where]}"
+            + (f" at index {_index_text(where)}" if time.ndim else "")
+        )
+    # Coarse units go to seconds; a multiple of a fine one (such as 10 ms) to the
+    # fine unit itself, since nanoseconds hold only the years 1678 to 2262.
+    target = "s" if _APPROX_SECONDS[unit] >= 1 else unit
+    return time.astype(f"datetime64[{target}]").view(np.int64), TICKS_PER_SECOND[target]
+
+
+def _one(value: _dt.datetime, name: str) -> np.datetime64:
+    to_datetime64 = getattr(value, "to_datetime64", None)
+    if to_datetime64 is not None:
+        # A pandas Timestamp (or NaT): its own value is UTC and keeps nanoseconds.
+        return to_datetime64()
+    if value.tzinfo is not None and value.utcoffset() is not None:
+        value = value.astimezone(_dt.timezone.utc).replace(tzinfo=None)
+    return np.datetime64(value.replace(tzinfo=None), "us")
+
+
+def _from_items(items: list, name: str) -> np.ndarray:
+    values = []
+    for position, item in enumerate(items):
+        if isinstance(item, _dt.datetime):
+            values.append(_one(item, name))
+        elif isinstance(item, np.datetime64):
+            values.append(item)
+        elif item is None:
+            values.append(np.datetime64("NaT", "s"))
+        else:
+            raise TypeError(
+                f"{name} must hold datetime objects; item {position} is a {type(item).__name__}"
+            )
+    if not values:
+        return np.array([], dtype="datetime64[s]")
+    return np.array(values)
+
+
+def _type_message(name: str, got: str) -> str:
+    return (
+        f"{name} must be a pandas DatetimeIndex, a NumPy datetime64 array, a sequence of "
+        f"datetimes or one datetime, not {got}"
+    )
+
+
+def _index_text(index: tuple) -> str:
+    return str(index[0]) if len(index) == 1 else str(tuple(int(i) for i in index))

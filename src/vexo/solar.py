@@ -1,0 +1,561 @@
+"""The sun's position for many instants and sites at once.
+
+One engine function, :func:`solar_position_arrays`, works on plain NumPy arrays:
+it broadcasts its arguments, hands them to the native batch engine (scalars are
+shared, not copied) and returns a dict of arrays of the broadcast shape. The
+public :func:`solar_position` converts the caller's time type and wraps the
+result in a pandas ``DataFrame`` when the time is a ``DatetimeIndex``; other
+adapters (xarray) wrap the same function. No adapter computes anything itself.
+"""
+
+from __future__ import annotations
+
+import operator
+import os
+import sys
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from vexo import _engine, earth_rotation
+from vexo._time import engine_ticks, utc_datetime64
+
+if TYPE_CHECKING:
+    import datetime
+    from collections.abc import Sequence
+
+    import pandas
+
+    TimeLike = (
+        pandas.DatetimeIndex
+        | np.ndarray
+        | datetime.datetime
+        | np.datetime64
+        | Sequence[datetime.datetime]
+    )
+
+__all__ = [
+    "COLUMNS",
+    "delta_t",
+    "delta_ut1",
+    "solar_position",
+    "solar_position_arrays",
+    "sun_rise_set_transit",
+]
+
+# pvlib's get_solarposition names and meanings, in the engine's output order.
+COLUMNS = (
+    "apparent_zenith",
+    "zenith",
+    "apparent_elevation",
+    "elevation",
+    "azimuth",
+    "equation_of_time",
+)
+
+# The engine's refusal codes: the parameter as the caller named it, and its range.
+# The record measures the surface's azimuth from south (azm_rotation, -360 to 360);
+# callers give it east of north, 180 degrees more.
+_RANGES = {
+    1: ("time", "years -2000 to 6000"),
+    7: ("delta_t", "-8000 to 8000 seconds"),
+    9: ("longitude", "-180 to 180 degrees"),
+    10: ("latitude", "-90 to 90 degrees"),
+    11: ("elevation", "-6500000 metres or higher"),
+    12: ("pressure", "0 to 5000 millibars"),
+    13: ("temperature", "above -273 to 6000 degrees Celsius"),
+    14: ("surface_tilt", "-360 to 360 degrees"),
+    15: ("surface_azimuth", "-180 to 540 degrees"),
+    16: ("atmos_refract", "-5 to 5 degrees"),
+    17: ("delta_ut1", "above -1 to below 1 seconds"),
+}
+_RTS_COLUMNS = ("sunrise", "sunset", "transit")
+_NANOSECONDS_PER_HOUR = 3_600_000_000_000
+_NANOSECONDS_PER_DAY = 24 * _NANOSECONDS_PER_HOUR
+
+
+def solar_position_arrays(
+    time: np.ndarray,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    elevation: ArrayLike = 0.0,
+    *,
+    pressure: ArrayLike = 1013.25,
+    temperature: ArrayLike = 12.0,
+    delta_t: ArrayLike | None = None,
+    delta_ut1: ArrayLike | None = None,
+    atmos_refract: ArrayLike = 0.5667,
+    surface_tilt: ArrayLike | None = None,
+    surface_azimuth: ArrayLike | None = None,
+    threads: int | None = None,
+) -> dict[str, np.ndarray]:
+    """The sun's topocentric position over plain NumPy arrays: the engine behind
+    :func:`solar_position` and its adapters.
+
+    Parameters
+    ----------
+    time : numpy.ndarray of datetime64
+        UTC instants, any unit and shape; NaT gives NaN in every output.
+    latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1, \
+atmos_refract, surface_tilt, surface_azimuth, threads
+        As for :func:`solar_position`: numbers or arrays that broadcast against
+        ``time``.
+
+    Returns
+    -------
+    dict of str to numpy.ndarray
+        float64 arrays of the broadcast shape, keyed by :data:`COLUMNS`, and
+        ``aoi`` when ``surface_tilt`` and ``surface_azimuth`` are given.
+
+    Raises
+    ------
+    ValueError
+        For arrays that do not broadcast, and for a value out of its range (or
+        NaN), naming the parameter, its range and the first such value; nothing
+        is computed then.
+    TypeError
+        For a ``time`` that is not datetime64 or an argument that is not numeric.
+    """
+    time = np.asarray(time)
+    if time.dtype.kind != "M":
+        raise TypeError(f"time must be a NumPy datetime64 array, not an array of {time.dtype}")
+    thread_count = _thread_count(threads)
+    if (surface_tilt is None) != (surface_azimuth is None):
+        raise TypeError("surface_tilt and surface_azimuth must be given together")
+
+    given = {
+        "latitude": _floats("latitude", latitude),
+        "longitude": _floats("longitude", longitude),
+        "elevation": _floats("elevation", elevation),
+        "pressure": _floats("pressure", pressure),
+        "temperature": _floats("temperature", temperature),
+        "atmos_refract": _floats("atmos_refract", atmos_refract),
+    }
+    for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
+        if value is not None:
+            given[name] = _floats(name, value)
+    incidence = surface_tilt is not None
+    if incidence:
+        given["surface_tilt"] = _floats("surface_tilt", surface_tilt)
+        given["surface_azimuth"] = _floats("surface_azimuth", surface_azimuth)
+    shape = _broadcast_shape({"time": time, **given})
+
+    ticks, ticks_per_second = engine_ticks(time)
+    # The defaults have time's own shape: computed before broadcasting, so that a
+    # column of times against a row of sites evaluates each instant once.
+    defaults = {}
+    if delta_t is None:
+        defaults["delta_t"] = _default_at(earth_rotation.delta_t_for, time)
+    if delta_ut1 is None:
+        defaults["delta_ut1"] = _default_at(earth_rotation.delta_ut1_for, time)
+    values = {**given, **defaults}
+    rotation = values["surface_azimuth"] - 180.0 if incidence else None
+
+    count = int(np.prod(shape, dtype=np.int64))
+    out = np.empty((len(COLUMNS) + incidence, count))
+    code, first_invalid = _engine.solar_position(
+        _each(ticks, shape),
+        ticks_per_second,
+        _flat(values["latitude"], shape),
+        _flat(values["longitude"], shape),
+        _flat(values["elevation"], shape),
+        _flat(values["pressure"], shape),
+        _flat(values["temperature"], shape),
+        _flat(values["delta_t"], shape),
+        _flat(values["delta_ut1"], shape),
+        _flat(values["atmos_refract"], shape),
+        _flat(values["surface_tilt"], shape) if incidence else None,
+        _flat(rotation, shape) if incidence else None,
+        out,
+        thread_count,
+    )
+    if code:
+        raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
+    result = {name: out[row].reshape(shape) for row, name in enumerate(COLUMNS)}
+    if incidence:
+        result["aoi"] = out[len(COLUMNS)].reshape(shape)
+    return result
+
+
+def solar_position(
+    time: TimeLike,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    elevation: ArrayLike = 0.0,
+    *,
+    pressure: ArrayLike = 1013.25,
+    temperature: ArrayLike = 12.0,
+    delta_t: ArrayLike | None = None,
+    delta_ut1: ArrayLike | None = None,
+    atmos_refract: ArrayLike = 0.5667,
+    surface_tilt: ArrayLike | None = None,
+    surface_azimuth: ArrayLike | None = None,
+    threads: int | None = None,
+) -> pandas.DataFrame | dict[str, np.ndarray]:
+    """Topocentric solar position by the Solar Position Algorithm of Reda and
+    Andreas (NREL, accurate to 0.0003 degrees from the year -2000 to 6000).
+
+    Every argument after ``time`` is a number or an array; all broadcast against
+    ``time`` by NumPy's rules (times of shape (T, 1) and latitudes of shape (1, S)
+    give (T, S)).
+
+    Parameters
+    ----------
+    time : pandas.DatetimeIndex, numpy.ndarray of datetime64, sequence of datetime, or datetime
+        The instants. A tz-aware index or datetime is converted to UTC; naive
+        ones and datetime64 arrays (any unit and shape) are UTC. NaT gives a row
+        of NaN.
+    latitude : array_like
+        Latitude in decimal degrees, north positive, -90 to 90.
+    longitude : array_like
+        Longitude in decimal degrees, east positive, -180 to 180.
+    elevation : array_like, default 0
+        Elevation above sea level in metres, -6500000 or higher.
+    pressure : array_like, default 1013.25
+        Annual mean local pressure in millibars (hPa), 0 to 5000; only
+        refraction uses it.
+    temperature : array_like, default 12
+        Annual mean local temperature in degrees Celsius, above -273 to 6000;
+        only refraction uses it.
+    delta_t : array_like, optional
+        TT - UT1 in seconds, -8000 to 8000. By default :func:`delta_t` of each
+        instant.
+    delta_ut1 : array_like, optional
+        UT1 - UTC in seconds, above -1 to below 1. By default
+        :func:`delta_ut1` of each instant.
+    atmos_refract : array_like, default 0.5667
+        Atmospheric refraction at sunrise and sunset in degrees, -5 to 5.
+    surface_tilt : array_like, optional
+        Tilt of a surface from horizontal in degrees, -360 to 360; given with
+        ``surface_azimuth``, the result also holds ``aoi``.
+    surface_azimuth : array_like, optional
+        Azimuth of the surface's normal in degrees east of north (180 faces
+        south), -180 to 540.
+    threads : int, optional
+        Threads to compute on: by default every core this process may run on
+        (``os.sched_getaffinity``); 1 computes on the calling thread. The
+        interpreter lock is released while computing.
+
+    Returns
+    -------
+    pandas.DataFrame or dict of str to numpy.ndarray
+        A DataFrame on ``time`` when ``time`` is a DatetimeIndex and every
+        other argument a scalar; otherwise a dict of float64 arrays of the
+        broadcast shape. Columns (keys), as pvlib's ``get_solarposition``:
+
+        * ``apparent_zenith``: zenith angle with refraction, degrees
+        * ``zenith``: zenith angle without refraction, degrees
+        * ``apparent_elevation``: elevation angle with refraction, degrees
+        * ``elevation``: elevation angle without refraction, degrees
+        * ``azimuth``: azimuth east of north, degrees, [0, 360)
+        * ``equation_of_time``: minutes
+        * ``aoi``: angle of incidence on the surface, degrees (with
+          ``surface_tilt`` and ``surface_azimuth`` only)
+
+    Raises
+    ------
+    ValueError
+        For arrays that do not broadcast, and for a value out of its range (or
+        NaN), naming the parameter, its range and the first such value; nothing
+        is computed then.
+    TypeError
+        For a time or argument of a type that cannot be read.
+    """
+    pandas = sys.modules.get("pandas")
+    result = solar_position_arrays(
+        utc_datetime64(time),
+        latitude,
+        longitude,
+        elevation,
+        pressure=pressure,
+        temperature=temperature,
+        delta_t=delta_t,
+        delta_ut1=delta_ut1,
+        atmos_refract=atmos_refract,
+        surface_tilt=surface_tilt,
+        surface_azimuth=surface_azimuth,
+        threads=threads,
+    )
+    others = (latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1)
+    others += (atmos_refract, surface_tilt, surface_azimuth)
+    if (
+        pandas is not None
+        and isinstance(time, pandas.DatetimeIndex)
+        and all(np.ndim(value) == 0 for value in others)
+    ):
+        return pandas.DataFrame(result, index=time, copy=False)
+    return result
+
+
+def sun_rise_set_transit(
+    dates: pandas.DatetimeIndex | Sequence[datetime.date],
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    *,
+    delta_t: ArrayLike | None = None,
+    atmos_refract: ArrayLike = 0.5667,
+    threads: int | None = None,
+) -> pandas.DataFrame:
+    """Sunrise, sunset and sun transit for each date's local calendar day, by the
+    Solar Position Algorithm of Reda and Andreas.
+
+    Each date is computed as the algorithm does for a local date: for its
+    calendar day in its own zone, at that zone's UTC offset at the date's
+    instant.
+
+    Parameters
+    ----------
+    dates : pandas.DatetimeIndex or sequence of date or datetime
+        The days, as instants of the zone the results are wanted in (a tz-aware
+        index); naive ones are UTC. NaT gives a row of NaT.
+    latitude : array_like
+        Latitude in decimal degrees, north positive, -90 to 90; a number or one
+        per date.
+    longitude : array_like
+        Longitude in decimal degrees, east positive, -180 to 180; a number or
+        one per date.
+    delta_t : array_like, optional
+        TT - UT1 in seconds, -8000 to 8000. By default :func:`delta_t` of each
+        date.
+    atmos_refract : array_like, default 0.5667
+        Atmospheric refraction at sunrise and sunset in degrees, -5 to 5; the
+        sun rises and sets when its centre is this much plus its radius
+        (0.26667 degrees) below the horizon.
+    threads : int, optional
+        As for :func:`solar_position`.
+
+    Returns
+    -------
+    pandas.DataFrame
+        On ``dates``, columns ``sunrise``, ``sunset`` and ``transit``: tz-aware
+        Timestamps in the dates' zone (UTC for naive dates); NaT where the sun
+        does not rise or does not set that day.
+
+    Raises
+    ------
+    ValueError
+        For a value out of its range (or NaN), naming the parameter, its range
+        and the first such value, and for latitudes or longitudes that do not
+        broadcast to one per date.
+    ImportError
+        When pandas is not installed.
+    """
+    pandas = _require_pandas("sun_rise_set_transit")
+    thread_count = _thread_count(threads)
+    if isinstance(dates, pandas.DatetimeIndex):
+        index = dates
+    elif isinstance(dates, (str, bytes)) or np.ndim(dates) != 1:
+        raise TypeError(
+            "dates must be a pandas DatetimeIndex or a sequence of dates, "
+            f"not {type(dates).__name__}"
+        )
+    else:
+        index = pandas.DatetimeIndex(dates)
+    if index.ndim != 1:
+        raise TypeError("dates must be one-dimensional")
+    zone = index.tz
+    local = index.tz_localize(None) if zone is not None else index
+    utc = index.tz_convert(None) if zone is not None else index
+    missing = np.asarray(index.isna())
+    # A NaT has no calendar day; any valid one keeps the engine's checks quiet,
+    # and its row becomes NaT below.
+    day_start = local.normalize().to_numpy().astype("datetime64[D]")
+    day_start[missing] = np.datetime64("2000-01-01")
+    offset_ns = np.where(
+        missing, 0, (local.to_numpy() - utc.to_numpy()).astype("timedelta64[ns]").view(np.int64)
+    )
+
+    given = {
+        "latitude": _floats("latitude", latitude),
+        "longitude": _floats("longitude", longitude),
+        "atmos_refract": _floats("atmos_refract", atmos_refract),
+    }
+    if delta_t is not None:
+        given["delta_t"] = _floats("delta_t", delta_t)
+    try:
+        shape = np.broadcast_shapes(day_start.shape, *(value.shape for value in given.values()))
+    except ValueError:
+        shape = None
+    if shape != day_start.shape:
+        raise ValueError(
+            f"latitude, longitude, delta_t and atmos_refract must be numbers or hold one value "
+            f"per date ({len(index)}); they broadcast to the shape {shape}"
+        )
+    defaults = {}
+    if delta_t is None:
+        defaults["delta_t"] = _default_at(earth_rotation.delta_t_for, utc.to_numpy())
+    values = {**given, **defaults}
+
+    year, month, day = _calendar(day_start)
+    timezone_hours = offset_ns / _NANOSECONDS_PER_HOUR
+    out = np.empty((3, len(index)))
+    code, first_invalid = _engine.rise_set_transit(
+        year,
+        month,
+        day,
+        _flat(timezone_hours, shape),
+        _flat(values["latitude"], shape),
+        _flat(values["longitude"], shape),
+        _flat(values["delta_t"], shape),
+        _flat(values["atmos_refract"], shape),
+        out,
+        thread_count,
+    )
+    if code:
+        raise _refusal(
+            code, first_invalid, shape, {"dates": utc.to_numpy(), **values}, defaults, "dates"
+        )
+
+    # Local hours of the local day, at the offset they were computed for: the
+    # instant is that day's midnight in UTC, less the offset, plus the hours.
+    midnight_ns = day_start.astype("datetime64[ns]").view(np.int64) - offset_ns
+    columns = {}
+    for name, hours in zip(("sunrise", "transit", "sunset"), out):
+        unset = missing | np.isnan(hours)
+        # In integers: float64 nanoseconds since 1970 would be off by up to 128 ns.
+        elapsed_ns = np.round(np.where(unset, 0.0, hours) * _NANOSECONDS_PER_HOUR)
+        instants = (midnight_ns + elapsed_ns.astype(np.int64)).view("datetime64[ns]")
+        instants[unset] = np.datetime64("NaT")
+        columns[name] = (
+            pandas.DatetimeIndex(instants)
+            .tz_localize("UTC")
+            .tz_convert("UTC" if zone is None else zone)
+        )
+    return pandas.DataFrame({name: columns[name] for name in _RTS_COLUMNS}, index=index)
+
+
+def delta_t(time: TimeLike) -> np.ndarray:
+    return earth_rotation.delta_t_for(utc_datetime64(time))
+
+
+def delta_ut1(time: TimeLike) -> np.ndarray:
+    return earth_rotation.delta_ut1_for(utc_datetime64(time))
+
+
+def _shared_doc(function) -> str:
+    """earth_rotation's docstring with the time types of this module for its ``t``."""
+    doc = function.__doc__ or ""
+    ours = (
+        "time : pandas.DatetimeIndex, numpy.ndarray of datetime64, sequence of datetime, "
+        "or datetime\n"
+        "        The instants, as for :func:`solar_position`: tz-aware ones are converted "
+        "to UTC,\n        naive ones and datetime64 arrays (any unit and shape) are UTC.\n"
+    )
+    head, separator, rest = doc.partition("Parameters\n    ----------\n")
+    if not separator:
+        return doc + "\n\n    Parameters\n    ----------\n    " + ours
+    _, returns, tail = rest.partition("\n    Returns")
+    return (head + separator + "    " + ours + returns + tail).replace("``t``", "``time``")
+
+
+delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for)
+delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for)
+
+
+def _thread_count(threads: Any) -> int:
+    if threads is None:
+        return len(os.sched_getaffinity(0))
+    if isinstance(threads, bool):
+        raise TypeError("threads must be an integer or None, not bool")
+    try:
+        count = operator.index(threads)
+    except TypeError:
+        raise TypeError(
+            f"threads must be an integer or None, not {type(threads).__name__}"
+        ) from None
+    if count < 1:
+        raise ValueError(f"threads must be 1 or more (or None for every core), got {count}")
+    return count
+
+
+def _floats(name: str, value: Any) -> np.ndarray:
+    """value as a float64 array, without a copy when it is one already."""
+    array = np.asarray(value)
+    if array.dtype.kind in "iuf":
+        return array.astype(np.float64, copy=False)
+    if array.dtype.kind == "O":
+        try:
+            return array.astype(np.float64)
+        except (TypeError, ValueError):
+            pass
+    raise TypeError(
+        f"{name} must be a number or an array of numbers, not "
+        + (f"an array of {array.dtype}" if array.ndim else type(value).__name__)
+    )
+
+
+def _broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
+    try:
+        return np.broadcast_shapes(*(array.shape for array in arrays.values()))
+    except ValueError:
+        shapes = ", ".join(f"{name} {array.shape}" for name, array in arrays.items() if array.ndim)
+        raise ValueError(f"the arguments do not broadcast to one shape: {shapes}") from None
+
+
+def _flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
+    """array as the engine reads it: one shared value, or one per position of
+    shape in C order. Only an array of another shape or layout is copied."""
+    if array.size == 1:
+        return array.reshape(1)
+    if array.shape == shape:
+        return np.ravel(array)
+    return np.broadcast_to(array, shape).ravel()
+
+
+def _each(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
+    """array with one value per position of shape, contiguous: how the engine reads times."""
+    if array.shape == shape:
+        return np.ravel(array)
+    return np.broadcast_to(array, shape).ravel()
+
+
+def _default_at(function, time: np.ndarray) -> np.ndarray:
+    """function (delta_t_for, delta_ut1_for) at each instant; 0 at NaT, whose row
+    is NaN whatever the value, so that the engine does not refuse the NaN."""
+    values = np.asarray(function(time), dtype=np.float64)
+    return np.where(np.isnat(time), 0.0, values) if values.ndim else values
+
+
+def _calendar(days: np.ndarray) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    years = days.astype("datetime64[Y]")
+    months = days.astype("datetime64[M]")
+    year = years.astype(np.int64) + 1970
+    month = months.astype(np.int64) - years.astype("datetime64[M]").astype(np.int64) + 1
+    day = (days - months.astype("datetime64[D]")).astype(np.int64) + 1
+    return tuple(np.ascontiguousarray(part, dtype=np.int32) for part in (year, month, day))
+
+
+def _refusal(
+    code: int,
+    first_invalid: int,
+    shape: tuple[int, ...],
+    values: dict[str, np.ndarray],
+    defaults: dict[str, np.ndarray],
+    time_name: str,
+) -> ValueError:
+    """The ValueError for the engine's refusal, with the caller's own value."""
+    name, valid = _RANGES.get(code, (None, None))
+    if name is None:
+        return ValueError(f"the solar position engine refused its input (code {code})")
+    if name == "time":
+        name = time_name
+    index = np.unravel_index(first_invalid, shape) if shape else ()
+    value = np.broadcast_to(values[name], shape)[index]
+    shown = str(value) if name == time_name else repr(float(value))
+    where = f" at index {index[0] if len(index) == 1 else tuple(map(int, index))}" if shape else ""
+    message = f"{name} out of range: {valid}; got {shown}{where}"
+    if name in defaults:
+        at = np.broadcast_to(values[time_name], shape)[index]
+        message += f" (the default, vexo.{name}({at}); pass {name} to choose another)"
+    return ValueError(message)
+
+
+def _require_pandas(what: str):
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(
+            f"{what} returns a pandas DataFrame, which needs pandas: pip install 'vexo[pandas]'"
+        ) from None
+    return pandas
