@@ -1,0 +1,151 @@
+"""vexo.sun_rise_set_transit: the record's sunrise, transit and sunset of each local
+day, as instants in the dates' own zone."""
+
+import datetime as dt
+
+import numpy as np
+import pandas as pd
+import pytest
+import spa_reference
+
+import vexo
+
+GOLDEN = dict(latitude=39.742476, longitude=-105.1786)
+
+
+def local_hours(stamps: pd.Series, day: pd.Timestamp) -> np.ndarray:
+    """Hours after the local midnight of day, at day's own UTC offset."""
+    midnight = day.tz_localize(None).normalize()
+    offset = day.utcoffset()
+    wall = stamps.dt.tz_convert("UTC").dt.tz_localize(None) + offset
+    return ((wall - midnight) / pd.Timedelta(hours=1)).to_numpy()
+
+
+def test_published_example():
+    day = pd.DatetimeIndex(["2003-10-17"]).tz_localize(dt.timezone(dt.timedelta(hours=-7)))
+    frame = vexo.sun_rise_set_transit(day, **GOLDEN, delta_t=67)
+    assert list(frame.columns) == ["sunrise", "sunset", "transit"]
+    assert frame.index is day
+    expected = {"sunrise": "06:12:43.44", "transit": "11:46:04.96", "sunset": "17:20:19.20"}
+    for column, clock in expected.items():
+        stamp = frame[column].iloc[0]
+        assert stamp.tz == day.tz
+        assert abs(stamp - pd.Timestamp(f"2003-10-17 {clock}", tz=day.tz)) < pd.Timedelta("5ms")
+
+
+@pytest.mark.parametrize(
+    "zone, latitude, longitude",
+    [
+        ("America/Denver", 39.742476, -105.1786),
+        ("Australia/Adelaide", -34.9285, 138.6007),
+        ("Asia/Kathmandu", 27.7172, 85.3240),
+        ("Pacific/Kiritimati", 1.87, -157.4),  # UTC+14, far from its longitude's own time
+        ("Europe/Oslo", 69.65, 18.96),  # polar day and night
+    ],
+)
+def test_each_day_agrees_with_the_record_for_its_zone_and_offset(zone, latitude, longitude):
+    # A year of days across both daylight saving changes.
+    days = pd.date_range("2024-01-01", "2024-12-31", freq="3D", tz=zone)
+    delta_t = np.linspace(60.0, 75.0, len(days))
+    frame = vexo.sun_rise_set_transit(days, latitude, longitude, delta_t=delta_t)
+    for k, day in enumerate(days):
+        expected = spa_reference.rise_set_transit(
+            day.year,
+            day.month,
+            day.day,
+            day.utcoffset().total_seconds() / 3600,
+            latitude,
+            longitude,
+            delta_t[k],
+            0.5667,
+        )
+        row = frame.iloc[[k]]
+        got = [local_hours(row[column], day)[0] for column in ("sunrise", "transit", "sunset")]
+        for name, value, hours in zip(("sunrise", "transit", "sunset"), got, expected):
+            if np.isnan(hours):
+                assert np.isnan(value), (day, name)
+            else:
+                # One nanosecond of rounding to a Timestamp is 2.8e-13 hours.
+                assert value == pytest.approx(hours, abs=1e-11), (day, name)
+    assert all(str(frame[name].dt.tz) == zone for name in frame.columns)
+
+
+def test_no_rise_or_set_gives_nat_and_transit_remains():
+    days = pd.date_range("2024-06-21", periods=1, tz="UTC").append(
+        pd.date_range("2024-12-21", periods=1, tz="UTC")
+    )
+    frame = vexo.sun_rise_set_transit(days, 80.0, 15.0, delta_t=69)
+    assert frame["sunrise"].isna().all() and frame["sunset"].isna().all()
+    assert frame["transit"].notna().all()
+
+
+def test_dates_as_naive_index_or_date_objects_are_utc_days():
+    naive = pd.DatetimeIndex(["2024-03-20", "2024-09-22"])
+    frame = vexo.sun_rise_set_transit(naive, 0.0, 0.0, delta_t=69)
+    assert str(frame["transit"].dt.tz) == "UTC"
+    assert frame["transit"].iloc[0].date() == dt.date(2024, 3, 20)
+    objects = vexo.sun_rise_set_transit(
+        [dt.date(2024, 3, 20), dt.date(2024, 9, 22)], 0.0, 0.0, delta_t=69
+    )
+    assert objects.equals(frame.set_axis(objects.index))
+
+
+def test_nat_date_gives_a_row_of_nat():
+    days = pd.DatetimeIndex(["2024-01-01", None, "2024-01-03"]).tz_localize("Europe/Paris")
+    frame = vexo.sun_rise_set_transit(days, 48.85, 2.35)
+    assert frame.iloc[1].isna().all()
+    assert frame.iloc[[0, 2]].notna().all().all()
+
+
+def test_sites_per_date_and_default_delta_t():
+    days = pd.date_range("2024-05-01", periods=3, freq="D", tz="UTC")
+    latitudes = np.array([10.0, 40.0, 60.0])
+    frame = vexo.sun_rise_set_transit(days, latitudes, 0.0)
+    for k in range(3):
+        one = vexo.sun_rise_set_transit(
+            days[k : k + 1], latitudes[k], 0.0, delta_t=vexo.delta_t(days[k : k + 1])
+        )
+        assert frame.iloc[[k]].equals(one)
+
+
+def test_agrees_with_pvlib_to_a_tenth_of_a_second():
+    pvlib = pytest.importorskip("pvlib")
+    days = pd.date_range("2024-01-01", periods=12, freq="MS", tz="America/Denver")
+    ours = vexo.sun_rise_set_transit(days, **GOLDEN, delta_t=69)
+    theirs = pvlib.solarposition.sun_rise_set_transit_spa(days, **GOLDEN, delta_t=69)
+    for column in ours.columns:
+        # Both compute the events of the UT day from 0 UT of the date; pvlib dates each
+        # event on that UT day, the record gives its clock time on the local date, so
+        # a summer sunset after 0 UT lands a day apart. Their clock times agree;
+        # pvlib's rise and set take a fixed -0.8333 degrees, ours the record's -0.83337.
+        apart = (ours[column] - theirs[column]) % pd.Timedelta(days=1)
+        apart = np.minimum(apart, pd.Timedelta(days=1) - apart)
+        assert apart.max() < pd.Timedelta("100ms"), column
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        (dict(latitude=-91.0), ValueError, "latitude out of range: -90 to 90 degrees; got -91.0"),
+        (dict(longitude=[0, 0, 190]), ValueError, "longitude out of range.*got 190.0 at index 2"),
+        (dict(delta_t=np.nan), ValueError, "delta_t out of range: -8000 to 8000 seconds; got nan"),
+        (dict(atmos_refract=6), ValueError, "atmos_refract out of range: -5 to 5 degrees"),
+        (dict(latitude=[10.0, 20.0]), ValueError, "one value per date"),
+        (dict(latitude=np.zeros((3, 1))), ValueError, "one value per date"),
+        (dict(dates="2024-01-01"), TypeError, "dates must be"),
+        (dict(threads=0), ValueError, "threads must be 1 or more"),
+    ],
+)
+def test_bad_arguments_are_refused_clearly(arguments, error, message):
+    call = dict(
+        dates=pd.date_range("2024-01-01", periods=3, tz="UTC"), latitude=40.0, longitude=0.0
+    )
+    call.update(arguments)
+    with pytest.raises(error, match=message):
+        vexo.sun_rise_set_transit(**call)
+
+
+def test_dates_outside_the_years_of_the_algorithm_are_refused():
+    days = pd.DatetimeIndex(np.array(["2024-01-01", "6001-01-01"], dtype="datetime64[s]"))
+    with pytest.raises(ValueError, match="dates out of range: years -2000 to 6000; got 6001"):
+        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69)
