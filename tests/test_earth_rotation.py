@@ -19,8 +19,16 @@ def instants(*texts, unit="ns"):
 def table_days():
     """The first and last day of the shipped table, as datetime64 days."""
     table = earth_rotation._table()
-    epoch = np.datetime64("1858-11-17", "D")
-    return epoch + int(table.first_mjd), epoch + int(table.last_mjd)
+    first = np.datetime64("1970-01-01", "D") + table.first_day
+    return first, first + (table.days - 1)
+
+
+@pytest.fixture(scope="module")
+def utc_steps():
+    """The instants where TAI-UTC steps, as MJD: the leap seconds, and the
+    fractions of a second before 1972."""
+    with np.load(Path(earth_rotation.__file__).parent / "data" / "earth_rotation.npz") as data:
+        return data["tai_utc"][1:, 0]
 
 
 @pytest.mark.parametrize(
@@ -80,15 +88,13 @@ def test_delta_t_has_no_step_where_the_models_meet(table_days, join):
     assert np.abs(np.diff(delta_t_for(t))).max() < 1e-3
 
 
-def test_delta_ut1_stays_inside_one_second():
+def test_delta_ut1_stays_inside_one_second(utc_steps):
     hours = np.arange("1955-01-01", "2040-01-01", dtype="datetime64[h]")
     ut1 = delta_ut1_for(hours)
     assert np.abs(ut1).max() < 1.0
-    # Just before every leap second, where UT1 - UTC is furthest from 0.
-    table = earth_rotation._table()
-    leaps = table.tai_utc_start_mjd[1:]
-    before = (np.datetime64("1858-11-17", "ns") + (leaps * 86400e9).astype("timedelta64[ns]")) - 1
-    assert np.abs(delta_ut1_for(before)).max() < 1.0
+    # Just before and at every leap second, where UT1 - UTC is furthest from 0.
+    steps = np.datetime64("1858-11-17", "ns") + (utc_steps * 86400e9).astype("timedelta64[ns]")
+    assert np.abs(delta_ut1_for(np.concatenate([steps - 1, steps]))).max() < 1.0
 
 
 @pytest.mark.parametrize(
@@ -107,7 +113,7 @@ def test_leap_seconds_step_ut1_utc_and_leave_delta_t_continuous(instant, ut1_ste
     assert np.diff(delta_t_for(t))[0] == pytest.approx(0.0, abs=1e-6)
 
 
-def test_agrees_with_astropy_iers_b_at_any_instant():
+def test_agrees_with_astropy_iers_b_at_any_instant(utc_steps):
     iers = pytest.importorskip("astropy.utils.iers")
     from astropy.time import Time
 
@@ -118,9 +124,8 @@ def test_agrees_with_astropy_iers_b_at_any_instant():
     seconds = np.round((rng.uniform(mjd[0], mjd[-1], 3000) - 40587.0) * 86400.0)
     # Astropy spreads each step of UTC (leap seconds, and the fractions of a second
     # before 1972) over the day before it; ours are applied at their instants.
-    steps = earth_rotation._table().tai_utc_start_mjd
     day = np.floor(seconds / 86400.0) + 40587.0
-    seconds = seconds[~np.isin(day + 1, steps)]
+    seconds = seconds[~np.isin(day + 1, utc_steps)]
     t = seconds.astype(np.int64).astype("datetime64[s]")
     utc = Time(t.astype(str), scale="utc")
     ut1_minus_utc = table.ut1_utc(utc).to_value("s")
@@ -179,3 +184,20 @@ def test_generator_rewrites_the_shipped_table(tmp_path):
     )
     np.testing.assert_array_equal(fresh["tai_utc"][: len(shipped["tai_utc"])], shipped["tai_utc"])
     assert "astropy-iers-data" in (tmp_path / "earth_rotation.md").read_text()
+
+
+@pytest.mark.parametrize("function", [delta_t_for, delta_ut1_for])
+@pytest.mark.parametrize("companion", ["NaT", "1900-01-01", "2100-01-01"])
+def test_an_instant_gets_its_value_whatever_its_companions(function, companion):
+    rng = np.random.default_rng(7)
+    first, last = (
+        np.datetime64("1962-01-02", "ns").astype(np.int64),
+        np.datetime64("2026-09-01", "ns").astype(np.int64),
+    )
+    t = rng.integers(first, last, 1000).astype("datetime64[ns]")
+    # Midnights and the nanosecond before them, where a day's line ends.
+    midnight = t.astype("datetime64[D]").astype("datetime64[ns]")
+    t = np.concatenate([t, midnight, midnight - 1])
+    alone = function(t)
+    together = function(np.append(t, np.datetime64(companion, "ns")))
+    np.testing.assert_allclose(together[:-1], alone, rtol=0, atol=1e-9)

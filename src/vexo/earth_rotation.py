@@ -15,7 +15,7 @@ import numpy as np
 
 __all__ = ["delta_t_for", "delta_ut1_for"]
 
-_MJD_OF_UNIX_EPOCH = 40587.0
+_MJD_OF_UNIX_EPOCH = 40587
 _DAYS_PER_YEAR = 365.25
 # TT - TAI, by definition.
 _TT_MINUS_TAI = 32.184
@@ -30,43 +30,66 @@ _LEAD_IN_DAYS = 5 * _DAYS_PER_YEAR
 # near the observed value, and the month-to-month change small.
 _LEAD_OUT_DAYS = 50 * _DAYS_PER_YEAR
 
-# Instants are taken in microseconds: exact for every unit down to them, and a
-# range of ±290,000 years, far beyond any year the solar position accepts.
-_TICKS_PER_DAY = 86_400_000_000
+_NAT = np.iinfo(np.int64).min
+_SECONDS_PER_DAY = 86400
+# Units whose day is a whole number of ticks that fits int64 comfortably.
+_TICKS_PER_DAY = {
+    "D": 1,
+    "h": 24,
+    "m": 1440,
+    "s": _SECONDS_PER_DAY,
+    "ms": _SECONDS_PER_DAY * 10**3,
+    "us": _SECONDS_PER_DAY * 10**6,
+    "ns": _SECONDS_PER_DAY * 10**9,
+}
 
 
-class _Instants(NamedTuple):
-    """UTC instants as whole days since 1970-01-01 and the fraction of the day.
-
-    The day stays an integer so that an instant a nanosecond before a leap second
-    or a table day is never rounded onto it.
-    """
-
-    day: np.ndarray  # int64; 0 where NaT
-    fraction: np.ndarray  # float64 in [0, 1); NaN where NaT
-    nat: np.ndarray
-
-
-def _instants(t):
+def _ticks(t):
+    """The instants as flat int64 ticks (NaT as int64's minimum) and the ticks per day."""
     t = np.asarray(t)
     if t.dtype.kind != "M" or np.datetime_data(t.dtype)[0] == "generic":
         raise TypeError(
             f"time must be a NumPy datetime64 array with a unit (UTC), not an array of {t.dtype}"
         )
-    nat = np.isnat(t)
-    ticks = np.where(nat, 0, t.astype("datetime64[us]").view(np.int64))
-    day, tick_of_day = np.divmod(ticks, _TICKS_PER_DAY)
-    fraction = np.where(nat, np.nan, tick_of_day / _TICKS_PER_DAY)
-    return _Instants(day, fraction, nat)
+    unit, count = np.datetime_data(t.dtype)
+    per_day, remainder = divmod(_TICKS_PER_DAY.get(unit, 0), count)
+    if remainder or not per_day:
+        # Calendar units, weeks, odd multiples: to whole days or seconds, exactly.
+        # Finer than nanoseconds the type spans hours around 1970, which nanoseconds hold.
+        unit = "D" if unit in ("Y", "M", "W") else "s" if unit in _TICKS_PER_DAY else "ns"
+        t = t.astype(f"datetime64[{unit}]")
+        per_day = _TICKS_PER_DAY[unit]
+    return t.reshape(-1).view(np.int64), per_day
 
 
-def _decimal_year(day, fraction):
-    """The year with its elapsed fraction (2000.0 is 2000-01-01 00:00) of days since 1970."""
-    year_start = np.asarray(day).astype("datetime64[D]").astype("datetime64[Y]")
-    start_day = year_start.astype("datetime64[D]").view(np.int64)
-    end_day = (year_start + 1).astype("datetime64[D]").view(np.int64)
-    year = year_start.view(np.int64) + 1970.0
-    return year + (day - start_day + fraction) / (end_day - start_day)
+# The Gregorian calendar repeats every 400 years, 146,097 days; one such cycle
+# begins on 2000-01-01, day 10,957 from 1970. Its January firsts, in days from its start:
+_CYCLE_DAYS = 146097
+_CYCLE_START_DAY = 10957
+_CYCLE_JANUARY_FIRSTS = (
+    (np.arange(2000, 2401) - 1970).astype("datetime64[Y]").astype("datetime64[D]").view(np.int64)
+    - _CYCLE_START_DAY
+).astype(np.float64)
+
+
+def _decimal_year(day):
+    """The year with its elapsed fraction (2000.0 is 2000-01-01 00:00) of float days
+    since 1970, in the proleptic Gregorian calendar; NaN stays NaN.
+
+    By the 400-year cycle and its table of January firsts, several times cheaper
+    than NumPy's calendar casts.
+    """
+    day = day - _CYCLE_START_DAY
+    cycle = np.floor(day / _CYCLE_DAYS)
+    in_cycle = day - cycle * _CYCLE_DAYS
+    # The mean year puts a day near New Year at most one year off either way.
+    # fmin and fmax take NaN to a bound, so that the cast stays quiet.
+    year = np.fmax(np.fmin(in_cycle / 365.2425, 399.0), 0.0).astype(np.intp)
+    year -= in_cycle < _CYCLE_JANUARY_FIRSTS[year]
+    year += in_cycle >= _CYCLE_JANUARY_FIRSTS[year + 1]
+    start = _CYCLE_JANUARY_FIRSTS[year]
+    length = _CYCLE_JANUARY_FIRSTS[year + 1] - start
+    return 2000.0 + 400.0 * cycle + year + (in_cycle - start) / length
 
 
 # Espenak and Meeus's expressions for NASA's Five Millennium Canon of Solar
@@ -96,10 +119,36 @@ _POLYNOMIAL_LATE_SLOPE = 0.5628
 _POLYNOMIAL_LAST_YEAR = 2150.0
 
 
-def _long_term_parabola(year):
-    """Morrison and Stephenson's (2004) long-term ΔT in seconds, for any decimal year."""
-    u = (year - 1820.0) / 100.0
-    return -20.0 + 32.0 * u * u
+def _branch_table():
+    """Every branch, the parabola before and after included, as one row of origin,
+    scale and coefficients, so that each year gathers its own and one Horner
+    scheme evaluates them all."""
+    # Morrison and Stephenson's (2004) parabola, -20 + 32 u² in u = (year - 1820) / 100;
+    # from 2050 to 2150 less 0.5628 (2150 - year), which in u is -0.5628 (330 - 100 u).
+    parabola = (1820.0, 100.0, (-20.0, 0.0, 32.0))
+    late = (
+        1820.0,
+        100.0,
+        (-20.0 - _POLYNOMIAL_LATE_SLOPE * 330.0, _POLYNOMIAL_LATE_SLOPE * 100.0, 32.0),
+    )
+    rows = [parabola] + [branch[1:] for branch in _POLYNOMIAL_BRANCHES] + [late, parabola]
+    degree = max(len(coefficients) for *_, coefficients in rows)
+    coefficients = np.zeros((len(rows), degree))
+    for row, (*_, c) in enumerate(rows):
+        coefficients[row, : len(c)] = c
+    origin = np.array([row[0] for row in rows])
+    scale = np.array([row[1] for row in rows])
+    bounds = [_POLYNOMIAL_FIRST_YEAR] + [branch[0] for branch in _POLYNOMIAL_BRANCHES]
+    return np.array(bounds + [_POLYNOMIAL_LAST_YEAR]), origin, scale, coefficients.T.copy()
+
+
+_BRANCH_BOUNDS, _BRANCH_ORIGIN, _BRANCH_SCALE, _BRANCH_COEFFICIENTS = _branch_table()
+# Every bound is a whole year, so the branch of each whole year from the first
+# bound to the last, with the parabolas on either side, is a lookup.
+_BRANCH_FIRST_YEAR = int(_BRANCH_BOUNDS[0])
+_BRANCH_OF_YEAR = np.searchsorted(
+    _BRANCH_BOUNDS, np.arange(_BRANCH_FIRST_YEAR - 1, int(_BRANCH_BOUNDS[-1]) + 1), side="right"
+)
 
 
 def _polynomial_delta_t(year):
@@ -108,41 +157,60 @@ def _polynomial_delta_t(year):
     Their branches from -500 to 2150, and the long-term parabola beyond.
     """
     year = np.asarray(year, dtype=np.float64)
-    parabola = _long_term_parabola(year)
-    conditions = [year < _POLYNOMIAL_FIRST_YEAR]
-    values = [parabola]
-    for bound, origin, scale, coefficients in _POLYNOMIAL_BRANCHES:
-        conditions.append(year < bound)
-        values.append(np.polynomial.polynomial.polyval((year - origin) / scale, coefficients))
-    conditions.append(year < _POLYNOMIAL_LAST_YEAR)
-    values.append(parabola - _POLYNOMIAL_LATE_SLOPE * (_POLYNOMIAL_LAST_YEAR - year))
-    return np.select(conditions, values, default=parabola)
+    whole = np.floor(year) - (_BRANCH_FIRST_YEAR - 1)
+    # fmin and fmax take NaN to a bound, so that the cast stays quiet.
+    whole = np.fmax(np.fmin(whole, _BRANCH_OF_YEAR.size - 1.0), 0.0)
+    branch = _BRANCH_OF_YEAR[whole.astype(np.intp)]
+    x = (year - _BRANCH_ORIGIN[branch]) / _BRANCH_SCALE[branch]
+    result = _BRANCH_COEFFICIENTS[-1][branch]
+    for coefficients in _BRANCH_COEFFICIENTS[-2::-1]:
+        result = result * x + coefficients[branch]
+    return result
 
 
 class _Table(NamedTuple):
-    first_mjd: float
-    last_mjd: float
-    delta_t: np.ndarray  # seconds, one value a day at 0h UTC from first_mjd
-    tai_utc_start_mjd: np.ndarray
-    tai_utc_offset: np.ndarray  # seconds
-    tai_utc_origin_mjd: np.ndarray
-    tai_utc_rate: np.ndarray  # seconds per day; 0 since 1972
+    """Both quantities as straight lines over each tabulated day.
+
+    Day i runs from first_day + i; a quantity there is intercept[i] + x * slope[i]
+    with x the days since first_day, so that one gather and one multiply-add give
+    it. The last tabulated day has slope 0: only instants before it interpolate.
+    """
+
+    first_day: int  # since 1970-01-01
+    days: int  # tabulated days; the last closes the interpolation of the one before
+    delta_t_intercept: np.ndarray
+    delta_t_slope: np.ndarray
+    ut1_utc_intercept: np.ndarray
+    ut1_utc_slope: np.ndarray
+
+
+def _lines(start, end):
+    """Intercepts and slopes in days from the table's first day, for values at 0h
+    (`start`) and just before the next 0h (`end`) of each day."""
+    slope = np.append(end - start, 0.0)
+    start = np.append(start, end[-1])
+    return start - np.arange(start.size) * slope, slope
 
 
 @functools.cache
 def _table():
     with np.load(_TABLE_PATH) as data:
         delta_t = data["delta_t_us"] * _TABLE_DELTA_T_UNIT
-        first_mjd = float(data["first_mjd"])
-        tai_utc = data["tai_utc"]
+        first_mjd = int(data["first_mjd"])
+        start_mjd, offset, origin_mjd, rate = data["tai_utc"].T
+    # ΔT is continuous across leap seconds, so it is the quantity interpolated;
+    # UT1-UTC follows it within each day, TAI-UTC stepping only at 0h UTC.
+    mjd = np.arange(first_mjd, first_mjd + delta_t.size - 1)
+    row = np.searchsorted(start_mjd, mjd, side="right") - 1
+    tai_utc_start = offset[row] + (mjd - origin_mjd[row]) * rate[row]
+    tai_utc_end = tai_utc_start + rate[row]
+    ut1_utc_start = _TT_MINUS_TAI + tai_utc_start - delta_t[:-1]
+    ut1_utc_end = _TT_MINUS_TAI + tai_utc_end - delta_t[1:]
     return _Table(
-        first_mjd=first_mjd,
-        last_mjd=first_mjd + delta_t.size - 1,
-        delta_t=delta_t,
-        tai_utc_start_mjd=tai_utc[:, 0].copy(),
-        tai_utc_offset=tai_utc[:, 1].copy(),
-        tai_utc_origin_mjd=tai_utc[:, 2].copy(),
-        tai_utc_rate=tai_utc[:, 3].copy(),
+        first_mjd - _MJD_OF_UNIX_EPOCH,
+        delta_t.size,
+        *_lines(delta_t[:-1], delta_t[1:]),
+        *_lines(ut1_utc_start, ut1_utc_end),
     )
 
 
@@ -152,57 +220,69 @@ def _smoothstep(x):
     return x * x * (3.0 - 2.0 * x)
 
 
-def _in_table(table, mjd):
-    # The last tabulated day is only the far end of the interpolation.
-    return (mjd >= table.first_mjd) & (mjd < table.last_mjd)
+def _on_lines(intercept, slope, row, x):
+    result = np.take(intercept, row)
+    result += x * np.take(slope, row)
+    return result
 
 
-def _table_delta_t(table, mjd, fraction, inside):
-    """ΔT interpolated linearly between the table's days, where `inside`.
-
-    ΔT is continuous across leap seconds, so the interpolation never straddles a step.
-    """
-    row = np.where(inside, mjd - int(table.first_mjd), 0)
-    fraction = np.where(inside, fraction, 0.0)
-    return table.delta_t[row] + fraction * (table.delta_t[row + 1] - table.delta_t[row])
+def _all_in_table(table, ticks, per_day):
+    """Whether every instant lies in the table (so none is NaT either)."""
+    first = table.first_day * per_day
+    return ticks.size and ticks.min() >= first and ticks.max() < first + (table.days - 1) * per_day
 
 
-def _tai_minus_utc(table, mjd, fraction, inside):
-    """TAI - UTC in seconds, stepping at the leap seconds' instants, where `inside`."""
-    row = np.searchsorted(table.tai_utc_start_mjd, np.where(inside, mjd, table.first_mjd), "right")
-    row -= 1
-    days_from_origin = mjd - table.tai_utc_origin_mjd[row] + fraction
-    return table.tai_utc_offset[row] + days_from_origin * table.tai_utc_rate[row]
+def _split(table, ticks, per_day):
+    """Whole days since the table's first day, exact in integers, and the days with
+    their fraction as float64 (NaN for NaT)."""
+    day = ticks // per_day
+    x = (day - table.first_day) + (ticks - day * per_day) * (1.0 / per_day)
+    nat = ticks == _NAT
+    x[nat] = np.nan
+    return day - table.first_day, x, nat
 
 
-def _delta_t(instants):
+def _delta_t(ticks, per_day):
     table = _table()
-    mjd = instants.day + int(_MJD_OF_UNIX_EPOCH)
-    inside = _in_table(table, mjd)
-    observed = _table_delta_t(table, mjd, instants.fraction, inside)
-    polynomial = _polynomial_delta_t(_decimal_year(instants.day, instants.fraction))
+    if _all_in_table(table, ticks, per_day):
+        # The dense series of the present day: a handful of passes over the array.
+        x = (ticks - table.first_day * per_day) * (1.0 / per_day)
+        # Rounding may carry an instant just before midnight onto the next day's
+        # line, whose value there is the same: ΔT is continuous.
+        return _on_lines(table.delta_t_intercept, table.delta_t_slope, x.astype(np.intp), x)
 
-    # Days from the table's first and last tabulated day.
-    from_first = mjd - table.first_mjd + instants.fraction
-    from_last = mjd - table.last_mjd + instants.fraction
-    first_year = _decimal_year(int(table.first_mjd - _MJD_OF_UNIX_EPOCH), 0.0)
-    shift = table.delta_t[0] - _polynomial_delta_t(first_year)
-    before = polynomial + _smoothstep(1.0 + from_first / _LEAD_IN_DAYS) * shift
-    last = table.delta_t[-1]
+    row, x, _ = _split(table, ticks, per_day)
+    inside = (row >= 0) & (row < table.days - 1)
+    result = _on_lines(table.delta_t_intercept, table.delta_t_slope, np.where(inside, row, 0), x)
+    outside = ~inside
+    x = x[outside]
+    polynomial = _polynomial_delta_t(_decimal_year(x + table.first_day))
+    first = table.delta_t_intercept[0]
+    shift = first - _polynomial_delta_t(_decimal_year(np.array([table.first_day], float)))[0]
+    before = polynomial + _smoothstep(1.0 + x / _LEAD_IN_DAYS) * shift
+    last = table.delta_t_intercept[-1]  # the last day's line is level
+    from_last = x - (table.days - 1)
     after = last + _smoothstep(from_last / _LEAD_OUT_DAYS) * (polynomial - last)
-    # NaT has a NaN fraction, which every branch carries through.
-    return np.select([from_first < 0, inside], [before, observed], after)
+    # NaT is NaN in x, which both branches carry through.
+    result[outside] = np.where(x < 0.0, before, after)
+    return result
 
 
-def _delta_ut1(instants):
+def _delta_ut1(ticks, per_day):
     table = _table()
-    mjd = instants.day + int(_MJD_OF_UNIX_EPOCH)
-    inside = _in_table(table, mjd)
-    tai_minus_utc = _tai_minus_utc(table, mjd, instants.fraction, inside)
-    ut1_minus_utc = (
-        _TT_MINUS_TAI + tai_minus_utc - _table_delta_t(table, mjd, instants.fraction, inside)
-    )
-    return np.select([instants.nat, inside], [np.nan, ut1_minus_utc], 0.0)
+    # The row in integers: an instant a nanosecond before a leap second must not
+    # be rounded onto the day after it.
+    if _all_in_table(table, ticks, per_day):
+        row = ticks // per_day - table.first_day
+        x = (ticks - table.first_day * per_day) * (1.0 / per_day)
+        return _on_lines(table.ut1_utc_intercept, table.ut1_utc_slope, row, x)
+
+    row, x, nat = _split(table, ticks, per_day)
+    inside = (row >= 0) & (row < table.days - 1)
+    result = _on_lines(table.ut1_utc_intercept, table.ut1_utc_slope, np.where(inside, row, 0), x)
+    result[~inside] = 0.0
+    result[nat] = np.nan
+    return result
 
 
 _MODELS = """
@@ -230,11 +310,11 @@ _MODELS = """
 
 
 def delta_t_for(t):
-    return _delta_t(_instants(t))
+    return _delta_t(*_ticks(t)).reshape(np.shape(t))
 
 
 def delta_ut1_for(t):
-    return _delta_ut1(_instants(t))
+    return _delta_ut1(*_ticks(t)).reshape(np.shape(t))
 
 
 delta_t_for.__doc__ = (
