@@ -201,3 +201,55 @@ def test_an_instant_gets_its_value_whatever_its_companions(function, companion):
     alone = function(t)
     together = function(np.append(t, np.datetime64(companion, "ns")))
     np.testing.assert_allclose(together[:-1], alone, rtol=0, atol=1e-9)
+
+
+def test_solar_position_with_the_defaults_is_as_exact_as_the_algorithm():
+    """Only time and site given: against astropy with its own Earth orientation data."""
+    iers = pytest.importorskip("astropy.utils.iers")
+    import astropy.units as u
+    from astropy.coordinates import AltAz, EarthLocation, get_sun
+    from astropy.time import Time
+
+    import vexo
+
+    rng = np.random.default_rng(1973)
+    count = 2000
+    first, last = (np.datetime64(day, "s").astype(np.int64) for day in ("1973-01-01", "2026-01-01"))
+    t = rng.integers(first, last, count).astype("datetime64[s]")
+    latitude = np.degrees(np.arcsin(rng.uniform(-1.0, 1.0, count)))
+    longitude = rng.uniform(-180.0, 180.0, count)
+    elevation = rng.uniform(0.0, 3000.0, count)
+
+    table = iers.IERS_B.open()
+    with iers.conf.set_temp("auto_download", False), iers.earth_orientation_table.set(table):
+        location = EarthLocation.from_geodetic(longitude * u.deg, latitude * u.deg, elevation * u.m)
+        utc = Time(t, scale="utc")
+        # get_sun rather than get_body("sun"): the latter deflects the sun's own
+        # light by the sun, which throws it off by arcseconds on some days.
+        sun = get_sun(utc).transform_to(AltAz(obstime=utc, location=location))
+    zenith, azimuth = 90.0 - sun.alt.to_value(u.deg), sun.az.to_value(u.deg)
+
+    def errors(position_zenith, position_azimuth):
+        arc = ((position_azimuth - azimuth + 180.0) % 360.0 - 180.0) * np.sin(np.radians(zenith))
+        return np.abs(position_zenith - zenith).max(), np.abs(arc).max()
+
+    ours = vexo.solar_position(t, latitude, longitude, elevation, pressure=0.0)
+    zenith_error, arc_error = errors(ours["zenith"], ours["azimuth"])
+
+    pvlib = pytest.importorskip("pvlib")
+    import pandas as pd
+
+    theirs = pvlib.solarposition.get_solarposition(
+        pd.DatetimeIndex(t).tz_localize("UTC"),
+        latitude,
+        longitude,
+        altitude=elevation,
+        pressure=0.0,
+    )
+    pvlib_errors = errors(theirs["zenith"].to_numpy(), theirs["azimuth"].to_numpy())
+    print(
+        f"largest error with the defaults, zenith and azimuth arc: vexo {zenith_error:.5f}° "
+        f"{arc_error:.5f}°, pvlib {pvlib_errors[0]:.5f}° {pvlib_errors[1]:.5f}°"
+    )
+    assert zenith_error < 0.0004
+    assert arc_error < 0.0004
