@@ -3,7 +3,11 @@
 to the other Python packages that do the same, and how far their answers lie from
 ours on the same instants.
 
-    python bench/compare.py [--json] [--count N] [--repeat R]
+    python bench/compare.py [--json] [--count N] [--repeat R] [--batch-repeat R]
+
+The per-call figures come from ours.py, native.py and one module per peer
+(pvlib_peer.py, pysolar_peer.py, ephem_peer.py); the many-positions-a-call figures
+from batch.py.
 
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
@@ -28,749 +32,35 @@ _OPENBLAS_UNSET = {
 
 import argparse  # noqa: E402
 import datetime as dt  # noqa: E402
-import gc  # noqa: E402
 import json  # noqa: E402
-import math  # noqa: E402
-import platform  # noqa: E402
-import shutil  # noqa: E402
-import statistics  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
-import tempfile  # noqa: E402
-import warnings  # noqa: E402
 from collections.abc import Callable  # noqa: E402
-from dataclasses import dataclass, field  # noqa: E402
 from pathlib import Path  # noqa: E402
 
-HERE = Path(__file__).resolve().parent
-REPO = HERE.parent
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import batch  # noqa: E402
 import instants as inst  # noqa: E402
-
-_QUIET = False
-
-
-def log(msg: str) -> None:
-    if not _QUIET:
-        print(msg, file=sys.stderr, flush=True)
-
-
-def timed(fn: Callable[[], object]) -> int:
-    """Wall time of fn() in ns, with the collector held off so that a collection
-    triggered by some earlier allocation does not land inside one sample."""
-    was_enabled = gc.isenabled()
-    gc.collect()
-    gc.disable()
-    try:
-        t0 = time.perf_counter_ns()
-        fn()
-        t1 = time.perf_counter_ns()
-    finally:
-        if was_enabled:
-            gc.enable()
-    return t1 - t0
-
-
-def wrap180(d: float) -> float:
-    return (d + 180.0) % 360.0 - 180.0
-
-
-@dataclass
-class Agreement:
-    n: int = 0
-    max_dzenith: float = 0.0
-    max_dazimuth: float = 0.0
-    n_up: int = 0
-    max_dzenith_up: float = 0.0
-    max_dazimuth_up: float = 0.0
-
-    @classmethod
-    def of(cls, ours_zen, ours_az, positions, zen, az) -> Agreement:
-        a = cls()
-        for p, z, b in zip(positions, zen, az):
-            dz = abs(float(z) - ours_zen[p])
-            da = abs(wrap180(float(b) - ours_az[p]))
-            a.n += 1
-            a.max_dzenith = max(a.max_dzenith, dz)
-            a.max_dazimuth = max(a.max_dazimuth, da)
-            # Below the horizon each package's refraction model (or lack of one)
-            # dominates; above it the figures say how close the ephemerides are.
-            if ours_zen[p] < 90.0:
-                a.n_up += 1
-                a.max_dzenith_up = max(a.max_dzenith_up, dz)
-                a.max_dazimuth_up = max(a.max_dazimuth_up, da)
-        return a
-
-
-@dataclass
-class PeerResult:
-    name: str
-    mode: str
-    ns: float
-    agreement: Agreement
-    samples: list[float]
-    note: str = ""
-    extra: dict = field(default_factory=dict)
-
-
-# --------------------------------------------------------------------------- ours
-
-
-def run_ours(
-    instants: list[inst.Instant], repeat: int, between: Callable[[], object] | None = None
-) -> dict:
-    import _vexo
-
-    n = len(instants)
-    groups = inst.by_site(instants)
-
-    # One calculator per instant, fully prepared, so that the calc-alone loop
-    # sees the same variety of instants as the others without setting anything.
-    calc_fns = []
-    for x in instants:
-        c = _vexo.SPACalculator()
-        c.set_observatory(inst.SITES[x.site].observatory())
-        c.set_local_datetime(x.fields)
-        calc_fns.append(c.calc_sun_position)
-
-    def site_jobs(make_input):
-        jobs = []
-        for site, positions in groups:
-            c = _vexo.SPACalculator()
-            c.set_observatory(inst.SITES[site].observatory())
-            jobs.append(
-                (
-                    c.set_local_datetime,
-                    c.calc_sun_position,
-                    [make_input(instants[p]) for p in positions],
-                )
-            )
-        return jobs
-
-    inputs = {
-        "list": site_jobs(lambda x: x.fields),
-        "text": site_jobs(lambda x: x.text),
-        "datetime": site_jobs(lambda x: x.local),
-    }
-
-    def calc_alone():
-        for f in calc_fns:
-            f()
-
-    def looping(jobs):
-        def run():
-            for set_, calc, values in jobs:
-                for v in values:
-                    set_(v)
-                    calc()
-
-        return run
-
-    # One untimed pass per overload: gives the reference answers for the peers,
-    # and shows that the three overloads stored the same instant.
-    results: dict[str, list] = {}
-    failures: dict[str, str] = {}
-    for kind, jobs in inputs.items():
-        out = [None] * n
-        try:
-            for (set_, calc, values), (_, positions) in zip(jobs, groups):
-                for v, p in zip(values, positions):
-                    set_(v)
-                    out[p] = calc()
-        except Exception as e:  # an overload still missing must not hide the others
-            failures[kind] = f"{type(e).__name__}: {e}"
-            continue
-        results[kind] = out
-    if "list" not in results:
-        raise SystemExit(f"set_local_datetime(list) fails: {failures['list']}")
-    ref = results["list"]
-    overload_mismatch = {
-        kind: max(max(abs(a - b) for a, b in zip(r, q)) for r, q in zip(res, ref))
-        for kind, res in results.items()
-        if kind != "list"
-    }
-
-    # A bound method that does no work: the floor that any call through the
-    # binding pays, to read the gap between calc alone and native against.
-    probe = _vexo.SPACalculator()
-    noop_fns = [probe.has_set_observatory] * n
-
-    def noop():
-        for f in noop_fns:
-            f()
-
-    loops = {"calc": calc_alone, "noop": noop}
-    loops.update({kind: looping(jobs) for kind, jobs in inputs.items() if kind in results})
-    samples: dict[str, list[float]] = {k: [] for k in loops}
-    for fn in loops.values():
-        fn()  # warm-up
-    # Round-robin, so that a burst of load on the machine spreads over all of
-    # them rather than skewing one.
-    for _ in range(repeat):
-        for k, fn in loops.items():
-            samples[k].append(timed(fn) / n)
-        if between is not None:
-            between()
-
-    return {
-        "calc_ns": statistics.median(samples["calc"]),
-        "loop_ns": {
-            k: (statistics.median(samples[k]) if k in samples else None)
-            for k in ("text", "list", "datetime")
-        },
-        "noop_ns": statistics.median(samples["noop"]),
-        "samples": samples,
-        "failures": failures,
-        "overload_mismatch": overload_mismatch,
-        "zenith": [r[0] for r in ref],
-        "azimuth": [r[1] for r in ref],
-        "jd": [r[2] for r in ref],
-        "module": _vexo.__file__,
-    }
-
-
-# ------------------------------------------------------------------------ native
-
-
-def loaded_libspa() -> str | None:
-    """The libspa.so that the imported _vexo actually mapped, so the native timer
-    links the same build and not some other copy on the machine."""
-    import _vexo  # noqa: F401
-
-    try:
-        with open("/proc/self/maps") as f:
-            for line in f:
-                parts = line.split()
-                if len(parts) >= 6 and Path(parts[-1]).name.startswith("libspa.so"):
-                    return parts[-1]
-    except OSError:
-        pass
-    libs = Path(_vexo.__file__).resolve().parents[2] / "vexo.libs" / "libspa.so"
-    return str(libs) if libs.exists() else None
-
-
-class NativeTimer:
-    """bench/native_timer.cpp, built against the libspa.so that _vexo loaded and
-    fed the same instants. Each sample() is one separate run of it, so that its
-    runs can take turns with our loops and meet the same machine load."""
-
-    def __init__(self, instants: list[inst.Instant]):
-        self.error: str | None = None
-        self.samples: list[float] = []
-        self.lib = loaded_libspa()
-        self._tmp = tempfile.TemporaryDirectory(prefix="vexo-bench-")
-        tmp = Path(self._tmp.name)
-        self.exe, self.src_in, self.res_out = (
-            tmp / "native_timer",
-            tmp / "instants.txt",
-            tmp / "results.txt",
-        )
-        header = REPO / "src" / "libspa" / "include" / "spa.h"
-        cxx = shutil.which(os.environ.get("CXX", "c++")) or shutil.which("g++")
-        if self.lib is None or not header.exists() or cxx is None:
-            self.error = (
-                f"cannot build the C timer (library {self.lib}, header {header}, compiler {cxx})"
-            )
-            return
-        libdir = str(Path(self.lib).parent)
-        cmd = [
-            cxx,
-            "-O2",
-            "-std=c++17",
-            "-I",
-            str(header.parent),
-            str(HERE / "native_timer.cpp"),
-            "-L",
-            libdir,
-            "-l:" + Path(self.lib).name,
-            "-Wl,-rpath," + libdir,
-            "-o",
-            str(self.exe),
-        ]
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        if p.returncode != 0:
-            self.error = "C timer did not compile: " + p.stderr.strip()
-            return
-        with open(self.src_in, "w") as f:
-            for x in instants:
-                s = inst.SITES[x.site]
-                t = x.local
-                f.write(
-                    f"{t.year} {t.month} {t.day} {t.hour} {t.minute} {t.second} {s.timezone!r} "
-                    f"{s.longitude!r} {s.latitude!r} {s.elevation!r} {s.pressure!r} "
-                    f"{s.temperature!r} {inst.DELTA_UT1!r} {inst.DELTA_T!r} {inst.ATMOS_REFRACT!r}\n"
-                )
-
-    def sample(self) -> float | None:
-        """ns per call of one timed pass over all instants, as each of our loop
-        samples is one pass (the timer warms up with an untimed pass first)."""
-        if self.error:
-            return None
-        p = subprocess.run(
-            [str(self.exe), str(self.src_in), str(self.res_out), "1"],
-            capture_output=True,
-            text=True,
-        )
-        if p.returncode != 0:
-            self.error = "C timer failed: " + p.stderr.strip()
-            return None
-        ns = float(p.stdout.split()[0])
-        self.samples.append(ns)
-        return ns
-
-    def report(self, ours: dict) -> dict:
-        try:
-            if self.error or not self.samples:
-                return {"error": self.error or "C timer never ran", "library": self.lib}
-            zen, az, jd = [], [], []
-            for line in self.res_out.read_text().splitlines():
-                a, b, c = line.split()
-                zen.append(float(a))
-                az.append(float(b))
-                jd.append(float(c))
-            agree = Agreement.of(ours["zenith"], ours["azimuth"], range(len(zen)), zen, az)
-            return {
-                "ns": statistics.median(self.samples),
-                "samples": self.samples,
-                "library": self.lib,
-                "max_dzenith_vs_ours": agree.max_dzenith,
-                "max_dazimuth_vs_ours": agree.max_dazimuth,
-                "max_djd_vs_ours": max(abs(a - b) for a, b in zip(jd, ours["jd"])),
-            }
-        finally:
-            self._tmp.cleanup()
-
-
-def spa_bench_binary() -> tuple[Path | None, str]:
-    for p in (
-        REPO / "build" / "native" / "bench" / "spa_bench",
-        REPO / "build" / "bench-compare" / "native" / "bench" / "spa_bench",
-    ):
-        if p.is_file() and os.access(p, os.X_OK):
-            return p, f"found {p.relative_to(REPO)}"
-    return None, "not built"
-
-
-def build_spa_bench() -> tuple[Path | None, str]:
-    venv_bin = Path(sys.executable).parent
-    cmake = shutil.which("cmake", path=f"{venv_bin}{os.pathsep}{os.environ.get('PATH', '')}")
-    ninja = shutil.which("ninja", path=f"{venv_bin}{os.pathsep}{os.environ.get('PATH', '')}")
-    if cmake is None:
-        return None, "cmake not found"
-    # A build tree of its own, so that this never races another build in build/native.
-    bdir = REPO / "build" / "bench-compare" / "native"
-    log(
-        f"spa_bench is not built: building it in {bdir.relative_to(REPO)} from the working tree's sources ..."
-    )
-    conf = [
-        cmake,
-        "-S",
-        str(REPO),
-        "-B",
-        str(bdir),
-        "-DCMAKE_BUILD_TYPE=Release",
-        "-DVEXO_BUILD_MODULE=OFF",
-        "-DVEXO_BUILD_TESTS=ON",
-        "-DVEXO_BUILD_BENCH=ON",
-    ]
-    if ninja:
-        conf += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"]
-    env = dict(os.environ, PATH=f"{venv_bin}{os.pathsep}{os.environ.get('PATH', '')}")
-    for cmd in (conf, [cmake, "--build", str(bdir), "--target", "spa_bench"]):
-        p = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=600)
-        if p.returncode != 0:
-            tail = (p.stdout + p.stderr).strip().splitlines()[-5:]
-            return None, "build failed: " + " | ".join(tail)
-    exe = bdir / "bench" / "spa_bench"
-    if not exe.is_file():
-        return None, f"build finished without {exe}"
-    return exe, f"built {exe.relative_to(REPO)} from the working tree's sources"
-
-
-def run_spa_bench(repeat: int, build: bool) -> dict:
-    exe, how = spa_bench_binary()
-    if exe is None and build:
-        exe, how = build_spa_bench()
-    if exe is None:
-        return {"error": how}
-    p = subprocess.run(
-        [
-            str(exe),
-            "--benchmark_format=json",
-            f"--benchmark_repetitions={repeat}",
-            "--benchmark_report_aggregates_only=true",
-        ],
-        capture_output=True,
-        text=True,
-        timeout=600,
-    )
-    if p.returncode != 0:
-        return {"error": f"{exe} failed: {p.stderr.strip()[-300:]}", "binary": how}
-    data = json.loads(p.stdout)
-    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    out = {}
-    for b in data.get("benchmarks", []):
-        if b.get("aggregate_name", "median" if repeat == 1 else None) == "median":
-            out[b.get("run_name", b["name"])] = b["real_time"] * scale[b.get("time_unit", "ns")]
-    return {"binary": how, "per_call_ns": out}
-
-
-# ------------------------------------------------------------------------- peers
-
-
-@dataclass
-class Mode:
-    """One way of asking a peer: collect() answers (untimed, also the warm-up),
-    run() redoes the same work and returns the ns it spent in the timed parts."""
-
-    name: str
-    mode: str
-    positions: list[int]
-    collect: Callable[[], tuple[list, list]]
-    run: Callable[[], int]
-    note: str = ""
-
-
-def measure(m: Mode, repeat: int, ours: dict) -> PeerResult:
-    zen, az = m.collect()
-    agree = Agreement.of(ours["zenith"], ours["azimuth"], m.positions, zen, az)
-    samples = [m.run() / len(m.positions) for _ in range(repeat)]
-    return PeerResult(m.name, m.mode, statistics.median(samples), agree, samples, m.note)
-
-
-def pvlib_modes(instants, scalar_pos, phase: str):
-    """pvlib's spa_python (its pandas front end) and pvlib.spa.solar_position (the
-    numpy core under it), in the given phase: 'numpy' or 'numba'. All the modes of
-    one phase run together because pvlib switches by reloading pvlib.spa, and a
-    switch to numba recompiles."""
-    import numpy as np
-    import pandas as pd
-    import pvlib.solarposition as ps
-
-    groups = inst.by_site(instants)
-    how = phase
-    label = "numpy" if phase == "numpy" else "numba, 1 thread"
-
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # pvlib announces each reload
-        t0 = time.perf_counter()
-        ps.spa_python(
-            pd.DatetimeIndex([instants[0].utc]),
-            0.0,
-            0.0,
-            0.0,
-            101325.0,
-            12.0,
-            inst.DELTA_T,
-            inst.ATMOS_REFRACT,
-            how=how,
-            numthreads=1,
-        )
-        switch_s = time.perf_counter() - t0
-    spa = sys.modules["pvlib.spa"]
-    if bool(spa.USE_NUMBA) != (phase == "numba"):
-        raise RuntimeError(f"pvlib.spa did not switch to {phase} (USE_NUMBA={spa.USE_NUMBA})")
-    solar_position = spa.solar_position
-
-    def site_args(site):
-        s = inst.SITES[site]
-        return s.latitude, s.longitude, s.elevation, s.pressure, s.temperature
-
-    vec = []
-    for site, positions in groups:
-        unix = np.array([instants[p].unixtime for p in positions], dtype=np.int64)
-        idx = pd.to_datetime(unix, unit="s", utc=True)
-        vec.append((site_args(site), idx, unix.astype(np.float64), positions))
-    one = []
-    for p in scalar_pos:
-        x = instants[p]
-        one.append((site_args(x.site), pd.DatetimeIndex([x.utc]), np.array([float(x.unixtime)])))
-    all_pos = [p for *_, positions in vec for p in positions]
-
-    def sp(idx, a):
-        lat, lon, elev, pres, temp = a
-        return ps.spa_python(
-            idx,
-            lat,
-            lon,
-            elev,
-            pres * 100.0,
-            temp,
-            inst.DELTA_T,
-            inst.ATMOS_REFRACT,
-            how=how,
-            numthreads=1,
-        )
-
-    def core(unix, a):
-        lat, lon, elev, pres, temp = a
-        return solar_position(
-            unix, lat, lon, elev, pres, temp, inst.DELTA_T, inst.ATMOS_REFRACT, numthreads=1
-        )
-
-    def sp_collect(items):
-        zen, az = [], []
-        for a, idx, *_ in items:
-            df = sp(idx, a)
-            zen.extend(df["apparent_zenith"].to_numpy())
-            az.extend(df["azimuth"].to_numpy())
-        return zen, az
-
-    def core_collect(items):
-        zen, az = [], []
-        for item in items:
-            r = core(item[2], item[0])
-            zen.extend(r[0])
-            az.extend(r[4])
-        return zen, az
-
-    def sp_one_run():
-        def loop():
-            for a, idx, _ in one:
-                sp(idx, a)
-
-        return timed(loop)
-
-    def core_one_run():
-        def loop():
-            for a, _, unix in one:
-                core(unix, a)
-
-        return timed(loop)
-
-    def sp_vec_run():
-        return sum(timed(lambda: sp(idx, a)) for a, idx, _, _ in vec)
-
-    def core_vec_run():
-        return sum(timed(lambda: core(unix, a)) for a, _, unix, _ in vec)
-
-    note = (
-        f"numba: the first call reloaded pvlib.spa and compiled it in {switch_s:.1f} s (untimed)"
-        if phase == "numba"
-        else ""
-    )
-    return [
-        Mode(
-            "pvlib",
-            f"spa_python {label}, one instant a call",
-            list(scalar_pos),
-            lambda: sp_collect(one),
-            sp_one_run,
-            note,
-        ),
-        Mode(
-            "pvlib",
-            f"spa_python {label}, vectorised per site",
-            all_pos,
-            lambda: sp_collect(vec),
-            sp_vec_run,
-        ),
-        Mode(
-            "pvlib",
-            f"spa.solar_position {label}, one instant a call",
-            list(scalar_pos),
-            lambda: core_collect(one),
-            core_one_run,
-        ),
-        Mode(
-            "pvlib",
-            f"spa.solar_position {label}, vectorised per site",
-            all_pos,
-            lambda: core_collect(vec),
-            core_vec_run,
-        ),
-    ]
-
-
-def pysolar_modes(instants, scalar_pos, leap_warnings: set):
-    import pysolar.solar as solar
-
-    jobs = []
-    for p in scalar_pos:
-        x = instants[p]
-        s = inst.SITES[x.site]
-        # pysolar takes kelvin and pascal.
-        jobs.append(
-            (
-                s.latitude,
-                s.longitude,
-                x.utc,
-                s.elevation,
-                s.temperature + 273.15,
-                s.pressure * 100.0,
-            )
-        )
-
-    def collect_pair():
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            zen = [
-                90.0 - solar.get_altitude(la, lo, w, elevation=e, temperature=t, pressure=pr)
-                for la, lo, w, e, t, pr in jobs
-            ]
-            az = [solar.get_azimuth(la, lo, w, elevation=e) for la, lo, w, e, t, pr in jobs]
-        leap_warnings.update(str(c.message) for c in caught)
-        return zen, az
-
-    def collect_position():
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            pos = [
-                solar.get_position(la, lo, w, elevation=e, temperature=t, pressure=pr)
-                for la, lo, w, e, t, pr in jobs
-            ]
-        return [90.0 - alt for _, alt in pos], [a for a, _ in pos]
-
-    def run_pair():
-        def loop():
-            for la, lo, w, e, t, pr in jobs:
-                solar.get_altitude(la, lo, w, elevation=e, temperature=t, pressure=pr)
-                solar.get_azimuth(la, lo, w, elevation=e)
-
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return timed(loop)
-
-    def run_position():
-        def loop():
-            for la, lo, w, e, t, pr in jobs:
-                solar.get_position(la, lo, w, elevation=e, temperature=t, pressure=pr)
-
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return timed(loop)
-
-    note = "own delta T and leap-second table; a different algorithm"
-    return [
-        Mode(
-            "pysolar",
-            "get_altitude + get_azimuth, one instant a call",
-            list(scalar_pos),
-            collect_pair,
-            run_pair,
-            note,
-        ),
-        Mode(
-            "pysolar",
-            "get_position, one instant a call",
-            list(scalar_pos),
-            collect_position,
-            run_position,
-            note,
-        ),
-    ]
-
-
-def ephem_modes(instants, positions):
-    import ephem
-
-    observers = {}
-    for site, s in enumerate(inst.SITES):
-        o = ephem.Observer()
-        o.lat = ephem.degrees(math.radians(s.latitude))
-        o.lon = ephem.degrees(math.radians(s.longitude))
-        o.elevation = s.elevation
-        o.pressure = s.pressure  # mbar
-        o.temp = s.temperature  # deg C
-        observers[site] = o
-    sun = ephem.Sun()
-    jobs = [
-        (observers[instants[p].site], ephem.Date(instants[p].utc.replace(tzinfo=None)))
-        for p in positions
-    ]
-
-    def collect():
-        zen, az = [], []
-        for o, d in jobs:
-            o.date = d
-            sun.compute(o)
-            zen.append(90.0 - math.degrees(sun.alt))
-            az.append(math.degrees(sun.az))
-        return zen, az
-
-    def run():
-        def loop():
-            for o, d in jobs:
-                o.date = d
-                sun.compute(o)
-                sun.alt
-                sun.az
-
-        return timed(loop)
-
-    return [
-        Mode(
-            "ephem",
-            "Sun.compute(Observer), one instant a call",
-            list(positions),
-            collect,
-            run,
-            "own delta T and refraction model",
-        )
-    ]
-
-
-# ----------------------------------------------------------------------- machine
-
-
-def machine() -> dict:
-    model = None
-    try:
-        out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            if line.startswith("Model name:"):
-                model = line.split(":", 1)[1].strip()
-                break
-    except OSError:
-        pass
-    if model is None:
-        try:
-            for line in open("/proc/cpuinfo"):
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-        except OSError:
-            pass
-    try:
-        nproc = len(os.sched_getaffinity(0))
-    except AttributeError:
-        nproc = os.cpu_count()
-    return {
-        "nproc": nproc,
-        "cpu": model,
-        "python": platform.python_version(),
-        "platform": platform.platform(),
-    }
-
-
-def versions() -> dict:
-    from importlib import metadata
-
-    out = {}
-    for pkg in ("vexo", "pvlib", "numba", "numpy", "pandas", "pysolar", "ephem"):
-        try:
-            out[pkg] = metadata.version(pkg)
-        except metadata.PackageNotFoundError:
-            out[pkg] = None
-    return out
-
-
-# -------------------------------------------------------------------------- main
-
-
-def fmt_ns(ns: float | None) -> str:
-    if ns is None:
-        return "—"
-    return f"{ns:,.0f}" if ns >= 100 else f"{ns:.1f}"
-
-
-def fmt_deg(d: float) -> str:
-    return f"{d:.2e}"
+import timing  # noqa: E402
+from ephem_peer import ephem_modes  # noqa: E402
+from native import NativeTimer, run_spa_bench  # noqa: E402
+from ours import run_ours  # noqa: E402
+from pvlib_peer import pvlib_modes  # noqa: E402
+from pysolar_peer import pysolar_modes  # noqa: E402
+from timing import (  # noqa: E402
+    Mode,
+    PeerResult,
+    fmt_deg,
+    fmt_ns,
+    log,
+    machine,
+    measure,
+    versions,
+)
 
 
 def main(argv=None) -> int:
-    global _QUIET
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument(
         "--json", action="store_true", help="print one JSON object instead of the table"
@@ -795,10 +85,17 @@ def main(argv=None) -> int:
         action="store_true",
         help="neither run nor build the Google Benchmark binary spa_bench",
     )
+    ap.add_argument(
+        "--batch-repeat",
+        type=int,
+        default=5,
+        help="rounds of the batch calls: a dense year and 100,000 random instants (default 5)",
+    )
+    ap.add_argument("--no-batch", action="store_true", help="leave out the batch calls")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
-    _QUIET = args.quiet
-    if args.count < 1 or args.repeat < 1 or args.peer_repeat < 1 or args.scalar_count < 1:
+    timing.set_quiet(args.quiet)
+    if min(args.count, args.repeat, args.peer_repeat, args.scalar_count, args.batch_repeat) < 1:
         ap.error("counts and repeats must be positive")
 
     started = dt.datetime.now(dt.timezone.utc)
@@ -867,6 +164,12 @@ def main(argv=None) -> int:
         attempt("pysolar", lambda: pysolar_modes(instants, scalar_pos, leap_warnings))
         attempt("ephem", lambda: ephem_modes(instants, range(len(instants))))
 
+    batch_figures = {"error": "skipped (--no-batch)"}
+    if not args.no_batch:
+        batch_figures = batch.run(
+            args.batch_repeat, machine()["nproc"], with_pvlib=not args.no_peers
+        )
+
     list_ns = ours["loop_ns"]["list"]
     native_ns = native.get("ns")
     result = {
@@ -895,6 +198,7 @@ def main(argv=None) -> int:
         ],
         "list_loop_beats_every_peer": all(list_ns < r.ns for r in peers) if peers else None,
         "skipped": skipped,
+        "batch": batch_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
             "linked against the libspa.so that _vexo loaded",
@@ -1019,6 +323,63 @@ def print_table(r: dict) -> None:
                 if p["ns"] <= r["ours_loop_ns"]["list"]
             ]
             print("our list loop is NOT faster than: " + "; ".join(faster))
+    print_batch(r["batch"])
+
+
+def print_batch(b: dict) -> None:
+    print()
+    if "error" in b:
+        print(f"batch: {b['error']}")
+        return
+    theirs = b.get("pvlib_numba", {})
+    print(
+        f"batch: ns per position, one call for all positions ({b['threads']} threads for all "
+        "cores); pvlib: spa.solar_position with numba"
+    )
+    head = f"{'work':<44} {'vexo':>9} {'pvlib numba':>12} {'× faster':>9}"
+    print(head)
+    print("-" * len(head))
+    rows = [
+        ("dense year of minutes, 1 thread", "dense_1thread"),
+        ("dense year of minutes, all cores", "dense_all"),
+        ("100,000 random instants and sites, 1 thread", "random_1thread"),
+        ("100,000 random instants and sites, all cores", "random_all"),
+        ("dense year, default delta_t and delta_ut1, all", "dense_all_defaults"),
+        ("dense year, 1 thread, the binding fed arrays", "dense_1thread_binding_only"),
+        ("one instant a call (ns per call)", "one_instant_call"),
+        ("random, one call per instant at its site", "random_per_site_call_1thread"),
+    ]
+    for label, key in rows:
+        ours, peer = b.get(f"{key}_ns"), theirs.get(f"{key}_ns")
+        ratio = f"{peer / ours:>9.1f}" if ours and peer else f"{'':>9}"
+        print(f"{label:<44} {fmt_ns(ours):>9} {fmt_ns(peer):>12} {ratio}")
+    if "dense_peak_extra_mb" in b:
+        print(
+            f"dense year: peak resident memory +{b['dense_peak_extra_mb']:.1f} MB for "
+            f"{b['dense_output_mb']:.1f} MB of output arrays (defaults: "
+            f"+{b['dense_defaults_peak_extra_mb']:.1f} MB), in a fresh process"
+        )
+    elif "memory_error" in b:
+        print(f"memory: {b['memory_error']}")
+    agreement = b.get("dense_agreement_with_pvlib")
+    if agreement:
+        print(
+            f"dense year against pvlib: max |dzenith| {agreement['max_dzenith']:.1e}°, "
+            f"max |dazimuth| {agreement['max_dazimuth']:.1e}°"
+        )
+    for key, verdict in b.get("requirements", {}).items():
+        if "ratio" in verdict:
+            print(
+                f"required {key}: {verdict['ratio']:.1f}× >= {verdict['required']}×: "
+                + ("met" if verdict["met"] else "NOT MET")
+            )
+        else:
+            print(
+                f"required memory: {verdict['extra_mb']:.1f} MB <= {verdict['bound_mb']:.1f} MB: "
+                + ("met" if verdict["met"] else "NOT MET")
+            )
+    if theirs.get("note"):
+        print(f"note, pvlib: {theirs['note']}")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ adapters (xarray) wrap the same function. No adapter computes anything itself.
 
 from __future__ import annotations
 
+import math
 import operator
 import os
 import sys
@@ -71,6 +72,9 @@ _RANGES = {
     17: ("delta_ut1", "above -1 to below 1 seconds"),
 }
 _RTS_COLUMNS = ("sunrise", "sunset", "transit")
+# Instants per call of the earth-rotation functions, whose temporaries would
+# otherwise grow with the whole series.
+_DEFAULTS_CHUNK = 1 << 16
 _NANOSECONDS_PER_HOUR = 3_600_000_000_000
 _NANOSECONDS_PER_DAY = 24 * _NANOSECONDS_PER_HOUR
 
@@ -152,7 +156,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     values = {**given, **defaults}
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
-    count = int(np.prod(shape, dtype=np.int64))
+    count = math.prod(shape)
     out = np.empty((len(COLUMNS) + incidence, count))
     code, first_invalid = _engine.solar_position(
         _each(ticks, shape),
@@ -486,6 +490,10 @@ def _floats(name: str, value: Any) -> np.ndarray:
 
 
 def _broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
+    shapes = {array.shape for array in arrays.values()}
+    if len(shapes - {()}) <= 1:
+        # One shape and scalars, the common call: no broadcasting to work out.
+        return max(shapes, key=len)
     try:
         return np.broadcast_shapes(*(array.shape for array in arrays.values()))
     except ValueError:
@@ -513,7 +521,15 @@ def _each(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
 def _default_at(function, time: np.ndarray) -> np.ndarray:
     """function (delta_t_for, delta_ut1_for) at each instant; 0 at NaT, whose row
     is NaN whatever the value, so that the engine does not refuse the NaN."""
-    values = np.asarray(function(time), dtype=np.float64)
+    if time.size <= _DEFAULTS_CHUNK:
+        values = np.asarray(function(time), dtype=np.float64)
+    else:
+        flat_time = time.reshape(-1)
+        values = np.empty(time.size)
+        for start in range(0, time.size, _DEFAULTS_CHUNK):
+            part = slice(start, start + _DEFAULTS_CHUNK)
+            values[part] = function(flat_time[part])
+        values = values.reshape(time.shape)
     return np.where(np.isnat(time), 0.0, values) if values.ndim else values
 
 

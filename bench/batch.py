@@ -1,0 +1,256 @@
+"""Many positions in one call: vexo.solar_position on the batch engine, next to
+pvlib's spa.solar_position compiled by numba, on the same work.
+
+Dense: one site, the 525,600 minutes of 2024 from 2024-01-01 00:00 UTC. Random:
+100,000 instants in whole seconds from 1700 to 2250, each at a site of its own.
+Both take delta_t 69 s and UT1 - UTC 0, as pvlib can; the defaults (ΔT and UT1 -
+UTC of each instant from vexo's tables) are timed beside them. The rounds of all
+the timed calls take turns, so that a burst of load on the shared machine
+spreads over all of them. Peak memory of the dense year is measured in a fresh
+process (``python bench/batch.py --memory``), where nothing else has grown the
+heap before it.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+from collections.abc import Callable
+
+import instants as inst
+from timing import log, timed
+
+DENSE_START = "2024-01-01"
+DENSE_COUNT = 525_600
+RANDOM_COUNT = 100_000
+RANDOM_YEARS = (1700, 2250)
+SITE = inst.SITES[0]
+# One instant a call, for the cost of a call itself, and the random instants that
+# pvlib computes one call each (it takes one site per call).
+CALLS = 20_000
+PER_SITE_CALLS = 2_000
+
+
+def dense_times():
+    import numpy as np
+
+    return np.datetime64(DENSE_START, "ns") + np.timedelta64(60, "s") * np.arange(DENSE_COUNT)
+
+
+def random_observations(seed: int = 17102003) -> dict:
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    first, end = (np.datetime64(f"{y}-01-01", "s").astype(np.int64) for y in RANDOM_YEARS)
+    return {
+        "time": rng.integers(first, end, RANDOM_COUNT).view("datetime64[s]"),
+        "latitude": rng.uniform(-90.0, 90.0, RANDOM_COUNT),
+        "longitude": rng.uniform(-180.0, 180.0, RANDOM_COUNT),
+        "elevation": rng.uniform(0.0, 3000.0, RANDOM_COUNT),
+        "pressure": rng.uniform(700.0, 1050.0, RANDOM_COUNT),
+        "temperature": rng.uniform(-20.0, 35.0, RANDOM_COUNT),
+    }
+
+
+def site_arguments() -> dict:
+    return dict(
+        latitude=SITE.latitude,
+        longitude=SITE.longitude,
+        elevation=SITE.elevation,
+        pressure=SITE.pressure,
+        temperature=SITE.temperature,
+    )
+
+
+def fixed_earth_rotation() -> dict:
+    return dict(delta_t=inst.DELTA_T, delta_ut1=inst.DELTA_UT1, atmos_refract=inst.ATMOS_REFRACT)
+
+
+def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
+    """The timed calls of our API, by key, each returning its result."""
+    import numpy as np
+
+    import vexo
+    from vexo import _engine
+
+    dense = dense_times()
+    random = random_observations()
+    site, fixed = site_arguments(), fixed_earth_rotation()
+    one = dense[:1]
+
+    # The binding alone, fed ready arrays: the Python layer's share is the rest.
+    def flat(value):
+        return np.array([value], dtype=np.float64)
+
+    raw = [
+        dense.view(np.int64),
+        1_000_000_000,
+        *(flat(site[k]) for k in ("latitude", "longitude", "elevation", "pressure")),
+        flat(site["temperature"]),
+        flat(inst.DELTA_T),
+        flat(inst.DELTA_UT1),
+        flat(inst.ATMOS_REFRACT),
+        None,
+        None,
+    ]
+
+    def calls_of_one():
+        for _ in range(CALLS):
+            vexo.solar_position(one, **site, **fixed, threads=1)
+
+    return {
+        "dense_1thread": lambda: vexo.solar_position(dense, **site, **fixed, threads=1),
+        "dense_all": lambda: vexo.solar_position(dense, **site, **fixed, threads=threads_all),
+        "random_1thread": lambda: vexo.solar_position(**random, **fixed, threads=1),
+        "random_all": lambda: vexo.solar_position(**random, **fixed, threads=threads_all),
+        "dense_all_defaults": lambda: vexo.solar_position(dense, **site, threads=threads_all),
+        # A fresh output each call, as the API allocates one.
+        "dense_1thread_binding_only": lambda: _engine.solar_position(
+            *raw, np.empty((6, DENSE_COUNT)), 1
+        ),
+        "one_instant_call": calls_of_one,
+    }
+
+
+def per_position_count(key: str) -> int:
+    if key == "one_instant_call":
+        return CALLS
+    if key == "random_per_site_call_1thread":
+        return PER_SITE_CALLS
+    if key.startswith("dense"):
+        return DENSE_COUNT
+    if key.startswith("random"):
+        return RANDOM_COUNT
+    raise KeyError(key)
+
+
+def run(repeat: int, threads_all: int, with_pvlib: bool = True) -> dict:
+    """ns per position of each call, as medians of repeat rounds, with the agreement
+    of the two packages on the dense year and the memory of a fresh process."""
+    import numpy as np
+
+    calls = ours_calls(threads_all)
+    pvlib_calls, pvlib_note, pvlib_error = {}, "", None
+    if with_pvlib:
+        try:
+            from pvlib_peer import numba_batch_calls
+
+            pvlib_calls, pvlib_note = numba_batch_calls(
+                dense_times(), random_observations(), site_arguments(), threads_all, PER_SITE_CALLS
+            )
+        except Exception as error:  # a missing or broken peer must not hide our figures
+            pvlib_error = f"{type(error).__name__}: {error}"
+            log(f"batch: pvlib numba left out ({pvlib_error})")
+
+    everything = {("ours", k): f for k, f in calls.items()}
+    everything.update({("pvlib_numba", k): f for k, f in pvlib_calls.items()})
+    log(f"batch: {len(everything)} calls, {repeat} rounds, {threads_all} threads for all cores ...")
+    results = {key: call() for key, call in everything.items()}  # warm-up, and answers
+    samples: dict[tuple, list[float]] = {key: [] for key in everything}
+    for _ in range(repeat):
+        for key, call in everything.items():
+            samples[key].append(timed(call) / per_position_count(key[1]))
+
+    def figures(who):
+        return {f"{k}_ns": statistics.median(v) for (w, k), v in samples.items() if w == who}
+
+    batch = {**figures("ours"), "threads": threads_all}
+    if pvlib_calls:
+        batch["pvlib_numba"] = {**figures("pvlib_numba"), "note": pvlib_note}
+        ours, theirs = results[("ours", "dense_1thread")], results[("pvlib_numba", "dense_1thread")]
+        zenith = np.abs(ours["apparent_zenith"] - theirs[0])
+        azimuth = np.abs((ours["azimuth"] - theirs[4] + 180.0) % 360.0 - 180.0)
+        batch["dense_agreement_with_pvlib"] = {
+            "max_dzenith": float(zenith.max()),
+            "max_dazimuth": float(azimuth.max()),
+        }
+    else:
+        batch["pvlib_numba"] = {"error": pvlib_error or "not measured"}
+    batch["binding_share_of_dense_1thread"] = 1.0 - (
+        batch["dense_1thread_binding_only_ns"] / batch["dense_1thread_ns"]
+    )
+    batch.update(memory_in_fresh_process())
+    batch["samples_ns"] = {f"{w}.{k}": v for (w, k), v in samples.items()}
+    batch["requirements"] = requirements(batch)
+    return batch
+
+
+def requirements(batch: dict) -> dict:
+    theirs = batch.get("pvlib_numba", {})
+    out = {}
+    for key, needed in (("dense_1thread", 50), ("dense_all", 30), ("random_1thread", 10)):
+        if f"{key}_ns" in theirs:
+            ratio = theirs[f"{key}_ns"] / batch[f"{key}_ns"]
+            out[key] = {"ratio": ratio, "required": needed, "met": ratio >= needed}
+    if "dense_peak_extra_mb" in batch:
+        bound = 2 * batch["dense_output_mb"] + 20
+        out["memory"] = {
+            "extra_mb": batch["dense_peak_extra_mb"],
+            "bound_mb": bound,
+            "met": batch["dense_peak_extra_mb"] <= bound,
+        }
+    return out
+
+
+def memory_in_fresh_process() -> dict:
+    child = subprocess.run(
+        [sys.executable, os.path.abspath(__file__), "--memory"],
+        capture_output=True,
+        text=True,
+    )
+    if child.returncode != 0:
+        return {"memory_error": child.stderr.strip()[-500:]}
+    return json.loads(child.stdout)
+
+
+def _status_kb(field: str) -> int:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
+def _peak_extra_mb(compute: Callable[[], dict]) -> tuple[float, float, str]:
+    """(peak resident memory gained while computing, bytes of the arrays returned, how)."""
+    import gc
+
+    gc.collect()
+    try:
+        # Resets the peak to the present size, so the peak after is this call's own.
+        with open("/proc/self/clear_refs", "w") as clear:
+            clear.write("5")
+        baseline, how = _status_kb("VmRSS"), "VmHWM after, VmRSS before (peak reset)"
+    except OSError:
+        baseline, how = _status_kb("VmHWM"), "VmHWM after and before"
+    result = compute()
+    extra_kb = _status_kb("VmHWM") - baseline
+    output = sum(values.nbytes for values in result.values())
+    return extra_kb / 1024, output / 2**20, how
+
+
+def memory_child() -> dict:
+    import vexo
+
+    dense = dense_times()
+    site, fixed = site_arguments(), fixed_earth_rotation()
+    # Loads everything a call touches (modules, tables, the thread pool) first.
+    vexo.solar_position(dense[:1000], **site, **fixed)
+    vexo.solar_position(dense[:1000], **site)
+    extra, output, how = _peak_extra_mb(lambda: vexo.solar_position(dense, **site, **fixed))
+    defaults_extra, _, _ = _peak_extra_mb(lambda: vexo.solar_position(dense, **site))
+    return {
+        "dense_peak_extra_mb": extra,
+        "dense_output_mb": output,
+        "dense_defaults_peak_extra_mb": defaults_extra,
+        "memory_method": how,
+    }
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--memory"]:
+        raise SystemExit("usage: python bench/batch.py --memory (compare.py runs the rest)")
+    print(json.dumps(memory_child()))
