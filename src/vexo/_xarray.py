@@ -1,0 +1,87 @@
+"""solar_position over xarray DataArrays, eager or lazy on dask.
+
+The engine function over plain arrays is lifted with ``xarray.apply_ufunc``: xarray
+aligns and broadcasts the arguments by their dimension names and hands each call
+NumPy blocks that broadcast against each other by position, which is what the
+engine takes. With any dask-backed argument the result is lazy, one engine call a
+block, so that each dask task (in a worker process of a cluster, say) computes
+its own block and no process ever holds the whole input or output.
+
+Threads: dask already runs one task per worker thread, so inside a dask task the
+engine computes on the task's thread alone (``threads=1``) unless the caller
+gives ``threads``. Eager calls use every core, as the plain engine does.
+"""
+
+import numpy as np
+
+from vexo._extras import require
+
+# The arguments that may be DataArrays, in the engine's order.
+ARGUMENTS = (
+    "time",
+    "latitude",
+    "longitude",
+    "elevation",
+    "pressure",
+    "temperature",
+    "delta_t",
+    "delta_ut1",
+    "atmos_refract",
+    "surface_tilt",
+    "surface_azimuth",
+)
+
+
+def _block(*blocks, labelled, fixed, columns, threads):
+    """One engine call on NumPy blocks; module-level so that dask can ship it to workers."""
+    from vexo.solar import solar_position_arrays
+
+    result = solar_position_arrays(**dict(zip(labelled, blocks)), **fixed, threads=threads)
+    return tuple(result[name] for name in columns)
+
+
+def solar_position(threads=None, **arguments):
+    """The sun's position as an xarray.Dataset; the arguments of vexo.solar_position.
+
+    Each DataArray argument contributes its dimensions and coordinates; the others
+    must be scalars (or None where the engine allows it). The Dataset holds one
+    variable a column of the engine over the broadcast of the dimensions, lazy
+    and dask-backed when any argument is.
+    """
+    xr = require("xarray", "dask", "vexo.solar_position with xarray arguments")
+    from vexo.solar import COLUMNS
+
+    labelled, fixed = {}, {}
+    for name in ARGUMENTS:
+        value = arguments.get(name)
+        if isinstance(value, xr.DataArray):
+            labelled[name] = value
+        elif value is not None and np.ndim(value) != 0:
+            # A bare array has no dimension names to line up with the others.
+            raise ValueError(
+                f"{name} is an array without dimension names: with xarray arguments, give "
+                "every array argument as an xarray.DataArray (or a scalar)"
+            )
+        elif name in arguments:
+            fixed[name] = value
+    lazy = any(value.chunks is not None for value in labelled.values())
+    if threads is None and lazy:
+        threads = 1
+    columns = COLUMNS
+    if arguments.get("surface_tilt") is not None or arguments.get("surface_azimuth") is not None:
+        columns += ("aoi",)
+    outputs = xr.apply_ufunc(
+        _block,
+        *labelled.values(),
+        kwargs={
+            "labelled": tuple(labelled),
+            "fixed": fixed,
+            "columns": columns,
+            "threads": threads,
+        },
+        input_core_dims=[[]] * len(labelled),
+        output_core_dims=[[]] * len(columns),
+        dask="parallelized" if lazy else "forbidden",
+        output_dtypes=[np.float64] * len(columns),
+    )
+    return xr.Dataset(dict(zip(columns, outputs)))

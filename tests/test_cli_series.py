@@ -1,0 +1,221 @@
+"""vexo series: positions at regular instants to CSV, Parquet or standard output.
+
+Everything runs through the installed console script, as a user runs it.
+`--chunk-size` forces small chunks, so that joins between chunks are exercised on
+short series.
+"""
+
+import io
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pandas as pd
+import pytest
+
+import vexo
+from vexo.cli import main
+
+SCRIPT = os.path.join(os.path.dirname(sys.executable), "vexo")
+PARIS = ["--tz", "Europe/Paris", "--latitude", "48.85", "--longitude", "2.35"]
+# Across the night the clocks went forward in Paris: 23 hours of local day.
+SPRING_NIGHT = ["--start", "2024-03-30 22:00", "--end", "2024-03-31 23:00", "--freq", "20min"]
+
+
+def vexo_command(*argv, cwd=None):
+    return subprocess.run([SCRIPT, *argv], capture_output=True, text=True, cwd=cwd, timeout=600)
+
+
+def expected_frame(start, end, freq, zone, **site):
+    index = pd.date_range(
+        pd.Timestamp(start, tz=zone), pd.Timestamp(end, tz=zone), freq=freq, inclusive="left"
+    )
+    return vexo.solar_position(index.rename("time"), **site).reset_index(names="time")
+
+
+def paris_frame():
+    return expected_frame(
+        "2024-03-30 22:00", "2024-03-31 23:00", "20min", "Europe/Paris",
+        latitude=48.85, longitude=2.35,
+    )  # fmt: skip
+
+
+def read_csv(text):
+    frame = pd.read_csv(io.StringIO(text), float_precision="round_trip")
+    frame["time"] = pd.to_datetime(frame["time"], utc=True).dt.tz_convert("Europe/Paris")
+    return frame
+
+
+@pytest.mark.parametrize("chunk_size", [1, 7, 1_000_000])
+def test_csv_holds_every_instant_with_the_engine_values(tmp_path, chunk_size):
+    done = vexo_command(
+        "series", *SPRING_NIGHT, *PARIS, "--output", "night.csv", "--chunk-size", str(chunk_size),
+        cwd=tmp_path,
+    )  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    written = (tmp_path / "night.csv").read_text()
+    assert written.splitlines()[0] == (
+        "time,apparent_zenith,zenith,apparent_elevation,elevation,azimuth,equation_of_time"
+    )
+    assert "2024-03-31 01:40:00+01:00" in written and "2024-03-31 03:00:00+02:00" in written
+    # 25 hours of the calendar, 24 of them elapsed, at three instants an hour.
+    expected = paris_frame()
+    assert len(expected) == 72
+    pd.testing.assert_frame_equal(read_csv(written), expected, check_exact=True)
+    assert os.listdir(tmp_path) == ["night.csv"]
+
+
+def test_parquet_keeps_the_zone_and_the_exact_values(tmp_path):
+    done = vexo_command(
+        "series", *SPRING_NIGHT, *PARIS, "--output", "night.parquet", "--chunk-size", "5",
+        cwd=tmp_path,
+    )  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    written = pd.read_parquet(tmp_path / "night.parquet")
+    assert str(written["time"].dt.tz) == "Europe/Paris"
+    pd.testing.assert_frame_equal(written, paris_frame(), check_exact=True)
+
+
+def test_dash_writes_the_same_csv_to_standard_output(tmp_path):
+    to_file = vexo_command("series", *SPRING_NIGHT, *PARIS, "--output", "a.csv", cwd=tmp_path)
+    assert to_file.returncode == 0
+    to_stdout = vexo_command("series", *SPRING_NIGHT, *PARIS, "--output", "-", "--chunk-size", "4")
+    assert to_stdout.returncode == 0
+    assert to_stdout.stdout == (tmp_path / "a.csv").read_text()
+
+
+@pytest.mark.parametrize(
+    ("start", "end", "freq", "expected"),
+    [
+        # Calendar offsets continue across chunks from the instant after the last.
+        ("2024-01-15", "2025-01-01", "MS", pd.date_range("2024-02-01", "2024-12-01", freq="MS")),
+        ("2024-06-03", "2024-06-17", "B", pd.date_range("2024-06-03", "2024-06-14", freq="B")),
+        ("2024-01-01 00:00:00", "2024-01-01 00:00:01", "250ms",
+         pd.date_range("2024-01-01", periods=4, freq="250ms")),
+        # An offset in the text wins over the zone, and the end is left out.
+        ("2024-01-01T00:00+01:00", "2024-01-01T00:00:00Z", "15min",
+         pd.date_range("2023-12-31 23:00", periods=4, freq="15min")),
+        ("2024-01-15", "2024-01-20", "MS", pd.DatetimeIndex([])),
+    ],
+)  # fmt: skip
+def test_instants_run_from_start_to_before_end(start, end, freq, expected):
+    done = vexo_command(
+        "series", "--start", start, "--end", end, "--freq", freq, "--tz", "UTC",
+        "--output", "-", "--chunk-size", "2",
+    )  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    times = pd.to_datetime(pd.read_csv(io.StringIO(done.stdout))["time"], utc=True)
+    assert list(times) == list(expected.tz_localize("UTC"))
+
+
+def test_without_site_options_the_series_is_the_reference_observation():
+    done = vexo_command(
+        "series", "--start", "2003-10-17 12:30:30", "--end", "2003-10-17 12:30:31",
+        "--freq", "s", "--output", "-",
+    )  # fmt: skip
+    row = pd.read_csv(io.StringIO(done.stdout)).iloc[0]
+    assert row["time"] == "2003-10-17 12:30:30-07:00"
+    assert round(row["apparent_zenith"], 5) == 50.11162
+    assert round(row["azimuth"], 5) == 194.34024
+
+
+@pytest.mark.parametrize(
+    ("argv", "message"),
+    [
+        (["--latitude", "91"], "latitude"),
+        (["--pressure", "nan"], "pressure"),
+        (["--freq", "fortnightly"], "--freq 'fortnightly' is no pandas frequency"),
+        (["--freq", "-1h"], "--freq '-1h' does not step forward"),
+        (["--start", "someday"], "--start 'someday' is no date-time"),
+        (["--end", "2024-01-01"], "--end '2024-01-01' is not after --start '2024-01-01'"),
+        (["--tz", "Nowhere/Land"], "--tz 'Nowhere/Land' is no time zone"),
+        (["--timezone", "30"], "--timezone 30.0 is outside -18 to 18 hours"),
+        (["--chunk-size", "0"], "--chunk-size 0 is not a positive number of instants"),
+        (["--output", "out.xlsx"], "the file must end in .csv or .parquet"),
+        (["--output", "missing/out.csv"], "no directory"),
+    ],
+)
+def test_bad_input_exits_2_and_leaves_no_file(tmp_path, argv, message):
+    options = {"--start": "2024-01-01", "--end": "2024-01-02", "--freq": "h", "--output": "o.csv"}
+    for option, value in zip(argv[::2], argv[1::2]):
+        options[option] = value
+    # option=value, so that a value with a leading minus stays a value
+    done = vexo_command("series", *[f"{o}={v}" for o, v in options.items()], cwd=tmp_path)
+    assert done.returncode == 2
+    assert done.stderr.startswith("vexo: ") and message.lower() in done.stderr.lower(), done.stderr
+    assert done.stdout == ""
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_failed_run_leaves_an_existing_file_as_it_was(tmp_path):
+    (tmp_path / "kept.csv").write_text("earlier results\n")
+    done = vexo_command(*["series", *SPRING_NIGHT, "--latitude", "-91", "--output", "kept.csv"],
+                        cwd=tmp_path)  # fmt: skip
+    assert done.returncode == 2
+    assert os.listdir(tmp_path) == ["kept.csv"]
+    assert (tmp_path / "kept.csv").read_text() == "earlier results\n"
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_an_interrupted_run_leaves_no_file(tmp_path, stop, suffix):
+    # Ten years of minutes in small chunks: still running when the signal comes.
+    running = subprocess.Popen(
+        [SCRIPT, "series", "--start", "2020-01-01", "--end", "2030-01-01", "--freq", "min",
+         "--latitude", "10", "--output", "decade" + suffix, "--chunk-size", "1000"],
+        cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    )  # fmt: skip
+    try:
+        # The temporary file shows that writing has begun.
+        deadline = time.monotonic() + 300
+        while not os.listdir(tmp_path) and running.poll() is None:
+            assert time.monotonic() < deadline, "the series never started writing"
+            time.sleep(0.05)
+        time.sleep(0.3)
+        running.send_signal(stop)
+        _, err = running.communicate(timeout=300)
+    finally:
+        running.kill()
+    assert running.returncode != 0, err
+    assert os.listdir(tmp_path) == []
+
+
+def test_progress_goes_to_standard_error_only(tmp_path):
+    quiet = vexo_command("series", *SPRING_NIGHT, *PARIS, "--output", "-")
+    shown = vexo_command("series", *SPRING_NIGHT, *PARIS, "--output", "-", "--progress",
+                         "--chunk-size", "10")  # fmt: skip
+    assert quiet.stderr == ""  # not a terminal
+    assert shown.stdout == quiet.stdout
+    assert "100%" in shown.stderr and "72/72" in shown.stderr
+
+
+def test_help_gives_units_and_defaults():
+    done = vexo_command("series", "--help")
+    text = " ".join(done.stdout.split())
+    for phrase in [
+        "--start TIME", "--end TIME", "--freq FREQ", "pandas frequency", "--output FILE",
+        ".csv", ".parquet", "standard output", "--progress", "--chunk-size",
+        "in metres (default: 1830.14 with no site option, else 0.0)",
+        "in millibars (default: 820.0 with no site option, else 1013.25)",
+        "(default: 67.0 with no site option, else vexo.delta_t of the instant)",
+        "--tz ZONE", "Europe/Paris",
+    ]:  # fmt: skip
+        assert phrase in text, phrase
+
+
+@pytest.mark.parametrize(
+    ("module", "argv", "extra"),
+    [
+        ("pyarrow", ["--output", "out.parquet"], "parquet"),
+        ("tqdm", ["--output", "out.csv", "--progress"], "series"),
+    ],
+)
+def test_a_missing_extra_is_named(tmp_path, capsys, monkeypatch, module, argv, extra):
+    monkeypatch.setitem(sys.modules, module, None)
+    monkeypatch.chdir(tmp_path)
+    status = main(["series", *SPRING_NIGHT, *argv])
+    assert status == 1
+    assert f"pip install 'vexo[{extra}]'" in capsys.readouterr().err
+    assert os.listdir(tmp_path) == []
