@@ -100,10 +100,11 @@ def test_dash_writes_the_same_csv_to_standard_output(tmp_path):
         ("2024-01-15", "2024-01-20", "MS", pd.DatetimeIndex([])),
     ],
 )  # fmt: skip
-def test_instants_run_from_start_to_before_end(start, end, freq, expected):
+@pytest.mark.parametrize("chunk_size", ["2", "262144"])
+def test_instants_run_from_start_to_before_end(start, end, freq, expected, chunk_size):
     done = vexo_command(
         "series", "--start", start, "--end", end, "--freq", freq, "--tz", "UTC",
-        "--output", "-", "--chunk-size", "2",
+        "--output", "-", "--chunk-size", chunk_size,
     )  # fmt: skip
     assert done.returncode == 0, done.stderr
     times = pd.to_datetime(pd.read_csv(io.StringIO(done.stdout))["time"], utc=True)

@@ -473,20 +473,21 @@ def parse_frequency(pd, text):
 def series_chunks(pd, start, end, offset, size):
     """The instants from start (inclusive) to end (exclusive), `size` at a time.
 
-    Each chunk continues from the instant after the last one, so the chunks join up
-    to the one range pandas would make, for fixed steps and calendar offsets alike.
-    Yields at least one index, empty when the range holds no instant.
+    Fixed steps are counted from the start in whole nanoseconds, so that each chunk
+    is made alone and the chunks join up exactly. Calendar offsets (month starts,
+    business days) make few instants for any span: their index is made once, and
+    only the positions come in chunks. Yields at least one index, empty when the
+    range holds no instant.
     """
-    cursor, first = start, True
-    while True:
-        index = pd.date_range(cursor, periods=size + 1, freq=offset, name="time")
-        stop = int(index.searchsorted(end))
-        if stop <= size:
-            if stop or first:
-                yield index[:stop]
-            return
-        yield index[:size]
-        cursor, first = index[size], False
+    if isinstance(offset, pd.offsets.Tick):
+        count = series_length(pd, start, end, offset)
+        for first in range(0, count, size):
+            periods = min(size, count - first)
+            yield pd.date_range(start + first * offset, periods=periods, freq=offset, name="time")
+        return
+    index = pd.date_range(start, end, freq=offset, inclusive="left", name="time")
+    for first in range(0, max(len(index), 1), size):
+        yield index[first : first + size]
 
 
 def series_length(pd, start, end, offset):
