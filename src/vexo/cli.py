@@ -190,7 +190,6 @@ class Site:
 
     values: dict
     zone: datetime.tzinfo | None
-    reference: bool
 
     def engine_arguments(self):
         """Keyword arguments of vexo.solar_position."""
@@ -256,22 +255,39 @@ def resolve_site(args, fixed_zone):
         zone = None
     else:
         zone = datetime.timezone.utc
-    return Site(values, zone, reference)
+    return Site(values, zone)
 
 
-def earth_rotation(values, instant_utc):
-    """Fills delta_t and delta_ut1 left to the package with their values at a UTC instant."""
+def earth_rotation(values, fields, offset_hours):
+    """Fills delta_t and delta_ut1 left to the package with their values at the instant.
+
+    `fields`: the calculator's six local date-time fields; `offset_hours`: the
+    zone's offset from UTC. NumPy's datetime64 holds any year the calculator does.
+    """
     if values["delta_t"] is not None and values["delta_ut1"] is not None:
         return
     import numpy as np
 
     from vexo import earth_rotation
 
-    stamp = np.array([np.datetime64(instant_utc.replace(tzinfo=None), "s")])
+    year, month, day, hour, minute, second = fields
+    local = np.datetime64(f"{year:04d}-{month:02d}-{day:02d}T{hour:02d}:{minute:02d}:{second:02d}")
+    utc = np.array([local - np.timedelta64(round(offset_hours * 3600), "s")])
     models = (("delta_t", earth_rotation.delta_t_for), ("delta_ut1", earth_rotation.delta_ut1_for))
     for field, model in models:
         if values[field] is None:
-            values[field] = float(model(stamp)[0])
+            values[field] = float(model(utc)[0])
+
+
+def zone_offset_hours(zone, fields):
+    """The zone's offset from UTC in hours at a local date-time."""
+    if isinstance(zone, datetime.timezone):  # fixed: any year, Python's or not
+        return zone.utcoffset(None).total_seconds() / 3600
+    try:
+        local = datetime.datetime(*fields)
+    except ValueError:
+        raise BadInput(f"--tz {zone} needs a local date-time from the year 1 to 9999") from None
+    return zone.utcoffset(local).total_seconds() / 3600
 
 
 def observe(args):
@@ -294,12 +310,11 @@ def observe(args):
         calculator.set_local_datetime(list(local.timetuple()[:6]))
     else:
         calculator.set_local_datetime(args.datetime)
-        local = datetime.datetime(*calculator.get_local_datetime())
         if observatory["timezone"] is None:
-            observatory["timezone"] = site.zone.utcoffset(local).total_seconds() / 3600
-    offset_hours = observatory["timezone"]
-    if -18 <= offset_hours <= 18:  # else the calculator refuses it with its own message
-        earth_rotation(observatory, local - datetime.timedelta(hours=offset_hours))
+            fields = calculator.get_local_datetime()
+            observatory["timezone"] = zone_offset_hours(site.zone, fields)
+    if -18 <= observatory["timezone"] <= 18:  # else the calculator refuses it with its message
+        earth_rotation(observatory, calculator.get_local_datetime(), observatory["timezone"])
     calculator.set_observatory(
         {field: 0.0 if value is None else value for field, value in observatory.items()}
     )
