@@ -27,6 +27,7 @@ if TYPE_CHECKING:
     from collections.abc import Sequence
 
     import pandas
+    import xarray
 
     TimeLike = (
         pandas.DatetimeIndex
@@ -196,7 +197,7 @@ def solar_position(
     surface_tilt: ArrayLike | None = None,
     surface_azimuth: ArrayLike | None = None,
     threads: int | None = None,
-) -> pandas.DataFrame | dict[str, np.ndarray]:
+) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
     """Topocentric solar position by the Solar Position Algorithm of Reda and
     Andreas (NREL, accurate to 0.0003 degrees from the year -2000 to 6000).
 
@@ -239,14 +240,19 @@ def solar_position(
     threads : int, optional
         Threads to compute on: by default every core this process may run on
         (``os.sched_getaffinity``); 1 computes on the calling thread. The
-        interpreter lock is released while computing.
+        interpreter lock is released while computing. With dask-backed
+        arguments, by default 1 for each dask task, whose workers already run a
+        task on each of their threads.
 
     Returns
     -------
-    pandas.DataFrame or dict of str to numpy.ndarray
+    pandas.DataFrame, xarray.Dataset or dict of str to numpy.ndarray
         A DataFrame on ``time`` when ``time`` is a DatetimeIndex and every
-        other argument a scalar; otherwise a dict of float64 arrays of the
-        broadcast shape. Columns (keys), as pvlib's ``get_solarposition``:
+        other argument a scalar; an xarray Dataset over the broadcast of the
+        arguments' dimensions when any argument is an ``xarray.DataArray``
+        (lazy on dask when any is chunked; the other arguments must then be
+        scalars); otherwise a dict of float64 arrays of the broadcast shape.
+        Columns (keys, variables), as pvlib's ``get_solarposition``:
 
         * ``apparent_zenith``: zenith angle with refraction, degrees
         * ``zenith``: zenith angle without refraction, degrees
@@ -266,6 +272,20 @@ def solar_position(
     TypeError
         For a time or argument of a type that cannot be read.
     """
+    xarray = sys.modules.get("xarray")  # no DataArray can exist before xarray is imported
+    if xarray is not None and any(
+        isinstance(value, xarray.DataArray)
+        for value in (time, latitude, longitude, elevation)
+        + (pressure, temperature, delta_t, delta_ut1, atmos_refract, surface_tilt, surface_azimuth)
+    ):
+        from vexo import _xarray
+
+        return _xarray.solar_position(
+            time=time, latitude=latitude, longitude=longitude, elevation=elevation,
+            pressure=pressure, temperature=temperature, delta_t=delta_t, delta_ut1=delta_ut1,
+            atmos_refract=atmos_refract, surface_tilt=surface_tilt,
+            surface_azimuth=surface_azimuth, threads=threads,
+        )  # fmt: skip
     pandas = sys.modules.get("pandas")
     result = solar_position_arrays(
         utc_datetime64(time),
