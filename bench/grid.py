@@ -84,8 +84,8 @@ def main():
         n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None
     )
     client = distributed.Client(cluster)
-    # One day of hours by 30 latitudes: 650,000 positions a task, several tasks per
-    # worker so that none waits for the last.
+    # One day of hours by 30 latitudes: 259,200 positions a task, a dozen tasks per
+    # worker so that none waits long for the last.
     chunks = {"time": 24, "lat": max(1, round(30 / args.resolution)), "lon": lon_grid.size}
     chunked = grid(args.resolution, args.days, chunks)
     daily_sunshine(*grid(args.resolution, 1, chunks)).compute()  # workers import vexo
