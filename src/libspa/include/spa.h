@@ -131,10 +131,12 @@ typedef struct spa_data {
                          surface given by slope and azm_rotation, [0, 180] */
     /* Filled by SPA_ZA_RTS and SPA_ALL only: the events of the UT day that
      * starts at 0 UT of the record's local date (year, month, day), as local
-     * clock times (timezone applied) in fractional hours, [0, 24). With a
-     * timezone far from the longitude's own, an event may belong to the
-     * local day before or after. sunrise and sunset are the instants when the
-     * sun's centre stands atmos_refract plus its radius (0.26667 degrees)
+     * clock times (timezone applied) in fractional hours, [0, 24). Far from
+     * the Greenwich meridian that UT day spans parts of two local days, so an
+     * event may be that of the local day before or after (a sunrise in
+     * Sydney is the next local morning's); the times of neighbouring days
+     * differ by seconds to minutes. sunrise and sunset are the instants when
+     * the sun's centre stands atmos_refract plus its radius (0.26667 degrees)
      * below the horizon; they are SPA_NO_RISE_SET when it does not cross
      * that altitude that day. */
     double suntransit; /* sun transit (local solar noon), fractional hours */

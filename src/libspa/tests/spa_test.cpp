@@ -448,6 +448,247 @@ TEST(Refraction, SwitchesOffBelowSunRadiusPlusRefraction) {
     }
 }
 
+// ---- incidence ---------------------------------------------------------------
+
+struct SurfaceCase {
+    const char *name;
+    double (*slope)(double zenith);
+    double rotation_from_sun;  // azm_rotation minus the sun's astronomers' azimuth
+    double (*incidence)(double zenith);
+};
+
+void PrintTo(const SurfaceCase &c, std::ostream *os) { *os << c.name; }
+
+const SurfaceCase kSurfaceCases[] = {
+    {"horizontal", [](double) { return 0.0; }, 0, [](double z) { return z; }},
+    {"horizontal_turned", [](double) { return 0.0; }, 123, [](double z) { return z; }},
+    {"full_turn_of_tilt", [](double) { return 360.0; }, 40, [](double z) { return z; }},
+    {"facing_the_sun", [](double z) { return z; }, 0, [](double) { return 0.0; }},
+    {"facing_away", [](double) { return 30.0; }, 180, [](double z) { return z + 30; }},
+    {"negative_tilt_facing_away", [](double) { return -30.0; }, 180,
+     [](double z) { return std::fabs(z - 30); }},
+    {"vertical_facing_the_sun", [](double) { return 90.0; }, 0, [](double z) { return 90 - z; }},
+    {"vertical_side_on", [](double) { return 90.0; }, 90, [](double) { return 90.0; }},
+    {"upside_down", [](double) { return 180.0; }, 77, [](double z) { return 180 - z; }},
+};
+
+class Incidence : public ::testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(Incidence, FollowsTheSurfaceGeometry) {
+    spa_data sun = reference_observation();
+    ASSERT_EQ(spa_calculate(&sun), 0);
+    spa_data s = reference_observation();
+    s.function = SPA_ZA_INC;
+    s.slope = GetParam().slope(sun.zenith);
+    s.azm_rotation = sun.azimuth_astro + GetParam().rotation_from_sun - 360.0;
+    ASSERT_EQ(spa_calculate(&s), 0);
+    // acos near 0 and 180 degrees turns a last-bit difference of its argument
+    // into 1.5e-8 rad, 1e-6 degrees.
+    EXPECT_NEAR(s.incidence, GetParam().incidence(sun.zenith), 2e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, Incidence, ::testing::ValuesIn(kSurfaceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- rise, transit and set -----------------------------------------------------
+
+spa_data day_at(double latitude, double longitude, double timezone, int year, int month, int day) {
+    spa_data s = reference_observation();
+    s.function = SPA_ALL;
+    s.latitude = latitude, s.longitude = longitude, s.timezone = timezone;
+    s.year = year, s.month = month, s.day = day;
+    s.hour = 12, s.minute = 0, s.second = 0;
+    return s;
+}
+
+struct PolarCase {
+    const char *name;
+    double latitude;
+    int month;  // the solstice of that month in 2004
+    bool daylight;
+};
+
+void PrintTo(const PolarCase &c, std::ostream *os) { *os << c.name; }
+
+const PolarCase kPolarCases[] = {
+    {"north_summer", 78, 6, true},        {"north_winter", 78, 12, false},
+    {"south_summer", -78, 12, true},      {"south_winter", -78, 6, false},
+    {"north_pole_summer", 90, 6, true},   {"north_pole_winter", 90, 12, false},
+    {"south_pole_winter", -90, 6, false},
+};
+
+class PolarDay : public ::testing::TestWithParam<PolarCase> {};
+
+TEST_P(PolarDay, HasTransitButNoRiseOrSet) {
+    const PolarCase &c = GetParam();
+    spa_data s = day_at(c.latitude, 15, 1, 2004, c.month, 21);
+    ASSERT_EQ(spa_calculate(&s), 0);
+    for (double event : {s.sunrise, s.sunset, s.srha, s.ssha}) EXPECT_EQ(event, SPA_NO_RISE_SET);
+    EXPECT_TRUE(is_local_hour(s.suntransit)) << s.suntransit;
+    // At transit the sun stands 90 - |latitude - declination| high, the
+    // declination being +-23.44 at the solstices.
+    const double declination = c.month == 6 ? 23.44 : -23.44;
+    EXPECT_NEAR(s.sta, 90.0 - std::fabs(c.latitude - declination), 0.01);
+    EXPECT_EQ(s.sta > 0, c.daylight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solstices, PolarDay, ::testing::ValuesIn(kPolarCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SiteDay {
+    const char *name;
+    double latitude, longitude, timezone;
+    int year, month, day;
+    double delta_t;
+};
+
+void PrintTo(const SiteDay &c, std::ostream *os) { *os << c.name; }
+
+const SiteDay kSiteDays[] = {
+    {"golden", 39.742476, -105.1786, -7, 2003, 10, 17, 67},
+    {"equator_equinox", 0, 0, 0, 2004, 3, 20, 65},
+    {"sydney_summer", -33.87, 151.21, 10, 2004, 1, 15, 65},
+    {"helsinki_midsummer", 60.17, 24.94, 3, 2004, 6, 21, 65},
+    {"reykjavik_midwinter", 64.13, -21.9, 0, 2004, 12, 21, 65},
+    {"samoa_west_of_the_date_line", -13.8, -171.8, -11, 2004, 7, 1, 65},
+    {"kiribati_east_of_the_date_line", 1.9, -157.4, 14, 2004, 7, 1, 65},
+    {"year_1000", 45, 30, 2, 1000, 5, 1, 1574},
+    {"year_5000", -45, -60, -4, 5000, 9, 1, 8000},
+};
+
+class RiseTransitSet : public ::testing::TestWithParam<SiteDay> {};
+
+// The record of the instant `local_hours` of the day's UT day, computed with
+// refraction off: sunrise and sunset are where the sun's centre stands at
+// h0' = -(0.26667 + atmos_refract) without refraction.
+spa_data at_event(const spa_data &day, double local_hours) {
+    spa_data s = day;
+    s.function = SPA_ZA;
+    s.pressure = 0, s.elevation = 0, s.delta_ut1 = 0;
+    double ut_hours = std::fmod(local_hours - day.timezone, 24.0);
+    if (ut_hours < 0) ut_hours += 24.0;
+    s.timezone = 0;
+    s.hour = static_cast<int>(ut_hours);
+    s.minute = static_cast<int>((ut_hours - s.hour) * 60.0);
+    s.second = ut_hours * 3600.0 - s.hour * 3600.0 - s.minute * 60.0;
+    return s;
+}
+
+double signed_hour_angle(double h) { return h > 180 ? h - 360 : h; }
+
+// Each event is what it claims to be: at the transit the sun crosses the
+// meridian, at sunrise and sunset its centre stands at h0'. The positions at
+// those instants come from the zenith-azimuth function, which does not
+// interpolate; what stays is the interpolation's error and the parallax
+// (0.0024 degrees at most), which the events leave out. sta, srha and ssha
+// belong to the first guesses of the events, before their last correction:
+// srha and ssha lie within a few tenths of a degree of the hour angles at
+// sunrise and sunset, and sta within a few hundredths of a degree of the
+// altitude at transit hour angle, its difference in hour angle reaching the
+// altitude undamped only with the sun near the zenith (the equator case).
+TEST_P(RiseTransitSet, EventsAreWhereTheSunIs) {
+    const SiteDay &c = GetParam();
+    spa_data day = day_at(c.latitude, c.longitude, c.timezone, c.year, c.month, c.day);
+    day.delta_t = c.delta_t;
+    ASSERT_EQ(spa_calculate(&day), 0);
+    ASSERT_NE(day.sunrise, SPA_NO_RISE_SET);
+    const double h0_prime = -(0.26667 + day.atmos_refract);
+
+    spa_data transit = at_event(day, day.suntransit);
+    ASSERT_EQ(spa_calculate(&transit), 0);
+    EXPECT_NEAR(signed_hour_angle(transit.h), 0.0, 2e-4) << "hour angle at transit";
+    EXPECT_NEAR(transit.e0, day.sta, 0.01) << "altitude at transit";
+
+    spa_data rise = at_event(day, day.sunrise), set = at_event(day, day.sunset);
+    ASSERT_EQ(spa_calculate(&rise), 0);
+    ASSERT_EQ(spa_calculate(&set), 0);
+    EXPECT_NEAR(rise.e0, h0_prime, 0.003) << "altitude at sunrise";
+    EXPECT_NEAR(set.e0, h0_prime, 0.003) << "altitude at sunset";
+    EXPECT_NEAR(signed_hour_angle(rise.h), day.srha, 0.5);
+    EXPECT_NEAR(signed_hour_angle(set.h), day.ssha, 0.5);
+    EXPECT_LT(day.srha, 0.0);
+    EXPECT_GT(day.ssha, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, RiseTransitSet, ::testing::ValuesIn(kSiteDays),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The same meridian written as 180 or -180, with clocks 12 hours either side
+// of Greenwich, which show the same hour: the same events.
+TEST(RiseTransitSet, DateLineIsOneMeridian) {
+    const spa_data first = [] {
+        spa_data s = day_at(20, 180, 12, 2004, 3, 1);
+        EXPECT_EQ(spa_calculate(&s), 0);
+        return s;
+    }();
+    for (double longitude : {180.0, -180.0}) {
+        for (double timezone : {12.0, -12.0}) {
+            spa_data s = day_at(20, longitude, timezone, 2004, 3, 1);
+            ASSERT_EQ(spa_calculate(&s), 0);
+            const double hours[][2] = {{s.suntransit, first.suntransit},
+                                       {s.sunrise, first.sunrise},
+                                       {s.sunset, first.sunset}};
+            for (const auto &h : hours) {
+                EXPECT_NEAR(h[0], h[1], 1e-9) << longitude << " " << timezone;
+                EXPECT_TRUE(is_local_hour(h[0]));
+            }
+            EXPECT_NEAR(s.srha, first.srha, 1e-9);
+            EXPECT_NEAR(s.ssha, first.ssha, 1e-9);
+            EXPECT_EQ(s.sta, first.sta);
+        }
+    }
+}
+
+struct DayPair {
+    const char *name;
+    int year, month, day;
+    int next_year, next_month, next_day;
+    double delta_t;
+};
+
+void PrintTo(const DayPair &c, std::ostream *os) { *os << c.name; }
+
+const DayPair kDayPairs[] = {
+    {"first_days_of_the_range", -2000, 1, 1, -2000, 1, 2, 8000},
+    {"new_year_1999", -2000, 12, 31, -1999, 1, 1, 8000},
+    {"gregorian_reform", 1582, 10, 4, 1582, 10, 15, 120},
+    {"new_year_2000", 1999, 12, 31, 2000, 1, 1, 64},
+    {"leap_day", 2004, 2, 28, 2004, 2, 29, 65},
+    {"after_leap_day", 2004, 2, 29, 2004, 3, 1, 65},
+    {"new_year_6000", 5999, 12, 31, 6000, 1, 1, 8000},
+    {"last_days_of_the_range", 6000, 12, 30, 6000, 12, 31, 8000},
+};
+
+class ConsecutiveDays : public ::testing::TestWithParam<DayPair> {};
+
+// The day's positions come from its neighbours too, which may lie in another
+// year or beyond the range: the events still follow on from the day before,
+// and the transit from the equation of time: local mean noon, moved by the
+// longitude and the time zone, minus the equation of time. That relation is
+// exact only near J2000: the equation of time's mean sun and the sidereal
+// time part by some seconds per millennium.
+TEST_P(ConsecutiveDays, EventsFollowOnAcrossTheYear) {
+    const DayPair &c = GetParam();
+    spa_data days[2] = {day_at(40, 10, 1, c.year, c.month, c.day),
+                        day_at(40, 10, 1, c.next_year, c.next_month, c.next_day)};
+    for (spa_data &s : days) {
+        s.delta_t = c.delta_t;
+        s.hour = 11;  // near the transit, where the equation of time is wanted
+        ASSERT_EQ(spa_calculate(&s), 0);
+        ASSERT_TRUE(outputs_in_range(s));
+        const double mean_noon = 12.0 + s.timezone - s.longitude / 15.0;
+        const double seconds = 3.0 + 5.0 * std::fabs(s.year - 2000) / 1000.0;
+        EXPECT_NEAR(s.suntransit, mean_noon - s.eot / 60.0, seconds / 3600.0)
+            << s.year << "-" << s.month << "-" << s.day << " eot " << s.eot;
+    }
+    EXPECT_NEAR(days[1].suntransit, days[0].suntransit, 40.0 / 3600.0);
+    EXPECT_NEAR(days[1].sunrise, days[0].sunrise, 4.0 / 60.0);
+    EXPECT_NEAR(days[1].sunset, days[0].sunset, 4.0 / 60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(YearEnds, ConsecutiveDays, ::testing::ValuesIn(kDayPairs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- fast kernels against the straightforward equations ----------------------
 
 TEST(FastTrig, MatchesLibmOverTheWholeArgumentRange) {
