@@ -2,47 +2,21 @@
 
 Both follow Reda and Andreas (NREL/TP-560-34302), so over the years where
 both count Gregorian days they must agree to rounding, far below the
-algorithm's own +-0.0003 degree accuracy. The library is loaded with ctypes
-from where the installed package puts it, or from VEXO_SPA_LIBRARY.
+algorithm's own +-0.0003 degree accuracy.
 """
 
 import ctypes
 import datetime
-import importlib.util
-import os
-import sys
-from pathlib import Path
 
+import libspa_record
 import numpy as np
 import pvlib.spa as spa
 import pytest
+from libspa_record import SpaData
 
 TOLERANCE_DEG = 1e-6
 SAMPLES = 2000
 EPOCH_ORDINAL = datetime.date(1970, 1, 1).toordinal()
-
-_INTERMEDIATES = (
-    "jd jc jde jce jme l b r theta beta x0 x1 x2 x3 x4 del_psi del_epsilon epsilon0 epsilon"
-    " del_tau lamda nu0 nu alpha delta h xi del_alpha delta_prime alpha_prime h_prime e0 del_e e"
-    " eot srha ssha sta zenith azimuth_astro azimuth incidence suntransit sunrise sunset"
-).split()
-
-
-class SpaData(ctypes.Structure):
-    """The 488-byte spa_data record of spa.h."""
-
-    _fields_ = (
-        [(name, ctypes.c_int) for name in ("year", "month", "day", "hour", "minute")]
-        + [
-            (name, ctypes.c_double)
-            for name in (
-                "second delta_ut1 delta_t timezone longitude latitude elevation pressure"
-                " temperature slope azm_rotation atmos_refract"
-            ).split()
-        ]
-        + [("function", ctypes.c_int)]
-        + [(name, ctypes.c_double) for name in _INTERMEDIATES]
-    )
 
 
 def test_record_layout_matches_the_header():
@@ -58,25 +32,9 @@ def test_record_layout_matches_the_header():
     assert {name: getattr(SpaData, name).offset for name in offsets} == offsets
 
 
-def _library_path():
-    configured = os.environ.get("VEXO_SPA_LIBRARY")
-    if configured:
-        return Path(configured)
-    installed = Path(sys.prefix) / "lib" / "vexo.libs" / "libspa.so"
-    if not installed.exists() and importlib.util.find_spec("_vexo") is None:
-        pytest.skip("vexo is not installed and VEXO_SPA_LIBRARY is not set")
-    return installed
-
-
 @pytest.fixture(scope="module")
 def libspa():
-    path = _library_path()
-    # An installed package without its library is a broken install: fail.
-    assert path.exists(), f"libspa.so not found at {path}"
-    lib = ctypes.CDLL(str(path))
-    lib.spa_calculate.argtypes = [ctypes.POINTER(SpaData)]
-    lib.spa_calculate.restype = ctypes.c_int
-    return lib
+    return libspa_record.load()
 
 
 def _random_observations(rng, count):
