@@ -177,10 +177,11 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     )
     if code:
         raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
-    result = {name: out[row].reshape(shape) for row, name in enumerate(COLUMNS)}
-    if incidence:
-        result["aoi"] = out[len(COLUMNS)].reshape(shape)
-    return result
+    names = (*COLUMNS, "aoi") if incidence else COLUMNS
+    rows = out.reshape((len(names), *shape))
+    # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
+    # would be a NumPy scalar.
+    return {name: rows[k, ...] for k, name in enumerate(names)}
 
 
 def solar_position(
@@ -496,6 +497,8 @@ def _thread_count(threads: Any) -> int:
 def _floats(name: str, value: Any) -> np.ndarray:
     """value as a float64 array, without a copy when it is one already."""
     array = np.asarray(value)
+    if array.dtype == np.float64:
+        return array
     if array.dtype.kind in "iuf":
         return array.astype(np.float64, copy=False)
     if array.dtype.kind == "O":
