@@ -8,7 +8,6 @@ the algorithm must meet to its stated +-0.0003 degrees.
 
 import ctypes
 import datetime
-import warnings
 
 import libspa_record
 import numpy as np
@@ -257,30 +256,30 @@ def _astropy_sun(times, latitude, longitude, elevation):
     import astropy.units as u
     from astropy.coordinates import AltAz, EarthLocation, get_sun
 
-    with warnings.catch_warnings():
-        warnings.filterwarnings("ignore", "ERFA function .*dubious year")
-        warnings.filterwarnings("ignore", "Tried to get polar motions for times after")
-        # With its status asked for, astropy gives the table's last value
-        # beyond the table instead of refusing.
-        times.delta_ut1_utc, _ = times.get_delta_ut1_utc(return_status=True)
-        site = EarthLocation.from_geodetic(longitude * u.deg, latitude * u.deg, elevation * u.m)
-        frame = AltAz(obstime=times, location=site, pressure=0 * u.hPa)
-        sun = get_sun(times).transform_to(frame)
-        tt, ut1 = times.tt, times.ut1
-        delta_t = ((tt.jd1 - ut1.jd1) + (tt.jd2 - ut1.jd2)) * 86400.0
-        fields = times.ymdhms
-    return sun, times.delta_ut1_utc, delta_t, fields
+    # With its status asked for, astropy gives the table's last value beyond
+    # the table instead of refusing.
+    times.delta_ut1_utc, _ = times.get_delta_ut1_utc(return_status=True)
+    site = EarthLocation.from_geodetic(longitude * u.deg, latitude * u.deg, elevation * u.m)
+    frame = AltAz(obstime=times, location=site, pressure=0 * u.hPa)
+    sun = get_sun(times).transform_to(frame)
+    tt, ut1 = times.tt, times.ut1
+    delta_t = ((tt.jd1 - ut1.jd1) + (tt.jd2 - ut1.jd2)) * 86400.0
+    return sun, times.delta_ut1_utc, delta_t, times.ymdhms
 
 
+# Instants beyond the tables astropy ships: UTC past the leap seconds it
+# knows, the pole's mean position, and a leap-second file that may have
+# expired by the time the test runs; the same instants reach both sides.
+@pytest.mark.filterwarnings("ignore:ERFA function .*dubious year")
+@pytest.mark.filterwarnings("ignore:Tried to get polar motions for times after")
+@pytest.mark.filterwarnings("ignore:leap-second file is expired")
 def test_position_agrees_with_astropy(libspa, astropy_offline):
     from astropy.time import Time
 
     rng = np.random.default_rng(2003)
     count = 1000
-    with warnings.catch_warnings():
-        warnings.filterwarnings("ignore", "ERFA function .*dubious year")
-        first, last = Time(["1973-01-01", "2100-01-01"], scale="utc").unix
-        times = Time(rng.uniform(first, last, count), format="unix", scale="utc")
+    first, last = Time(["1973-01-01", "2100-01-01"], scale="utc").unix
+    times = Time(rng.uniform(first, last, count), format="unix", scale="utc")
     latitude = rng.uniform(-89.0, 89.0, count)
     longitude = rng.uniform(-180.0, 180.0, count)
     elevation = rng.uniform(0.0, 4000.0, count)
