@@ -30,10 +30,16 @@ static_assert(offsetof(spa_data, azm_rotation) == 104);
 static_assert(offsetof(spa_data, atmos_refract) == 112);
 static_assert(offsetof(spa_data, function) == 120);
 static_assert(offsetof(spa_data, jd) == 128);
+static_assert(offsetof(spa_data, eot) == 400);
+static_assert(offsetof(spa_data, srha) == 408);
+static_assert(offsetof(spa_data, ssha) == 416);
 static_assert(offsetof(spa_data, sta) == 424);
 static_assert(offsetof(spa_data, zenith) == 432);
 static_assert(offsetof(spa_data, azimuth_astro) == 440);
 static_assert(offsetof(spa_data, azimuth) == 448);
+static_assert(offsetof(spa_data, incidence) == 456);
+static_assert(offsetof(spa_data, suntransit) == 464);
+static_assert(offsetof(spa_data, sunrise) == 472);
 static_assert(offsetof(spa_data, sunset) == 480);
 
 namespace vexo::spa {
