@@ -63,11 +63,13 @@ def _ticks(t):
 
 
 # The Gregorian calendar repeats every 400 years, 146,097 days; one such cycle
-# begins on 2000-01-01, day 10,957 from 1970. Its January firsts, in days from its start:
+# begins on 2000-01-01, day 10,957 from 1970. The January firsts of 1999 to 2401
+# in days from its start: a year on either side catches days that rounding puts
+# just outside the cycle.
 _CYCLE_DAYS = 146097
 _CYCLE_START_DAY = 10957
-_CYCLE_JANUARY_FIRSTS = (
-    (np.arange(2000, 2401) - 1970).astype("datetime64[Y]").astype("datetime64[D]").view(np.int64)
+_JANUARY_FIRSTS = (
+    (np.arange(1999, 2402) - 1970).astype("datetime64[Y]").astype("datetime64[D]").view(np.int64)
     - _CYCLE_START_DAY
 ).astype(np.float64)
 
@@ -83,13 +85,14 @@ def _decimal_year(day):
     cycle = np.floor(day / _CYCLE_DAYS)
     in_cycle = day - cycle * _CYCLE_DAYS
     # The mean year puts a day near New Year at most one year off either way.
-    # fmin and fmax take NaN to a bound, so that the cast stays quiet.
-    year = np.fmax(np.fmin(in_cycle / 365.2425, 399.0), 0.0).astype(np.intp)
-    year -= in_cycle < _CYCLE_JANUARY_FIRSTS[year]
-    year += in_cycle >= _CYCLE_JANUARY_FIRSTS[year + 1]
-    start = _CYCLE_JANUARY_FIRSTS[year]
-    length = _CYCLE_JANUARY_FIRSTS[year + 1] - start
-    return 2000.0 + 400.0 * cycle + year + (in_cycle - start) / length
+    # fmin and fmax take NaN to a bound, so that the cast stays quiet. Row r of
+    # the table is the year 1999 + r, the cycle's year r - 1.
+    row = np.fmax(np.fmin(in_cycle / 365.2425, 399.0), 0.0).astype(np.intp) + 1
+    row -= in_cycle < _JANUARY_FIRSTS[row]
+    row += in_cycle >= _JANUARY_FIRSTS[row + 1]
+    start = _JANUARY_FIRSTS[row]
+    length = _JANUARY_FIRSTS[row + 1] - start
+    return 1999.0 + 400.0 * cycle + row + (in_cycle - start) / length
 
 
 # Espenak and Meeus's expressions for NASA's Five Millennium Canon of Solar
@@ -132,8 +135,8 @@ def _branch_table():
         (-20.0 - _POLYNOMIAL_LATE_SLOPE * 330.0, _POLYNOMIAL_LATE_SLOPE * 100.0, 32.0),
     )
     rows = [parabola] + [branch[1:] for branch in _POLYNOMIAL_BRANCHES] + [late, parabola]
-    degree = max(len(coefficients) for *_, coefficients in rows)
-    coefficients = np.zeros((len(rows), degree))
+    terms = max(len(coefficients) for *_, coefficients in rows)
+    coefficients = np.zeros((len(rows), terms))
     for row, (*_, c) in enumerate(rows):
         coefficients[row, : len(c)] = c
     origin = np.array([row[0] for row in rows])
