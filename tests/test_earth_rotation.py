@@ -88,6 +88,21 @@ def test_delta_t_has_no_step_where_the_models_meet(table_days, join):
     assert np.abs(np.diff(delta_t_for(t))).max() < 1e-3
 
 
+def test_delta_t_moves_from_the_last_observed_value_to_the_polynomials(table_days):
+    last = delta_t_for(table_days[1])
+    years = np.array([1, 5, 50, 51])
+    t = table_days[1] + np.round(years * 365.25).astype("timedelta64[D]")
+    delta_t = delta_t_for(t)
+    # Near the table for the first years, where the polynomials run seconds above it.
+    assert abs(delta_t[0] - last) < 0.1
+    assert abs(delta_t[1] - last) < 1.5
+    spa = pytest.importorskip("pvlib.spa")
+    months = t.astype("datetime64[M]").astype(int)
+    polynomial = spa.calculate_deltat(months // 12 + 1970, months % 12 + 1)
+    assert delta_t[0] != pytest.approx(polynomial[0], abs=3.0)
+    assert delta_t[2:] == pytest.approx(polynomial[2:], abs=0.5)
+
+
 def test_delta_ut1_stays_inside_one_second(utc_steps):
     hours = np.arange("1955-01-01", "2040-01-01", dtype="datetime64[h]")
     ut1 = delta_ut1_for(hours)
