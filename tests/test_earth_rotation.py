@@ -128,6 +128,9 @@ def test_leap_seconds_step_ut1_utc_and_leave_delta_t_continuous(instant, ut1_ste
     assert np.diff(delta_t_for(t))[0] == pytest.approx(0.0, abs=1e-6)
 
 
+# Astropy checks its leap-second list against the clock: past the list's expiry
+# date it warns, although no step is announced for the instants tested.
+@pytest.mark.filterwarnings("ignore:leap-second file is expired")
 def test_agrees_with_astropy_iers_b_at_any_instant(utc_steps):
     iers = pytest.importorskip("astropy.utils.iers")
     from astropy.time import Time
@@ -144,7 +147,8 @@ def test_agrees_with_astropy_iers_b_at_any_instant(utc_steps):
     t = seconds.astype(np.int64).astype("datetime64[s]")
     utc = Time(t.astype(str), scale="utc")
     ut1_minus_utc = table.ut1_utc(utc).to_value("s")
-    tai = utc.tai
+    with iers.conf.set_temp("auto_download", False):
+        tai = utc.tai
     tai_minus_utc = (tai.jd1 - utc.jd1) * 86400.0 + (tai.jd2 - utc.jd2) * 86400.0
     # By definition rather than through astropy's UT1, whose conversion takes
     # TAI-UTC at 0h of the day and so strays by up to 2.6 ms before 1972.
@@ -218,6 +222,7 @@ def test_an_instant_gets_its_value_whatever_its_companions(function, companion):
     np.testing.assert_allclose(together[:-1], alone, rtol=0, atol=1e-9)
 
 
+@pytest.mark.filterwarnings("ignore:leap-second file is expired")
 def test_solar_position_with_the_defaults_is_as_exact_as_the_algorithm():
     """Only time and site given: against astropy with its own Earth orientation data."""
     iers = pytest.importorskip("astropy.utils.iers")
