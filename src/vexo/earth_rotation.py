@@ -295,7 +295,7 @@ _MODELS = """
     1962 to the table's     IERS Earth orientation data: daily values of
     end (its predictions    the EOP 20 C04 series, then IERS Bulletin A,
     reach about a year      its predictions included; linear between days,
-    past its issue)         leap seconds applied at their instants
+    past its date)          leap seconds applied at their instants
     before 1962             Espenak-Meeus polynomials (NASA, 2006), from
                             -500 to 2150, and Morrison-Stephenson's
                             parabola beyond; in the five years before
