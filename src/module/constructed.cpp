@@ -61,16 +61,32 @@ extern "C" PyObject *checked_init(PyObject *record_capsule, PyObject *args, PyOb
 
 }  // namespace
 
-bool holders_constructed(py::detail::instance *instance, PyTypeObject *registered) {
+bool holder_constructed(py::detail::instance *instance, const void *value) {
     for (const auto &held : py::detail::values_and_holders(instance)) {
-        if (held.type->type == registered || PyType_IsSubtype(held.type->type, registered)) {
+        if (held.value_ptr() == value) {
             return held.holder_constructed();
         }
     }
     return true;
 }
 
-void refuse_unconstructed(py::handle self) {
+void refuse_unconstructed(py::handle self, void *value, const py::detail::type_info *converted_to) {
+    auto *instance = reinterpret_cast<py::detail::instance *>(self.ptr());
+    const bool one_native_object = py::detail::all_type_info(Py_TYPE(self.ptr())).size() == 1;
+    for (auto held : py::detail::values_and_holders(instance)) {
+        if (held.value_ptr() == value) {
+            // The block has the size of the class the conversion was asked for when
+            // the instance carries one native object (an Algorithm for the method
+            // of Algorithm that a SPACalculator was given), and that of the object's
+            // own class otherwise. The binding library would free it, at the
+            // instance's end, with the size of the instance's class in either case.
+            const auto *allocated = one_native_object ? converted_to : held.type;
+            py::detail::call_operator_delete(value, allocated->type_size, allocated->type_align);
+            // A later __init__ then starts afresh.
+            held.value_ptr() = nullptr;
+            break;
+        }
+    }
     throw py::type_error(qualified_name(native_class(self.ptr())) +
                          ".__init__() must be called before the object is used");
 }

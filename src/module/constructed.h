@@ -1,6 +1,6 @@
 // Every way from Python into a native object requires that its __init__ has run.
 //
-// pybind11 2.10 leaves three doors open. A method called on an instance that
+// pybind11 2.10 leaves two doors open. A method called on an instance that
 // __new__ made but no __init__ filled (cls.__new__(cls), copy.copy of a subclass
 // that defines __getstate__, a call before super().__init__()) gets a block of raw
 // memory in place of the object: a virtual call jumps through garbage and the map
@@ -11,6 +11,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace vexo::detail {
@@ -21,26 +22,32 @@ struct Constructed {
     Class &object;
 };
 
-// TypeError naming the class whose __init__ has not run on `self`.
-[[noreturn]] void refuse_unconstructed(pybind11::handle self);
+// Frees the block that the conversion to `converted_to` allocated for `self` and
+// raises TypeError naming the class whose __init__ has not run.
+[[noreturn]] void refuse_unconstructed(pybind11::handle self, void *value,
+                                       const pybind11::detail::type_info *converted_to);
 
 // Makes the registered __init__ of `cls` refuse, with TypeError, an instance whose
 // native object belongs to another registered class.
 void guard_constructor(pybind11::handle cls);
 
 // Slow path of is_constructed: instances that carry more than one native object.
-bool holders_constructed(pybind11::detail::instance *instance, PyTypeObject *registered);
+bool holder_constructed(pybind11::detail::instance *instance, const void *value);
 
-// Whether the native object of `self`, registered as `registered` or as a class
-// derived from it, has been constructed; true for anything else, which the
-// ordinary conversion then refuses.
-inline bool is_constructed(pybind11::handle self, const pybind11::detail::type_info *registered) {
-    if (registered == nullptr || !self || !PyObject_TypeCheck(self.ptr(), registered->type)) {
-        return true;
-    }
+// Whether the object that the binding library's conversion found in `self` (the
+// native pointer `value`) is one that an __init__ constructed, and not a block
+// that the conversion itself just allocated for an instance without one.
+inline bool is_constructed(pybind11::handle self, const void *value) {
+    // A conversion that succeeded with a native pointer had a registered instance
+    // before it. An instance that owns its object and holds it without a holder
+    // has had no __init__: every __init__ here builds the holder, and only
+    // instances that own nothing (references handed out from native code) are
+    // legitimately without one.
     auto *instance = reinterpret_cast<pybind11::detail::instance *>(self.ptr());
-    return instance->simple_layout ? instance->simple_holder_constructed
-                                   : holders_constructed(instance, registered->type);
+    if (instance->simple_layout) {
+        return instance->simple_holder_constructed || !instance->owned;
+    }
+    return holder_constructed(instance, value) || !instance->owned;
 }
 
 // A member function bound as it is would take `self` as a pointer, and the binding
@@ -66,9 +73,11 @@ auto on_self(Result (Class::*method)(Args...) const) {
 
 namespace pybind11::detail {
 
-// The class's own conversion, asked only once the instance is known to hold a
-// constructed object: checked before the conversion runs, because that conversion
-// is what hands out the raw memory.
+// The class's own conversion, then a look at what it found: for an instance
+// without a constructed object it hands out a fresh block of raw memory, which
+// must go back before anything reads it. Looking afterwards costs a normal call
+// two flag tests; testing the instance's type beforehand would repeat the
+// conversion's own type checks.
 template <class Class>
 class type_caster<vexo::detail::Constructed<Class>> {
     using Native = std::remove_const_t<Class>;
@@ -77,10 +86,14 @@ public:
     static constexpr auto name = type_caster_base<Native>::name;
 
     bool load(handle src, bool convert) {
-        if (!vexo::detail::is_constructed(src, native.typeinfo)) {
-            vexo::detail::refuse_unconstructed(src);
+        if (!native.load(src, convert)) {
+            return false;
         }
-        return native.load(src, convert);
+        // A null pointer is a None, refused below as a reference refuses it.
+        if (native.value != nullptr && !vexo::detail::is_constructed(src, native.value)) {
+            vexo::detail::refuse_unconstructed(src, native.value, native.typeinfo);
+        }
+        return true;
     }
 
     template <class>
