@@ -1,4 +1,5 @@
-"""Objects whose native side was never constructed, and constructors of the wrong class.
+"""Objects whose native side was never constructed, constructors of the wrong class, and
+instances of no registered class at all.
 
 Every call runs in a child process: reaching native code without a constructed
 object ends the process (abort, segfault, bus error), and that must fail the test
@@ -181,5 +182,47 @@ def test_the_calculator_init_refuses_an_algorithm():
             lambda: SPACalculator.__init__(Algorithm()),
             "__init__(self, ...) called with invalid or missing `self` argument",
         )
+        """
+    )
+
+
+BASE = "pybind11_builtins.pybind11_object"
+
+
+@pytest.mark.parametrize(
+    ("make", "message"),
+    [
+        ("Algorithm.__base__()", f"cannot create '{BASE}' instances"),
+        ("Algorithm.__base__.__new__(Algorithm.__base__)", f"cannot create '{BASE}' instances"),
+        ("Bare()", "cannot create '__main__.Bare' instances"),
+        ("BareChild()", "cannot create '__main__.BareChild' instances"),
+        ("Bare.__new__(Bare)", "cannot create '__main__.Bare' instances"),
+    ],
+)
+def test_no_instance_without_a_registered_class(make, message):
+    # The binding library's common base class carries no native object of its own.
+    run_child(
+        f"""
+        class Bare(Algorithm.__base__):
+            pass
+
+        class BareChild(Bare):
+            pass
+
+        refused(lambda: {make}, {message!r})
+        """
+    )
+
+
+def test_registered_classes_are_still_made_through_new():
+    run_child(
+        """
+        class Fresh(SPACalculator):
+            def __new__(cls):
+                return super().__new__(cls)
+
+        assert Fresh().name == "SPA"
+        assert type(SPACalculator.__new__(Derived)) is Derived
+        assert Algorithm.__new__(Algorithm).__class__ is Algorithm
         """
     )

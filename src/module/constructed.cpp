@@ -1,6 +1,7 @@
 #include "constructed.h"
 
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -16,47 +17,104 @@ std::string qualified_name(PyTypeObject *type) {
     return py::detail::get_fully_qualified_tp_name(type);
 }
 
+// The binding library's maker of instances, which the common base class and every
+// class registered below it share; saved when the base is guarded.
+newfunc create_instance = nullptr;
+
 // The first registered class whose native object `self` carries.
 PyTypeObject *native_class(PyObject *self) {
     const auto &registered = py::detail::all_type_info(Py_TYPE(self));
     return registered.empty() ? Py_TYPE(self) : registered.front()->type;
 }
 
-extern "C" PyObject *checked_init(PyObject *record_capsule, PyObject *args, PyObject *kwargs) {
-    try {
-        const auto *record = static_cast<const py::detail::function_record *>(
-            PyCapsule_GetPointer(record_capsule, py::detail::get_function_record_capsule_name()));
-        if (record == nullptr) {
-            return nullptr;
+// A guarded constructor: the capsule that the binding library passes its
+// dispatcher for it, the class it constructs and that class's registration.
+struct GuardedInit {
+    PyObject *record;
+    PyTypeObject *cls;
+    const py::detail::type_info *registered;
+};
+std::vector<GuardedInit> guarded_inits;
+
+// Whether `self`, an instance of a subclass of the guarded class, carries a native
+// object of that class for __init__ to construct.
+bool has_place(PyObject *self, const GuardedInit &init) {
+    auto *instance = reinterpret_cast<py::detail::instance *>(self);
+    return instance->get_value_and_holder(init.registered, false).inst != nullptr;
+}
+
+PyObject *refuse_init(PyObject *self, const GuardedInit &init) {
+    const std::string message = qualified_name(init.cls) +
+                                ".__init__() cannot initialise an instance of " +
+                                qualified_name(Py_TYPE(self)) + ": " +
+                                qualified_name(native_class(self)) + ".__init__() must be called";
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    return nullptr;
+}
+
+extern "C" PyObject *checked_init(PyObject *record, PyObject *args, PyObject *kwargs) {
+    // The dispatcher refuses a self that is no instance of the class. One that is,
+    // yet carries the native object of a derived registered class (a SPACalculator
+    // given to Algorithm.__init__), has no place for an object of this class, and
+    // the dispatcher's search for that place throws where nothing catches it. An
+    // instance of the class itself, the common case, always has its place.
+    PyObject *self = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+    for (const auto &init : guarded_inits) {
+        if (init.record != record) {
+            continue;
         }
-        // The dispatcher refuses a self that is no instance of the class. One that is,
-        // yet carries the native object of a derived registered class (a SPACalculator
-        // given to Algorithm.__init__), has no place for an object of this class, and
-        // the dispatcher's search for that place throws where nothing catches it.
-        auto *scope = reinterpret_cast<PyTypeObject *>(record->scope.ptr());
-        if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0) {
-            PyObject *self = PyTuple_GET_ITEM(args, 0);
-            const auto *registered = py::detail::get_type_info(scope);
-            if (registered != nullptr && PyObject_TypeCheck(self, scope) &&
-                !reinterpret_cast<py::detail::instance *>(self)
-                     ->get_value_and_holder(registered, false)
-                     .inst) {
-                const std::string message =
-                    qualified_name(scope) + ".__init__() cannot initialise an instance of " +
-                    qualified_name(Py_TYPE(self)) + ": " + qualified_name(native_class(self)) +
-                    ".__init__() must be called";
-                PyErr_SetString(PyExc_TypeError, message.c_str());
+        if (self != nullptr && Py_TYPE(self) != init.cls && PyObject_TypeCheck(self, init.cls)) {
+            try {
+                if (!has_place(self, init)) {
+                    return refuse_init(self, init);
+                }
+            } catch (py::error_already_set &error) {
+                error.restore();
+                return nullptr;
+            } catch (const std::exception &error) {
+                PyErr_SetString(PyExc_RuntimeError, error.what());
                 return nullptr;
             }
         }
+        break;
+    }
+    return dispatch(record, args, kwargs);
+}
+
+extern "C" PyObject *checked_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+    try {
+        // Without a registered class among its bases an instance has no native
+        // object to hold, and the maker throws where nothing catches it.
+        if (py::detail::all_type_info(type).empty()) {
+            const auto cls = py::handle(reinterpret_cast<PyObject *>(type));
+            const std::string name = py::str(cls.attr("__module__")).cast<std::string>() + "." +
+                                     py::str(cls.attr("__qualname__")).cast<std::string>();
+            PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", name.c_str());
+            return nullptr;
+        }
+        return create_instance(type, args, kwargs);
     } catch (py::error_already_set &error) {
         error.restore();
-        return nullptr;
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
     } catch (const std::exception &error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
-        return nullptr;
     }
-    return dispatch(record_capsule, args, kwargs);
+    return nullptr;
+}
+
+// Puts the check in front of the maker for `type` and every class below it that
+// took the maker over. All of them must agree: object.__new__'s safety test
+// refuses X.__new__(X) when X's maker differs from that of the base whose
+// __new__ is called.
+void redirect_new(PyTypeObject *type) {
+    if (type->tp_new == create_instance) {
+        type->tp_new = checked_new;
+    }
+    const auto subclasses = py::handle(reinterpret_cast<PyObject *>(type)).attr("__subclasses__")();
+    for (const auto subclass : subclasses) {
+        redirect_new(reinterpret_cast<PyTypeObject *>(subclass.ptr()));
+    }
 }
 
 }  // namespace
@@ -117,7 +175,20 @@ void guard_constructor(py::handle cls) {
         py::pybind11_fail("guard_constructor: __init__ has another dispatcher");
     }
     dispatch = current;
+    guarded_inits.push_back(
+        {PyCFunction_GET_SELF(function), type, py::detail::get_type_info(type)});
     method->ml_meth = guarded;
+}
+
+void guard_instance_base() {
+    // Shared by every module of the process that uses the same binding library;
+    // classes registered after this inherit the check with the maker.
+    auto *base = reinterpret_cast<PyTypeObject *>(py::detail::get_internals().instance_base);
+    if (base->tp_new == checked_new) {
+        return;
+    }
+    create_instance = base->tp_new;
+    redirect_new(base);
 }
 
 }  // namespace vexo::detail

@@ -1,12 +1,14 @@
 // Every way from Python into a native object requires that its __init__ has run.
 //
-// pybind11 2.10 leaves two doors open. A method called on an instance that
+// pybind11 2.10 leaves these doors open. A method called on an instance that
 // __new__ made but no __init__ filled (cls.__new__(cls), copy.copy of a subclass
 // that defines __getstate__, a call before super().__init__()) gets a block of raw
 // memory in place of the object: a virtual call jumps through garbage and the map
 // of the observatory is no map. An __init__ of a class that the instance's native
 // object is not, such as Algorithm.__init__ on a SPACalculator, ends in a C++
-// exception thrown where nothing catches it, which terminates the interpreter.
+// exception thrown where nothing catches it, which terminates the interpreter; so
+// does an instance of the binding library's common base class (Algorithm.__base__)
+// or of a Python class derived from it alone, which has no native object at all.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -30,6 +32,10 @@ struct Constructed {
 // Makes the registered __init__ of `cls` refuse, with TypeError, an instance whose
 // native object belongs to another registered class.
 void guard_constructor(pybind11::handle cls);
+
+// Makes the binding library's common base class, and Python classes derived from
+// it and from no registered class, refuse to create instances, with TypeError.
+void guard_instance_base();
 
 // Slow path of is_constructed: instances that carry more than one native object.
 bool holder_constructed(pybind11::detail::instance *instance, const void *value);

@@ -65,4 +65,5 @@ PYBIND11_MODULE(_vexo, m) {
 
     vexo::detail::guard_constructor(algorithm);
     vexo::detail::guard_constructor(spa_calculator);
+    vexo::detail::guard_instance_base();
 }
