@@ -1,5 +1,6 @@
 """solar_position over xarray DataArrays: eager, and lazy on dask with worker processes."""
 
+import datetime
 import sys
 
 import numpy as np
@@ -162,3 +163,14 @@ def test_arguments_that_do_not_line_up_are_refused(arguments, message):
     given = {"latitude": lat, "longitude": lon, **arguments}
     with pytest.raises(ValueError, match=message):
         vexo.solar_position(time, given["latitude"], given["longitude"])
+
+
+def test_one_instant_over_a_labelled_grid():
+    _, lat, lon = grid()
+    noon = datetime.datetime(2024, 6, 21, 12, tzinfo=datetime.timezone.utc)
+    dataset = vexo.solar_position(noon, lat, lon)
+    assert dataset["zenith"].dims == ("lat", "lon")
+    expected = vexo.solar_position(
+        np.datetime64("2024-06-21T12:00"), LATITUDES[:, None], LONGITUDES
+    )
+    assert_same(dataset, expected)

@@ -15,6 +15,7 @@ gives ``threads``. Eager calls use every core, as the plain engine does.
 import numpy as np
 
 from vexo._extras import require
+from vexo._time import utc_datetime64
 
 # The arguments that may be DataArrays, in the engine's order.
 ARGUMENTS = (
@@ -36,6 +37,9 @@ def _block(*blocks, labelled, fixed, columns, threads):
     """One engine call on NumPy blocks; module-level so that dask can ship it to workers."""
     from vexo.solar import solar_position_arrays
 
+    # A block that dask sent between processes may lie at any byte offset of the
+    # message it came in; the engine reads whole doubles and int64s.
+    blocks = (np.require(block, requirements="A") for block in blocks)
     result = solar_position_arrays(**dict(zip(labelled, blocks)), **fixed, threads=threads)
     return tuple(result[name] for name in columns)
 
@@ -62,6 +66,8 @@ def solar_position(threads=None, **arguments):
                 f"{name} is an array without dimension names: with xarray arguments, give "
                 "every array argument as an xarray.DataArray (or a scalar)"
             )
+        elif name == "time":
+            fixed[name] = utc_datetime64(value)  # one instant for the whole grid
         elif name in arguments:
             fixed[name] = value
     lazy = any(value.chunks is not None for value in labelled.values())
