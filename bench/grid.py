@@ -81,7 +81,7 @@ def main():
 
     started = time.perf_counter()
     cluster = distributed.LocalCluster(
-        n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=":0"
     )
     client = distributed.Client(cluster)
     # One day of hours by 30 latitudes: 259,200 positions a task, a dozen tasks per

@@ -51,10 +51,11 @@ def assert_same(dataset, expected, columns=COLUMNS):
 @pytest.fixture(scope="module")
 def cluster_client():
     # Worker processes, as on a real cluster: the engine and its arguments travel
-    # to them by pickling, and each computes its own blocks.
+    # to them by pickling, and each computes its own blocks. Any free port for the
+    # scheduler's web page: another cluster on this machine may hold the usual one.
     with (
         distributed.LocalCluster(
-            n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None
+            n_workers=2, threads_per_worker=2, processes=True, dashboard_address=":0"
         ) as cluster,
         distributed.Client(cluster) as client,
     ):
