@@ -59,7 +59,10 @@ inline bool civil_time(std::int64_t ticks, std::int64_t ticks_per_second, CivilT
     const std::int64_t ticks_per_day = 86400 * ticks_per_second;
     const std::int64_t days = floor_div(ticks, ticks_per_day);
     if (!calendar_date(days, &civil->year, &civil->month, &civil->day)) return false;
-    const std::int64_t of_day = ticks - days * ticks_per_day;
+    // From the remainder, not ticks - days * ticks_per_day: that product
+    // overflows for the first day of the nanosecond range.
+    std::int64_t of_day = ticks % ticks_per_day;
+    if (of_day < 0) of_day += ticks_per_day;
     const std::int64_t seconds = of_day / ticks_per_second;
     const std::int64_t fraction = of_day % ticks_per_second;
     civil->hour = static_cast<int>(seconds / 3600);
