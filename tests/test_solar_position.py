@@ -147,6 +147,8 @@ def test_non_contiguous_and_integer_arguments():
     )
     for name in result:
         assert np.array_equal(result[name], expected[name])
+    swapped = vexo.solar_position(time[::2, ::-1], latitude[::2, ::-1].astype(">f8"), 10.0)
+    assert np.array_equal(swapped["azimuth"][:, 0], expected["azimuth"][:, 0])
 
 
 @pytest.mark.parametrize("delta_t", [None, 69.0])

@@ -52,6 +52,7 @@ def expected():
             id="aware datetimes",
         ),
         pytest.param(lambda t: tuple(t), id="tuple of datetime64"),
+        pytest.param(lambda t: t.astype(">M8[ms]"), id="big-endian datetime64"),
         pytest.param(
             lambda t: pd.Series(pd.DatetimeIndex(t).tz_localize("UTC").tz_convert("Asia/Tokyo")),
             id="tz-aware Series",

@@ -46,7 +46,7 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
     """
     if isinstance(time, np.ndarray):
         if time.dtype.kind == "M":
-            return time
+            return native_order(time)
         if time.dtype.kind == "O":
             return _from_items(time.ravel().tolist(), name).reshape(time.shape)
         raise TypeError(_type_message(name, f"a NumPy array of {time.dtype}"))
@@ -82,6 +82,7 @@ def engine_ticks(time: np.ndarray, name: str = "time") -> tuple[np.ndarray, int]
     other units are converted to seconds (coarser ones) or nanoseconds (finer ones).
     Raises ValueError for an instant too far from 1970 to convert.
     """
+    time = native_order(time)
     unit, count = np.datetime_data(time.dtype)
     if count == 1 and unit in TICKS_PER_SECOND:
         return time.view(np.int64), TICKS_PER_SECOND[unit]
@@ -103,6 +104,11 @@ def engine_ticks(time: np.ndarray, name: str = "time") -> tuple[np.ndarray, int]
     # fine unit itself, since nanoseconds hold only the years 1678 to 2262.
     target = "s" if _APPROX_SECONDS[unit] >= 1 else unit
     return time.astype(f"datetime64[{target}]").view(np.int64), TICKS_PER_SECOND[target]
+
+
+def native_order(time: np.ndarray) -> np.ndarray:
+    """time in this machine's byte order: its ticks are read as native integers."""
+    return time if time.dtype.isnative else time.astype(time.dtype.newbyteorder("="))
 
 
 def _one(value: _dt.datetime, name: str) -> np.datetime64:
