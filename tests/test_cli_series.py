@@ -5,11 +5,16 @@ Everything runs through the installed console script, as a user runs it.
 short series.
 """
 
+import contextlib
+import fcntl
 import io
 import os
+import pty
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 import pandas as pd
@@ -190,6 +195,27 @@ def test_progress_goes_to_standard_error_only(tmp_path):
     assert quiet.stderr == ""  # not a terminal
     assert shown.stdout == quiet.stdout
     assert "100%" in shown.stderr and "72/72" in shown.stderr
+
+
+def test_a_terminal_gets_the_progress_bar_unasked():
+    controller, terminal = pty.openpty()
+    # A terminal of 80 columns: tqdm draws nothing on one that reports none.
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    try:
+        done = subprocess.run(
+            [SCRIPT, "series", *SPRING_NIGHT, *PARIS, "--output", "-"],
+            stdout=subprocess.PIPE, stderr=terminal, timeout=600,
+        )  # fmt: skip
+        os.close(terminal)
+        shown = b""
+        with contextlib.suppress(OSError):  # the terminal's far end is closed: all read
+            while chunk := os.read(controller, 65536):
+                shown += chunk
+    finally:
+        os.close(controller)
+    assert done.returncode == 0
+    assert b"100%" in shown and b"72/72" in shown
+    assert done.stdout.decode().startswith("time,apparent_zenith")
 
 
 def test_help_gives_units_and_defaults():
