@@ -366,6 +366,15 @@ def sun_rise_set_transit(
         broadcast to one per date.
     ImportError
         When pandas is not installed.
+
+    Notes
+    -----
+    As the algorithm defines them, the events are those of the UT day that
+    starts at 0 UT of the local date, given as clock times of that date. A
+    sunset that comes after the end of that UT day (in the Americas in summer)
+    is the evening before's, off from the date's own by one day's change of the
+    sunset time; where the zone lies far from the longitude's own time, any
+    event may belong to the day before or after.
     """
     pandas = _require_pandas("sun_rise_set_transit")
     thread_count = _thread_count(threads)
