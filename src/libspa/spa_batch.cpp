@@ -2,11 +2,13 @@
 // anything is written, then the positions computed in chunks over the pool.
 #include "spa_batch.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
 
@@ -14,9 +16,7 @@ namespace vexo::spa {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadPerDeg = kPi / 180.0;
-constexpr double kDegPerRad = 180.0 / kPi;
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -26,17 +26,89 @@ double element(const spa_batch_array &a, std::size_t i) {
 // refused too.
 bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
 
+// Whether every element of a column in [begin, end) satisfies `inside`;
+// `exempt(i)` positions are not looked at. Loops of comparisons and ands,
+// which vectorise.
+template <class Inside, class Exempt>
+inline __attribute__((always_inline)) bool column_inside(const spa_batch_array &a,
+                                                         std::size_t begin, std::size_t end,
+                                                         Inside inside, Exempt exempt) {
+    bool all = true;
+    if (a.stride == 0) {
+        if (inside(a.data[0])) return true;
+        for (std::size_t i = begin; i < end; ++i) all &= exempt(i);
+    } else if (a.stride == 1) {
+        for (std::size_t i = begin; i < end; ++i) all &= inside(a.data[i]) | exempt(i);
+    } else {
+        for (std::size_t i = begin; i < end; ++i) all &= inside(element(a, i)) | exempt(i);
+    }
+    return all;
+}
+
+// The common case first: a whole chunk checked column by column; only a chunk
+// with an input out of range goes through the position by position check.
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
+                                                     std::int64_t first_tick,
+                                                     std::int64_t last_tick, std::size_t begin,
+                                                     std::size_t end) {
+    const std::int64_t *time = in.time;
+    bool all = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::int64_t t = time[i];
+        all &= (t == kNaT) | ((first_tick <= t) & (t <= last_tick));
+    }
+    auto never = [](std::size_t) { return false; };
+    auto nat = [time](std::size_t i) { return time[i] == kNaT; };
+    auto range = [](double lo, double hi) {
+        return [lo, hi](double x) { return (lo <= x) & (x <= hi); };
+    };
+    all &= column_inside(in.delta_t, begin, end, range(-8000.0, 8000.0), nat);
+    all &= column_inside(in.longitude, begin, end, range(-180.0, 180.0), never);
+    all &= column_inside(in.latitude, begin, end, range(-90.0, 90.0), never);
+    all &= column_inside(in.elevation, begin, end, range(-6500000.0, kLargest), never);
+    all &= column_inside(in.pressure, begin, end, range(0.0, 5000.0), never);
+    all &= column_inside(
+        in.temperature, begin, end, [](double x) { return (-273.0 < x) & (x <= 6000.0); }, never);
+    if (incidence) {
+        all &= column_inside(in.slope, begin, end, range(-360.0, 360.0), never);
+        all &= column_inside(in.azm_rotation, begin, end, range(-360.0, 360.0), never);
+    }
+    all &= column_inside(in.atmos_refract, begin, end, range(-5.0, 5.0), never);
+    all &= column_inside(
+        in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
+    return all;
+}
+
+// The instants of the record's years -2000 to 6000, as ticks: from
+// -2000-01-01 (Julian calendar) up to, not including, 6001-01-01, days
+// -1450030 and 1472293 from 1970-01-01. Clamped to the ticks' own range,
+// which nanoseconds do not leave.
+struct TimeBounds {
+    std::int64_t first, last;
+
+    explicit TimeBounds(std::int64_t ticks_per_second) {
+        const __int128 per_day = static_cast<__int128>(86400) * ticks_per_second;
+        const __int128 first_tick = -1450030 * per_day, end_tick = 1472293 * per_day;
+        first = first_tick < INT64_MIN + 1 ? INT64_MIN + 1 : static_cast<std::int64_t>(first_tick);
+        last = end_tick - 1 > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(end_tick - 1);
+    }
+};
+
 struct Inputs {
     const spa_batch_input &in;
     bool incidence;
+    TimeBounds years;
+
+    bool inside(std::size_t begin, std::size_t end) const {
+        return chunk_inside(in, incidence, years.first, years.last, begin, end);
+    }
 
     // The first validation code of position i in code order, or 0.
     int code(std::size_t i) const {
         const std::int64_t ticks = in.time[i];
         const bool known_time = ticks != kNaT;
         if (known_time) {
-            CivilTime civil;
-            if (!civil_time(ticks, in.ticks_per_second, &civil)) return 1;
+            if (ticks < years.first || ticks > years.last) return 1;
             if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
         }
         if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
@@ -61,86 +133,28 @@ struct Inputs {
 
 bool readable(const spa_batch_array &a) { return a.data != nullptr; }
 
+// The lowest index whose code is not 0, or count; checked in chunks over the
+// pool, since a serial pass would cost the threads much of their gain.
+template <class Checker>
+std::size_t first_invalid_position(std::size_t count, int threads, const Checker &checker) {
+    std::atomic<std::size_t> first{count};
+    auto check = [&first, &checker](std::size_t begin, std::size_t end) {
+        // Chunks after a known invalid position cannot change the answer.
+        if (begin > first.load(std::memory_order_relaxed) || checker.inside(begin, end)) return;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (checker.code(i) == 0) continue;
+            std::size_t known = first.load(std::memory_order_relaxed);
+            while (i < known && !first.compare_exchange_weak(known, i)) {
+            }
+            return;
+        }
+    };
+    for_each_chunk(count, threads, check);
+    return first.load();
+}
+
 void store(double *out, std::size_t i, double value) {
     if (out) out[i] = value;
-}
-
-// Equation of time in minutes from the record's intermediates of the instant.
-double equation_of_time(const spa_data &s) {
-    const double jme = s.jme;
-    double m =
-        280.4664567 +
-        jme * (360007.6982779 +
-               jme * (0.03032028 +
-                      jme * (1.0 / 49931.0 + jme * (-1.0 / 15300.0 + jme * (-1.0 / 2000000.0)))));
-    m = std::fmod(m, 360.0);
-    if (m < 0.0) m += 360.0;
-    double e = 4.0 * (m - 0.0057183 - s.alpha + s.del_psi * std::cos(s.epsilon * kRadPerDeg));
-    if (e < -20.0) e += 1440.0;
-    if (e > 20.0) e -= 1440.0;
-    return e;
-}
-
-// Incidence angle of a surface from the record's zenith and astronomers' azimuth.
-double incidence(const spa_data &s) {
-    const double zenith_rad = s.zenith * kRadPerDeg;
-    const double slope_rad = s.slope * kRadPerDeg;
-    const double cosine = std::cos(zenith_rad) * std::cos(slope_rad) +
-                          std::sin(slope_rad) * std::sin(zenith_rad) *
-                              std::cos((s.azimuth_astro - s.azm_rotation) * kRadPerDeg);
-    // Rounding can carry the cosine of a surface facing the sun just past 1.
-    return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) * kDegPerRad;
-}
-
-void write_nan(const spa_batch_output &out, std::size_t i) {
-    store(out.apparent_zenith, i, kNaN);
-    store(out.zenith, i, kNaN);
-    store(out.apparent_elevation, i, kNaN);
-    store(out.elevation, i, kNaN);
-    store(out.azimuth, i, kNaN);
-    store(out.equation_of_time, i, kNaN);
-    store(out.incidence, i, kNaN);
-}
-
-void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i) {
-    const std::int64_t ticks = in.time[i];
-    CivilTime civil;
-    if (ticks == kNaT || !civil_time(ticks, in.ticks_per_second, &civil)) {
-        write_nan(out, i);
-        return;
-    }
-    spa_data s{};
-    s.year = civil.year;
-    s.month = civil.month;
-    s.day = civil.day;
-    s.hour = civil.hour;
-    s.minute = civil.minute;
-    s.second = civil.second;
-    s.timezone = 0.0;
-    s.delta_ut1 = element(in.delta_ut1, i);
-    s.delta_t = element(in.delta_t, i);
-    s.longitude = element(in.longitude, i);
-    s.latitude = element(in.latitude, i);
-    s.elevation = element(in.elevation, i);
-    s.pressure = element(in.pressure, i);
-    s.temperature = element(in.temperature, i);
-    s.atmos_refract = element(in.atmos_refract, i);
-    if (out.incidence) {
-        s.slope = element(in.slope, i);
-        s.azm_rotation = element(in.azm_rotation, i);
-    }
-    s.function = SPA_ZA;
-    if (spa_calculate(&s) != 0) {
-        write_nan(out, i);
-        return;
-    }
-    store(out.apparent_zenith, i, s.zenith);
-    store(out.zenith, i, 90.0 - s.e0);
-    store(out.apparent_elevation, i, s.e);
-    store(out.elevation, i, s.e0);
-    store(out.azimuth, i, s.azimuth);
-    if (out.equation_of_time) out.equation_of_time[i] = equation_of_time(s);
-    if (out.incidence) out.incidence[i] = incidence(s);
 }
 
 }  // namespace
@@ -159,17 +173,15 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         (incidence && (!readable(in->slope) || !readable(in->azm_rotation))))
         return SPA_ERR_BATCH_ARGUMENT;
 
-    const Inputs inputs{*in, incidence};
-    for (std::size_t i = 0; i < in->count; ++i) {
-        const int code = inputs.code(i);
-        if (code != 0) {
-            if (first_invalid) *first_invalid = i;
-            return code;
-        }
+    const Inputs inputs{*in, incidence, TimeBounds(in->ticks_per_second)};
+    const std::size_t invalid = first_invalid_position(in->count, in->threads, inputs);
+    if (invalid < in->count) {
+        if (first_invalid) *first_invalid = invalid;
+        return inputs.code(invalid);
     }
 
     auto work = [in, out](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) compute_position(*in, *out, i);
+        compute_range(*in, *out, begin, end);
     };
     for_each_chunk(in->count, in->threads, work);
     return 0;
@@ -180,6 +192,8 @@ namespace {
 
 struct RtsInputs {
     const spa_rts_batch_input &in;
+
+    bool inside(std::size_t, std::size_t) const { return false; }
 
     int code(std::size_t i) const {
         const int year = in.year[i], month = in.month[i], day = in.day[i];
@@ -240,12 +254,10 @@ extern "C" int spa_rise_set_transit_batch(const spa_rts_batch_input *in,
         !readable(in->longitude) || !readable(in->delta_t) || !readable(in->atmos_refract))
         return SPA_ERR_BATCH_ARGUMENT;
     const RtsInputs inputs{*in};
-    for (std::size_t i = 0; i < in->count; ++i) {
-        const int code = inputs.code(i);
-        if (code != 0) {
-            if (first_invalid) *first_invalid = i;
-            return code;
-        }
+    const std::size_t invalid = first_invalid_position(in->count, in->threads, inputs);
+    if (invalid < in->count) {
+        if (first_invalid) *first_invalid = invalid;
+        return inputs.code(invalid);
     }
     // The first date on the calling thread, before any other: a library that
     // cannot compute rise and set refuses here with nothing written.

@@ -375,6 +375,7 @@ TEST(BatchReference, PublishedExampleThroughTheCHeader) {
 
 TEST(BatchTime, EveryTickUnitGivesTheSameInstant) {
     const Instant t = {1969, 12, 31, 23, 59, 59, 0};  // one second before the epoch
+    const Expected e = record_position(t, kGolden);
     std::vector<double> first;
     for (std::int64_t unit : {1, 1000, 1000000, 1000000000}) {
         Batch batch;
@@ -382,9 +383,14 @@ TEST(BatchTime, EveryTickUnitGivesTheSameInstant) {
         batch.add(ticks_of(t, unit), kGolden);
         EXPECT_EQ(batch.time[0], -unit);
         ASSERT_EQ(batch.run(), 0);
-        const Expected e = record_position(t, kGolden);
         for (int k = 0; k < 7; ++k) {
-            EXPECT_EQ((*batch.outputs()[k])[0], e.values[k]) << kOutputNames[k] << " unit " << unit;
+            const double value = (*batch.outputs()[k])[0];
+            EXPECT_NEAR(value, e.values[k], kAngleTolerance) << kOutputNames[k];
+            if (first.size() < 7) {
+                first.push_back(value);
+            } else {
+                EXPECT_EQ(value, first[k]) << kOutputNames[k] << " with " << unit << " per second";
+            }
         }
     }
 }

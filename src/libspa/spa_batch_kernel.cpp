@@ -1,0 +1,758 @@
+// The batch kernel. A block of positions goes through the record's steps as
+// columns: the civil time and Julian day of each instant, the geocentric sun
+// (directly, or interpolated where the block's instants lie close together),
+// then the topocentric steps, every step a loop across vector lanes.
+#include "spa_batch_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "fast_trig.h"
+#include "spa_batch_math.h"
+#include "spa_batch_time.h"
+#include "spa_terms.h"
+
+namespace vexo::spa {
+namespace {
+
+using namespace batch_math;
+
+// The Julian day has to be the very double that spa_calculate computes: one
+// ulp of it is 1.7e-7 degrees of sidereal time. Its arithmetic is therefore
+// compiled for exactly the instruction sets of the record's own code, under
+// the same switch, so that the compiler fuses the same multiply-adds.
+#ifndef SPA_VECTOR_CLONES
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define SPA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+#endif
+#endif
+#ifndef SPA_VECTOR_CLONES
+#define SPA_VECTOR_CLONES
+#endif
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLargest = std::numeric_limits<double>::max();
+// Lanes of the geocentric steps: one AVX-512 vector, two AVX2 ones.
+constexpr int kLanes = 8;
+
+double element(const spa_batch_array &a, std::size_t i) {
+    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
+}
+
+// The record's Julian day formula, term for term as spa_calculate writes it.
+SPA_BATCH_INLINE double record_julian_day(int year, int month, int day, int hour, int minute,
+                                          double second, double delta_ut1, double timezone) {
+    const double day_fraction =
+        day + (hour - timezone + (minute + (second + delta_ut1) * (1.0 / 60.0)) * (1.0 / 60.0)) *
+                  (1.0 / 24.0);
+    if (month < 3) {
+        month += 12;
+        --year;
+    }
+    double jd = std::trunc(365.25 * (year + 4716.0)) + std::trunc(30.6001 * (month + 1)) +
+                day_fraction - 1524.5;
+    if (jd > 2299160.0) {
+        const double centuries = std::trunc(year / 100.0);
+        jd += 2.0 - centuries + std::trunc(centuries / 4.0);
+    }
+    return jd;
+}
+
+// Columns of one block. Inputs are gathered from the caller's strides first,
+// so that every later loop reads contiguous doubles.
+struct Block {
+    std::size_t count;
+    bool valid[kBlockPositions];  // false for NaT
+    int year[kBlockPositions], month[kBlockPositions], day[kBlockPositions], hour[kBlockPositions],
+        minute[kBlockPositions];
+    alignas(64) double second[kBlockPositions];
+    alignas(64) double latitude[kBlockPositions];
+    alignas(64) double longitude[kBlockPositions];
+    alignas(64) double elevation[kBlockPositions];
+    alignas(64) double pressure[kBlockPositions];
+    alignas(64) double temperature[kBlockPositions];
+    alignas(64) double delta_t[kBlockPositions];
+    alignas(64) double delta_ut1[kBlockPositions];
+    alignas(64) double atmos_refract[kBlockPositions];
+    alignas(64) double slope[kBlockPositions];
+    alignas(64) double azm_rotation[kBlockPositions];
+    alignas(64) double jd[kBlockPositions];
+    alignas(64) double days_tt[kBlockPositions];
+    alignas(64) double alpha[kBlockPositions];
+    alignas(64) double sin_delta[kBlockPositions];
+    alignas(64) double nutation_ra[kBlockPositions];
+    alignas(64) double xi[kBlockPositions];
+    // Outputs, and 1 where the vector steps leave the position to the record.
+    alignas(64) double apparent_zenith[kBlockPositions];
+    alignas(64) double zenith[kBlockPositions];
+    alignas(64) double apparent_elevation[kBlockPositions];
+    alignas(64) double elevation_angle[kBlockPositions];
+    alignas(64) double azimuth[kBlockPositions];
+    alignas(64) double equation_of_time[kBlockPositions];
+    alignas(64) double incidence[kBlockPositions];
+    alignas(64) double needs_record[kBlockPositions];
+};
+
+SPA_VECTOR_CLONES void julian_days(Block &b) {
+    for (std::size_t i = 0; i < b.count; ++i) {
+        b.jd[i] = record_julian_day(b.year[i], b.month[i], b.day[i], b.hour[i], b.minute[i],
+                                    b.second[i], b.delta_ut1[i], 0.0);
+    }
+}
+
+// ---- geocentric steps, kLanes instants at a time ----
+
+template <int Series>
+SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLanes]) {
+    const EarthTermsPacked &t = kEarthPacked;
+    constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
+    // Two running sums, for alternate terms: one alone would make every term
+    // wait for the addition of the one before.
+    double even[kLanes] = {}, odd[kLanes] = {};
+    int k = begin + 1;
+    for (; k + 1 < end; k += 2) {
+        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
+        const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l) {
+            even[l] += a0 * fast_cos(b0 + c0 * jme[l]);
+            odd[l] += a1 * fast_cos(b1 + c1 * jme[l]);
+        }
+    }
+    if (k < end) {
+        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l) even[l] += a0 * fast_cos(b0 + c0 * jme[l]);
+    }
+    // The first term carries nearly all of the series; added last, it takes
+    // one rounding at its magnitude, as in the record.
+    const double a = t.a[begin], b = t.b[begin], c = t.c[begin];
+#pragma omp simd
+    for (int l = 0; l < kLanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
+}
+
+template <int... Series>
+SPA_BATCH_INLINE void series_sums(const double (&jme)[kLanes],
+                                  double (&sums)[kEarthSeriesCount][kLanes],
+                                  std::integer_sequence<int, Series...>) {
+    (series_sum<Series>(jme, sums[Series]), ...);
+}
+
+// The cubic coefficient as the reciprocal of the published divisor: the term
+// stays below a degree, where that costs a last bit at most.
+SPA_BATCH_INLINE double third_order(double t, double c0, double c1, double c2, double c3) {
+    return ((t * c3 + c2) * t + c1) * t + c0;
+}
+
+SPA_BATCH_INLINE double reduce_to_turn(double rad) {
+    constexpr double kTwoPi1 = 2 * kPi1;
+    constexpr double kTwoPi2 = 2 * kPi2;
+    const double k = std::trunc(rad * (0.5 / kPi));
+    return (rad - k * kTwoPi1) - k * kTwoPi2;
+}
+
+struct GeocentricLanes {
+    double alpha[kLanes], sin_delta[kLanes], nutation_ra[kLanes], xi[kLanes];
+};
+
+SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], GeocentricLanes &g) {
+    double jme[kLanes], jce[kLanes];
+#pragma omp simd
+    for (int l = 0; l < kLanes; ++l) {
+        jce[l] = days_tt[l] * (1.0 / 36525.0);
+        jme[l] = days_tt[l] * (1.0 / 365250.0);
+    }
+    double sums[kEarthSeriesCount][kLanes];  // L0..L5, B0, B1, R0..R4
+    series_sums(jme, sums, std::make_integer_sequence<int, kEarthSeriesCount>());
+
+    double x_rad[5][kLanes];
+#pragma omp simd
+    for (int l = 0; l < kLanes; ++l) {
+        const double t = jce[l];
+        x_rad[0][l] =
+            third_order(t, 297.85036, 445267.111480, -0.0019142, 1.0 / 189474.0) * kRadPerDeg;
+        x_rad[1][l] =
+            third_order(t, 357.52772, 35999.050340, -0.0001603, 1.0 / -300000.0) * kRadPerDeg;
+        x_rad[2][l] =
+            third_order(t, 134.96298, 477198.867398, 0.0086972, 1.0 / 56250.0) * kRadPerDeg;
+        x_rad[3][l] =
+            third_order(t, 93.27191, 483202.017538, -0.0036825, 1.0 / 327270.0) * kRadPerDeg;
+        x_rad[4][l] =
+            third_order(t, 125.04452, -1934.136261, 0.0020708, 1.0 / 450000.0) * kRadPerDeg;
+    }
+    const NutationPacked &n = kNutationPacked;
+    double psi[kLanes] = {}, eps[kLanes] = {};
+    for (int k = 0; k < kNutationCount; ++k) {
+        const double y0 = n.y[0][k], y1 = n.y[1][k], y2 = n.y[2][k], y3 = n.y[3][k], y4 = n.y[4][k];
+        const double a = n.a[k], b = n.b[k], c = n.c[k], d = n.d[k];
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l) {
+            const double s = y0 * x_rad[0][l] + y1 * x_rad[1][l] + y2 * x_rad[2][l] +
+                             y3 * x_rad[3][l] + y4 * x_rad[4][l];
+            double sin_s, cos_s;
+            fast_sincos(s, &sin_s, &cos_s);
+            psi[l] += (a + b * jce[l]) * sin_s;
+            eps[l] += (c + d * jce[l]) * cos_s;
+        }
+    }
+
+#pragma omp simd
+    for (int l = 0; l < kLanes; ++l) {
+        const double tau = jme[l];
+        double l_rad = 0.0, b_rad = 0.0, r = 0.0;
+        for (int i = 5; i >= 0; --i) l_rad = l_rad * tau + sums[i][l];
+        for (int i = 7; i >= 6; --i) b_rad = b_rad * tau + sums[i][l];
+        for (int i = 12; i >= 8; --i) r = r * tau + sums[i][l];
+        l_rad *= 1e-8;
+        b_rad *= 1e-8;
+        r *= 1e-8;
+        const double l_deg = limit_degrees(reduce_to_turn(l_rad) * kDegPerRad);
+        const double theta = limit_degrees(l_deg + 180.0);
+        const double beta = -(b_rad * kDegPerRad);
+
+        const double del_psi = psi[l] * (1.0 / 36000000.0);
+        const double del_epsilon = eps[l] * (1.0 / 36000000.0);
+        const double u = tau * 0.1;
+        const double epsilon0 =
+            84381.448 +
+            u * (-4680.93 +
+                 u * (-1.55 +
+                      u * (1999.25 +
+                           u * (-51.38 +
+                                u * (-249.67 +
+                                     u * (-39.05 +
+                                          u * (7.12 + u * (27.87 + u * (5.79 + u * 2.45)))))))));
+        const double epsilon = epsilon0 * (1.0 / 3600.0) + del_epsilon;
+        const double inverse_r = 1.0 / r;
+        const double del_tau = (-20.4898 / 3600.0) * inverse_r;
+        const double lamda = theta + del_psi + del_tau;
+
+        const SinCos se = sincos_deg(epsilon), sl = sincos_deg(lamda), sb = sincos_deg(beta);
+        g.alpha[l] =
+            limit_degrees(atan2(sl.sin * se.cos - sb.sin / sb.cos * se.sin, sl.cos) * kDegPerRad);
+        g.sin_delta[l] = clamp_unit(sb.sin * se.cos + sb.cos * se.sin * sl.sin);
+        g.nutation_ra[l] = del_psi * se.cos;
+        g.xi[l] = (8.794 / 3600.0) * inverse_r;
+    }
+}
+
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt,
+                                                               std::size_t count,
+                                                               const GeocentricColumns &out) {
+    for (std::size_t g = 0; g < count; g += kLanes) {
+        const std::size_t lanes = std::min<std::size_t>(kLanes, count - g);
+        double d[kLanes];
+        // A short last group repeats its last instant in the spare lanes.
+        for (int l = 0; l < kLanes; ++l) d[l] = days_tt[g + std::min<std::size_t>(l, lanes - 1)];
+        GeocentricLanes r;
+        geocentric_lanes(d, r);
+        for (std::size_t l = 0; l < lanes; ++l) {
+            out.alpha[g + l] = r.alpha[l];
+            out.sin_delta[g + l] = r.sin_delta[l];
+            out.nutation_ra[g + l] = r.nutation_ra[l];
+            out.xi[g + l] = r.xi[l];
+        }
+    }
+}
+
+// ---- Chebyshev interpolation of the geocentric columns ----
+
+constexpr int kMaxNodes = 32;
+
+// cos(pi j (k + 1/2) / n): T_j at the k-th node, with node k at u = T_1.
+struct ChebyshevTable {
+    int n;
+    double t[kMaxNodes][kMaxNodes];
+};
+
+const ChebyshevTable &chebyshev_table(int n) {
+    static const auto make = [](int nodes) {
+        ChebyshevTable table{};
+        table.n = nodes;
+        for (int j = 0; j < nodes; ++j) {
+            for (int k = 0; k < nodes; ++k) table.t[j][k] = std::cos(kPi * j * (k + 0.5) / nodes);
+        }
+        return table;
+    };
+    static const ChebyshevTable sixteen = make(16), thirty_two = make(32);
+    return n == 16 ? sixteen : thirty_two;
+}
+
+struct ChebyshevSeries {
+    double alpha[kMaxNodes], sin_delta[kMaxNodes], nutation_ra[kMaxNodes], xi[kMaxNodes];
+};
+
+template <int N>
+SPA_BATCH_INLINE double clenshaw(const double (&c)[kMaxNodes], double u) {
+    double b1 = 0.0, b2 = 0.0;
+#pragma GCC unroll 32
+    for (int j = N - 1; j >= 1; --j) {
+        const double b0 = c[j] + 2.0 * u * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+    }
+    return 0.5 * c[0] + u * b1 - b2;
+}
+
+template <int N>
+SPA_BATCH_INLINE void evaluate_series(const ChebyshevSeries &s, const double *days_tt,
+                                      std::size_t count, double middle, double inverse_half,
+                                      const GeocentricColumns &out) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double u = clamp_unit((days_tt[i] - middle) * inverse_half);
+        out.alpha[i] = limit_degrees(clenshaw<N>(s.alpha, u));
+        out.sin_delta[i] = clenshaw<N>(s.sin_delta, u);
+        out.nutation_ra[i] = clenshaw<N>(s.nutation_ra, u);
+        out.xi[i] = clenshaw<N>(s.xi, u);
+    }
+}
+
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void evaluate_series_impl(const ChebyshevSeries &s, int nodes,
+                                                             const double *days_tt,
+                                                             std::size_t count, double middle,
+                                                             double inverse_half,
+                                                             const GeocentricColumns &out) {
+    if (nodes == 16) {
+        evaluate_series<16>(s, days_tt, count, middle, inverse_half, out);
+    } else {
+        evaluate_series<32>(s, days_tt, count, middle, inverse_half, out);
+    }
+}
+
+// ---- topocentric steps ----
+
+SPA_BATCH_INLINE double equation_of_time_minutes(double jme, double alpha, double nutation_ra) {
+    double m =
+        280.4664567 +
+        jme * (360007.6982779 +
+               jme * (0.03032028 +
+                      jme * (1.0 / 49931.0 + jme * (-1.0 / 15300.0 + jme * (-1.0 / 2000000.0)))));
+    m = limit_degrees(m);
+    double e = 4.0 * (m - 0.0057183 - alpha + nutation_ra);
+    e = e < -20.0 ? e + 1440.0 : e;
+    return e > 20.0 ? e - 1440.0 : e;
+}
+
+template <bool Incidence>
+SPA_BATCH_INLINE void topocentric(Block &b) {
+    const std::size_t count = b.count;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double jd = b.jd[i];
+        const double jc = (jd - 2451545.0) * (1.0 / 36525.0);
+        const double jd_fraction = jd - std::trunc(jd);
+        const double nu0 =
+            limit_degrees(280.46061837 + 360.0 * jd_fraction + 0.98564736629 * (jd - 2451545.0) +
+                          0.000387933 * jc * jc - jc * jc * jc / 38710000.0);
+        const double nu = nu0 + b.nutation_ra[i];
+        const double alpha = b.alpha[i];
+        const double h = limit_degrees(nu + b.longitude[i] - alpha);
+
+        const double xi_rad = b.xi[i] * kRadPerDeg;
+        // xi stays below 2.5e-3 degrees: two terms of the sine's series are exact.
+        const double sin_xi = xi_rad - xi_rad * xi_rad * xi_rad * (1.0 / 6.0);
+        const SinCos lat = sincos_deg(b.latitude[i]);
+        const double flattening = 0.99664719;
+        const double ellipse =
+            std::sqrt(lat.cos * lat.cos + flattening * flattening * lat.sin * lat.sin);
+        const double inverse_ellipse = 1.0 / ellipse;
+        const double cos_u = lat.cos * inverse_ellipse;
+        const double sin_u = flattening * lat.sin * inverse_ellipse;
+        const double elevation_er = b.elevation[i] * (1.0 / 6378140.0);
+        const double x = cos_u + elevation_er * lat.cos;
+        const double y = flattening * sin_u + elevation_er * lat.sin;
+
+        const double sin_delta = b.sin_delta[i];
+        const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
+        const SinCos hour = sincos_deg(h);
+        const double denominator = cos_delta - x * sin_xi * hour.cos;
+        const double del_alpha_rad = atan2(-x * sin_xi * hour.sin, denominator);
+        const double delta_prime_rad =
+            atan2((sin_delta - y * sin_xi) * fast_cos(del_alpha_rad), denominator);
+        const double h_prime = h - del_alpha_rad * kDegPerRad;
+
+        const SinCos dp = sincos_rad(delta_prime_rad);
+        const SinCos hp = sincos_deg(h_prime);
+        const double sin_e0 = lat.sin * dp.sin + lat.cos * dp.cos * hp.cos;
+        const double e0 = asin_clamped(sin_e0) * kDegPerRad;
+
+        const double refraction_floor = -(0.26667 + b.atmos_refract[i]);
+        const bool refracted = e0 >= refraction_floor;
+        const double tangent_rad = (e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg;
+        const SinCos tangent = sincos_rad(tangent_rad);
+        // (pressure / 1010) (283 / (273 + temperature)) 1.02 / (60 tan), with
+        // one division.
+        constexpr double kRefraction = 283.0 * 1.02 / (1010.0 * 60.0);
+        const double del_e_formula =
+            kRefraction * b.pressure[i] * tangent.cos / ((273.0 + b.temperature[i]) * tangent.sin);
+        const double del_e =
+            refracted & (std::fabs(del_e_formula) <= kLargest) ? del_e_formula : 0.0;
+        const double e = e0 + del_e;
+
+        // atan2(sin H', cos H' sin lat - tan delta' cos lat), both arguments
+        // multiplied by |cos delta'|, which leaves the angle and saves the
+        // division.
+        const double dp_cos_abs = std::fabs(dp.cos);
+        const double dp_sin_signed = dp.cos < 0.0 ? -dp.sin : dp.sin;
+        const double azimuth_astro = limit_degrees(
+            atan2(hp.sin * dp_cos_abs, hp.cos * lat.sin * dp_cos_abs - dp_sin_signed * lat.cos) *
+            kDegPerRad);
+
+        b.apparent_zenith[i] = 90.0 - e;
+        b.zenith[i] = 90.0 - e0;
+        b.apparent_elevation[i] = e;
+        b.elevation_angle[i] = e0;
+        b.azimuth[i] = limit_degrees(azimuth_astro + 180.0);
+        b.equation_of_time[i] =
+            equation_of_time_minutes(b.days_tt[i] * (1.0 / 365250.0), alpha, b.nutation_ra[i]);
+
+        // Left to the record: the sun within 6e-4 degrees of the zenith or the
+        // nadir, where the elevation's arcsine and the azimuth lose digits to
+        // any difference in their arguments; a topocentric declination at a
+        // pole, where the record's tangent of it is unbounded; the sun at the
+        // switch of the refraction; a refraction tangent beyond the vector
+        // kernel's range.
+        bool record = std::fabs(sin_e0) > 1.0 - 5e-11;
+        record |= dp_cos_abs < 1e-6;
+        record |= std::fabs(e0 - refraction_floor) < 1e-9;
+        record |= refracted & !(std::fabs(tangent_rad) < 1e5);
+        if constexpr (Incidence) {
+            const double zenith_rad = (90.0 - e) * kRadPerDeg;
+            const double slope_rad = b.slope[i] * kRadPerDeg;
+            const SinCos z = sincos_rad(zenith_rad), s = sincos_rad(slope_rad);
+            const double cosine =
+                z.cos * s.cos +
+                s.sin * z.sin * fast_cos((azimuth_astro - b.azm_rotation[i]) * kRadPerDeg);
+            b.incidence[i] = acos_clamped(cosine) * kDegPerRad;
+            // The arccosine loses digits the same way with the sun square on
+            // the surface or straight behind it.
+            record |= std::fabs(cosine) > 1.0 - 1e-9;
+        }
+        b.needs_record[i] = record ? 1.0 : 0.0;
+    }
+}
+
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence) {
+    if (incidence) {
+        topocentric<true>(b);
+    } else {
+        topocentric<false>(b);
+    }
+}
+
+// ---- one block ----
+
+// A Chebyshev series of the geocentric columns over a span of terrestrial time.
+struct GeocentricSeries {
+    int nodes;
+    double middle, inverse_half;
+    ChebyshevSeries c;
+};
+
+// Fits the series to exact values at `nodes` points of [first, last].
+void fit_series(double first, double last, int nodes, GeocentricSeries &series) {
+    const ChebyshevTable &table = chebyshev_table(nodes);
+    series.nodes = nodes;
+    series.middle = 0.5 * (first + last);
+    // A span of a single instant still needs a scale; any will do.
+    const double half = std::max(0.5 * (last - first), 1e-3);
+    series.inverse_half = 1.0 / half;
+    double node_days[kMaxNodes] = {};
+    for (int k = 0; k < nodes; ++k) node_days[k] = series.middle + half * table.t[1][k];
+    double alpha[kMaxNodes], sin_delta[kMaxNodes], nutation_ra[kMaxNodes], xi[kMaxNodes];
+    geocentric_direct(node_days, nodes, {alpha, sin_delta, nutation_ra, xi});
+    // The right ascension wraps from 360 to 0 once a year; the series needs
+    // it continuous. The nodes are in order of time, latest first.
+    for (int k = 1; k < nodes; ++k) {
+        while (alpha[k] - alpha[k - 1] > 180.0) alpha[k] -= 360.0;
+        while (alpha[k] - alpha[k - 1] < -180.0) alpha[k] += 360.0;
+    }
+    const double scale = 2.0 / nodes;
+    for (int j = 0; j < nodes; ++j) {
+        double a = 0.0, sd = 0.0, n = 0.0, x = 0.0;
+        for (int k = 0; k < nodes; ++k) {
+            const double t = table.t[j][k];
+            a += alpha[k] * t;
+            sd += sin_delta[k] * t;
+            n += nutation_ra[k] * t;
+            x += xi[k] * t;
+        }
+        series.c.alpha[j] = a * scale;
+        series.c.sin_delta[j] = sd * scale;
+        series.c.nutation_ra[j] = n * scale;
+        series.c.xi[j] = x * scale;
+    }
+}
+
+void evaluate(const GeocentricSeries &series, const double *days_tt, std::size_t count,
+              const GeocentricColumns &out) {
+    if (count > 0) {
+        evaluate_series_impl(series.c, series.nodes, days_tt, count, series.middle,
+                             series.inverse_half, out);
+    }
+}
+
+// Decides for a range of positions whether its instants lie close enough
+// together to interpolate, from the ticks and time offsets alone, and fits
+// the series if so. The span found this way contains every position's
+// days_tt: the Julian day of a tick is 2440587.5 + ticks / ticks_per_day +
+// delta_ut1 / 86400, and a margin of a tenth of a second covers the
+// roundings of both.
+bool fit_range(const spa_batch_input &in, std::size_t begin, std::size_t end,
+               GeocentricSeries &series) {
+    std::int64_t first_tick = INT64_MAX, last_tick = INT64_MIN;
+    double least_offset = kLargest, most_offset = -kLargest;
+    std::size_t valid = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::int64_t ticks = in.time[i];
+        if (ticks == kNaT) continue;
+        ++valid;
+        first_tick = std::min(first_tick, ticks);
+        last_tick = std::max(last_tick, ticks);
+        const double offset = element(in.delta_t, i) + element(in.delta_ut1, i);
+        least_offset = std::min(least_offset, offset);
+        most_offset = std::max(most_offset, offset);
+    }
+    if (valid == 0) return false;
+    const double ticks_per_day = 86400.0 * static_cast<double>(in.ticks_per_second);
+    constexpr double kUnixEpochFromJ2000 = 2440587.5 - 2451545.0;
+    constexpr double kMargin = 0.1 / 86400.0;
+    const double first = static_cast<double>(first_tick) / ticks_per_day + kUnixEpochFromJ2000 +
+                         least_offset * (1.0 / 86400.0) - kMargin;
+    const double last = static_cast<double>(last_tick) / ticks_per_day + kUnixEpochFromJ2000 +
+                        most_offset * (1.0 / 86400.0) + kMargin;
+    const int nodes = interpolation_nodes(last - first);
+    // Interpolation pays when the exact evaluations at its nodes are few
+    // beside the positions they serve.
+    if (nodes == 0 || static_cast<std::size_t>(nodes) * 8 > valid) return false;
+    fit_series(first, last, nodes, series);
+    return true;
+}
+
+// Civil fields of the block's instants. Instantiated per tick unit, so that
+// the divisions by it become multiplications.
+template <std::int64_t TicksPerSecond>
+void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    std::int64_t cached_day = INT64_MIN;
+    int year = 2000, month = 1, day = 1;
+    for (std::size_t k = 0; k < b.count; ++k) {
+        const std::size_t i = begin + k;
+        const std::int64_t ticks = in.time[i];
+        b.valid[k] = ticks != kNaT;
+        if (!b.valid[k]) {
+            // Any instant will do: its results are replaced by NaN.
+            b.year[k] = 2000;
+            b.month[k] = 1;
+            b.day[k] = 1;
+            b.hour[k] = 12;
+            b.minute[k] = 0;
+            b.second[k] = 0.0;
+            b.delta_t[k] = 0.0;
+            b.delta_ut1[k] = 0.0;
+            continue;
+        }
+        b.delta_t[k] = element(in.delta_t, i);
+        b.delta_ut1[k] = element(in.delta_ut1, i);
+        const std::int64_t days = floor_div(ticks, kTicksPerDay);
+        // The instants of a series share their days: the calendar date is
+        // worked out once a day.
+        if (days != cached_day) {
+            calendar_date(days, &year, &month, &day);  // in range: validated before
+            cached_day = days;
+        }
+        const std::int64_t of_day = ticks - days * kTicksPerDay;
+        const std::int64_t seconds = of_day / TicksPerSecond;
+        const std::int64_t fraction = of_day % TicksPerSecond;
+        b.year[k] = year;
+        b.month[k] = month;
+        b.day[k] = day;
+        b.hour[k] = static_cast<int>(seconds / 3600);
+        b.minute[k] = static_cast<int>(seconds / 60 % 60);
+        b.second[k] = static_cast<double>(seconds % 60) +
+                      static_cast<double>(fraction) / static_cast<double>(TicksPerSecond);
+    }
+}
+
+void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block &b) {
+    switch (in.ticks_per_second) {
+        case 1:
+            gather_times<1>(in, begin, b);
+            break;
+        case 1000:
+            gather_times<1000>(in, begin, b);
+            break;
+        case 1000000:
+            gather_times<1000000>(in, begin, b);
+            break;
+        default:
+            gather_times<1000000000>(in, begin, b);
+            break;
+    }
+    auto column = [&b, begin](const spa_batch_array &a, double *to) {
+        if (a.stride == 0) {
+            std::fill(to, to + b.count, *a.data);
+        } else if (a.stride == 1) {
+            std::copy(a.data + begin, a.data + begin + b.count, to);
+        } else {
+            for (std::size_t k = 0; k < b.count; ++k) to[k] = element(a, begin + k);
+        }
+    };
+    column(in.latitude, b.latitude);
+    column(in.longitude, b.longitude);
+    column(in.elevation, b.elevation);
+    column(in.pressure, b.pressure);
+    column(in.temperature, b.temperature);
+    column(in.atmos_refract, b.atmos_refract);
+    if (incidence) {
+        column(in.slope, b.slope);
+        column(in.azm_rotation, b.azm_rotation);
+    }
+}
+
+void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
+                   const GeocentricSeries *series, Block &b) {
+    const bool incidence = out.incidence != nullptr;
+    gather(in, begin, incidence, b);
+    julian_days(b);
+    for (std::size_t k = 0; k < b.count; ++k) {
+        // From the days since J2000 rather than from jde, as in the record:
+        // jd - 2451545 is exact, jde would round to the step of jd.
+        b.days_tt[k] = (b.jd[k] - 2451545.0) + b.delta_t[k] * (1.0 / 86400.0);
+    }
+    const GeocentricColumns geocentric{b.alpha, b.sin_delta, b.nutation_ra, b.xi};
+    if (series) {
+        evaluate(*series, b.days_tt, b.count, geocentric);
+    } else {
+        geocentric_direct(b.days_tt, b.count, geocentric);
+    }
+    topocentric_impl(b, incidence);
+
+    bool any_nat = false;
+    for (std::size_t k = 0; k < b.count; ++k) any_nat |= !b.valid[k];
+    auto store = [&b, begin, any_nat](double *column, const double *values) {
+        if (!column) return;
+        std::copy(values, values + b.count, column + begin);
+        if (!any_nat) return;
+        for (std::size_t k = 0; k < b.count; ++k) {
+            if (!b.valid[k]) column[begin + k] = kNaN;
+        }
+    };
+    store(out.apparent_zenith, b.apparent_zenith);
+    store(out.zenith, b.zenith);
+    store(out.apparent_elevation, b.apparent_elevation);
+    store(out.elevation, b.elevation_angle);
+    store(out.azimuth, b.azimuth);
+    store(out.equation_of_time, b.equation_of_time);
+    store(out.incidence, b.incidence);
+    for (std::size_t k = 0; k < b.count; ++k) {
+        if (b.valid[k] && b.needs_record[k] != 0.0) compute_position(in, out, begin + k);
+    }
+}
+
+// ---- the reference path ----
+
+void store(double *out, std::size_t i, double value) {
+    if (out) out[i] = value;
+}
+
+double record_equation_of_time(const spa_data &s) {
+    return equation_of_time_minutes(s.jme, s.alpha, s.del_psi * std::cos(s.epsilon * kRadPerDeg));
+}
+
+double record_incidence(const spa_data &s) {
+    const double zenith_rad = s.zenith * kRadPerDeg;
+    const double slope_rad = s.slope * kRadPerDeg;
+    const double cosine = std::cos(zenith_rad) * std::cos(slope_rad) +
+                          std::sin(slope_rad) * std::sin(zenith_rad) *
+                              std::cos((s.azimuth_astro - s.azm_rotation) * kRadPerDeg);
+    // Rounding can carry the cosine of a surface facing the sun just past 1.
+    return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) * kDegPerRad;
+}
+
+}  // namespace
+
+void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
+    if (count > 0) geocentric_direct_impl(days_tt, count, out);
+}
+
+int interpolation_nodes(double span_days) {
+    // The fastest terms of the nutation have periods of 5.5 days. Sixteen
+    // nodes over 4 days and 32 over 32 days fit them, and the yearly motion
+    // of the sun, to below 1e-12 degrees (tested against the direct steps).
+    if (span_days <= 4.0) return 16;
+    if (span_days <= 32.0) return 32;
+    return 0;
+}
+
+bool geocentric_interpolated(const double *days_tt, std::size_t count, double first, double last,
+                             int nodes, const GeocentricColumns &out) {
+    const int needed = interpolation_nodes(last - first);
+    if ((nodes != 16 && nodes != 32) || needed == 0 || needed > nodes) return false;
+    GeocentricSeries series;
+    fit_series(first, last, nodes, series);
+    evaluate(series, days_tt, count, out);
+    return true;
+}
+
+void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
+                   std::size_t end) {
+    GeocentricSeries series;
+    const bool interpolate = fit_range(in, begin, end, series);
+    Block block;
+    for (std::size_t first = begin; first < end; first += kBlockPositions) {
+        block.count = std::min(kBlockPositions, end - first);
+        compute_block(in, out, first, interpolate ? &series : nullptr, block);
+    }
+}
+
+void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i) {
+    const std::int64_t ticks = in.time[i];
+    CivilTime civil;
+    spa_data s{};
+    bool computed = ticks != kNaT && civil_time(ticks, in.ticks_per_second, &civil);
+    if (computed) {
+        s.year = civil.year;
+        s.month = civil.month;
+        s.day = civil.day;
+        s.hour = civil.hour;
+        s.minute = civil.minute;
+        s.second = civil.second;
+        s.timezone = 0.0;
+        s.delta_ut1 = element(in.delta_ut1, i);
+        s.delta_t = element(in.delta_t, i);
+        s.longitude = element(in.longitude, i);
+        s.latitude = element(in.latitude, i);
+        s.elevation = element(in.elevation, i);
+        s.pressure = element(in.pressure, i);
+        s.temperature = element(in.temperature, i);
+        s.atmos_refract = element(in.atmos_refract, i);
+        if (out.incidence) {
+            s.slope = element(in.slope, i);
+            s.azm_rotation = element(in.azm_rotation, i);
+        }
+        s.function = SPA_ZA;
+        computed = spa_calculate(&s) == 0;
+    }
+    if (!computed) {
+        for (double *column : {out.apparent_zenith, out.zenith, out.apparent_elevation,
+                               out.elevation, out.azimuth, out.equation_of_time, out.incidence})
+            store(column, i, kNaN);
+        return;
+    }
+    store(out.apparent_zenith, i, s.zenith);
+    store(out.zenith, i, 90.0 - s.e0);
+    store(out.apparent_elevation, i, s.e);
+    store(out.elevation, i, s.e0);
+    store(out.azimuth, i, s.azimuth);
+    if (out.equation_of_time) out.equation_of_time[i] = record_equation_of_time(s);
+    if (out.incidence) out.incidence[i] = record_incidence(s);
+}
+
+}  // namespace vexo::spa

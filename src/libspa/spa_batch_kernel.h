@@ -1,0 +1,71 @@
+// The batch kernel: blocks of positions computed across vector lanes. Private
+// to the library and its tests.
+#ifndef VEXO_SPA_BATCH_KERNEL_H
+#define VEXO_SPA_BATCH_KERNEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "spa_batch.h"
+
+// The vector code is compiled for AVX-512 (eight lanes), for AVX2 with FMA
+// (four) and for the x86-64 baseline; the loader picks the widest the
+// processor runs. Defining SPA_BATCH_CLONES empty builds one version for the
+// compiler's target, which is how the baseline is tested on any machine.
+#ifndef SPA_BATCH_CLONES
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define SPA_BATCH_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+#endif
+#endif
+#ifndef SPA_BATCH_CLONES
+#define SPA_BATCH_CLONES
+#endif
+// Every step of a vector loop has to be inlined into it, or the loop is not
+// vectorised at all; the loops are long enough to exceed GCC's own inlining
+// budget, so the entry points of the kernel inline everything they call.
+#define SPA_BATCH_FLATTEN __attribute__((flatten))
+
+namespace vexo::spa {
+
+// Positions per block: the block's scratch columns, some thirty of them, stay
+// within the second-level cache, and a block is long enough that a dense
+// series spends little on its interpolation nodes.
+constexpr std::size_t kBlockPositions = 256;
+
+// What the topocentric steps need of the instant's geocentric sun, all of it
+// a function of the terrestrial time alone. Columns of `count` values.
+struct GeocentricColumns {
+    double *alpha;        // geocentric right ascension, degrees, [0, 360)
+    double *sin_delta;    // sine of the geocentric declination
+    double *nutation_ra;  // del_psi * cos(epsilon), degrees: apparent minus mean sidereal time
+    double *xi;           // equatorial horizontal parallax, degrees
+};
+
+// The record's steps 2-11 for each days_tt (days of terrestrial time since
+// J2000.0, (jd - 2451545) + delta_t / 86400), four or eight instants a vector.
+void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out);
+
+// The same from a Chebyshev series fitted to exact values at `nodes` points
+// of [first, last]; false, with nothing written, when the span is too long
+// for an interpolation that stays within 1e-11 degrees.
+bool geocentric_interpolated(const double *days_tt, std::size_t count, double first, double last,
+                             int nodes, const GeocentricColumns &out);
+
+// Interpolation nodes for a span of `span_days`, or 0 beyond the longest
+// span that interpolation serves.
+int interpolation_nodes(double span_days);
+
+// Computes positions [begin, end) of a validated batch, in blocks.
+void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
+                   std::size_t end);
+
+// One position through spa_calculate itself: the reference, and the path of
+// the few positions whose conditioning the vector steps cannot match.
+void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i);
+
+}  // namespace vexo::spa
+
+#endif  // VEXO_SPA_BATCH_KERNEL_H

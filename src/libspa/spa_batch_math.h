@@ -1,0 +1,115 @@
+// Branch-free inverse trigonometric functions for the batch kernel, in the
+// style of fast_trig.h: plain double arithmetic that GCC lays across vector
+// lanes, no table and no library call, so that a loop calling them vectorises.
+#ifndef VEXO_SPA_BATCH_MATH_H
+#define VEXO_SPA_BATCH_MATH_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "fast_trig.h"
+
+namespace vexo::spa::batch_math {
+
+#define SPA_BATCH_INLINE inline __attribute__((always_inline))
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = kPi / 2;
+constexpr double kSixthPi = kPi / 6;
+constexpr double kRadPerDeg = kPi / 180.0;
+constexpr double kDegPerRad = 180.0 / kPi;
+// tan(pi / 12) and 1 / sqrt(3) = tan(pi / 6).
+constexpr double kTanTwelfthPi = 0.2679491924311227;
+constexpr double kInvSqrt3 = 0.5773502691896258;
+
+SPA_BATCH_INLINE double select(bool condition, double if_true, double if_false) {
+    return condition ? if_true : if_false;
+}
+
+SPA_BATCH_INLINE bool sign_bit(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits >> 63) != 0;
+}
+
+// atan(t) for |t| <= tan(pi/12): the odd Taylor series to t^25, whose first
+// omitted term t^27/27 stays below 1.3e-17 there, under a tenth of an ulp of
+// the result. Estrin's scheme in t^2 keeps the dependent chain short.
+SPA_BATCH_INLINE double atan_small(double t) {
+    const double z = t * t, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double p0 = -1.0 / 3 + z * (1.0 / 5);
+    const double p1 = -1.0 / 7 + z * (1.0 / 9);
+    const double p2 = -1.0 / 11 + z * (1.0 / 13);
+    const double p3 = -1.0 / 15 + z * (1.0 / 17);
+    const double p4 = -1.0 / 19 + z * (1.0 / 21);
+    const double p5 = -1.0 / 23 + z * (1.0 / 25);
+    const double q0 = p0 + z2 * p1;
+    const double q1 = p2 + z2 * p3;
+    const double q2 = p4 + z2 * p5;
+    return t + t * z * ((q0 + z4 * q1) + z8 * q2);
+}
+
+// atan2(y, x) in radians, with the quadrants, signed zeros and both-zero
+// arguments of the C library; a few ulp from it elsewhere. One division:
+// with t = num / den in [0, 1], atan(t) is taken either directly or, above
+// tan(pi/12), as pi/6 + atan((t - 1/sqrt 3) / (1 + t/sqrt 3)), whose argument
+// lies within tan(pi/12) again and is formed from num and den alike.
+SPA_BATCH_INLINE double atan2(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const double num = steep ? ax : ay;
+    const double den = steep ? ay : ax;
+    const bool far = num > kTanTwelfthPi * den;
+    const double top = far ? num - kInvSqrt3 * den : num;
+    const double bottom = far ? den + kInvSqrt3 * num : den;
+    // Both zero: the quotient would be NaN where the library answers 0 or pi.
+    const double reduced = bottom == 0.0 ? 0.0 : top / bottom;
+    double a = atan_small(reduced) + (far ? kSixthPi : 0.0);
+    a = steep ? kHalfPi - a : a;
+    a = sign_bit(x) ? kPi - a : a;
+    return sign_bit(y) ? -a : a;
+}
+
+// sqrt(1 - x^2) with (1 - x)(1 + x), exact in its first factor near |x| = 1
+// where 1 - x * x would keep only the rounding of the square.
+SPA_BATCH_INLINE double complement_root(double x) { return std::sqrt((1.0 - x) * (1.0 + x)); }
+
+// Into [-1, 1] by comparisons, which vectorise where fmin and fmax, with
+// their rules for NaN, do not.
+SPA_BATCH_INLINE double clamp_unit(double x) { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }
+
+// asin and acos of an argument that rounding may have pushed just past +-1.
+SPA_BATCH_INLINE double asin_clamped(double x) {
+    x = clamp_unit(x);
+    return atan2(x, complement_root(x));
+}
+
+SPA_BATCH_INLINE double acos_clamped(double x) {
+    x = clamp_unit(x);
+    return atan2(complement_root(x), x);
+}
+
+// Into [0, 360), as the record's own reduction: whole turns off by truncation,
+// then a negative remainder, or one that rounds to 360, moved into range.
+SPA_BATCH_INLINE double limit_degrees(double deg) {
+    double limited = deg - 360.0 * std::trunc(deg * (1.0 / 360.0));
+    limited = limited < 0.0 ? limited + 360.0 : limited;
+    return limited >= 360.0 ? limited - 360.0 : limited;
+}
+
+struct SinCos {
+    double sin, cos;
+};
+
+SPA_BATCH_INLINE SinCos sincos_rad(double rad) {
+    SinCos r;
+    fast_sincos(rad, &r.sin, &r.cos);
+    return r;
+}
+
+SPA_BATCH_INLINE SinCos sincos_deg(double deg) { return sincos_rad(deg * kRadPerDeg); }
+
+}  // namespace vexo::spa::batch_math
+
+#endif  // VEXO_SPA_BATCH_MATH_H
