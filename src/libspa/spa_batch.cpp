@@ -209,10 +209,7 @@ struct RtsInputs {
     }
 };
 
-// The record's marker for a rise or set that does not happen that day.
-constexpr double kNoEvent = -99999.0;
-
-double event_hours(double hours) { return hours == kNoEvent ? kNaN : hours; }
+double event_hours(double hours) { return hours == SPA_NO_RISE_SET ? kNaN : hours; }
 
 // Rise, transit and set of date i through the record; its status code.
 int rise_set_transit(const spa_rts_batch_input &in, std::size_t i, double hours[3]) {

@@ -662,20 +662,6 @@ void store(double *out, std::size_t i, double value) {
     if (out) out[i] = value;
 }
 
-double record_equation_of_time(const spa_data &s) {
-    return equation_of_time_minutes(s.jme, s.alpha, s.del_psi * std::cos(s.epsilon * kRadPerDeg));
-}
-
-double record_incidence(const spa_data &s) {
-    const double zenith_rad = s.zenith * kRadPerDeg;
-    const double slope_rad = s.slope * kRadPerDeg;
-    const double cosine = std::cos(zenith_rad) * std::cos(slope_rad) +
-                          std::sin(slope_rad) * std::sin(zenith_rad) *
-                              std::cos((s.azimuth_astro - s.azm_rotation) * kRadPerDeg);
-    // Rounding can carry the cosine of a surface facing the sun just past 1.
-    return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) * kDegPerRad;
-}
-
 }  // namespace
 
 void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
@@ -737,7 +723,9 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
             s.slope = element(in.slope, i);
             s.azm_rotation = element(in.azm_rotation, i);
         }
-        s.function = SPA_ZA;
+        // The equation of time comes with rise and set; their cost does not
+        // matter on this path.
+        s.function = out.incidence ? SPA_ALL : SPA_ZA_RTS;
         computed = spa_calculate(&s) == 0;
     }
     if (!computed) {
@@ -751,8 +739,8 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
     store(out.apparent_elevation, i, s.e);
     store(out.elevation, i, s.e0);
     store(out.azimuth, i, s.azimuth);
-    if (out.equation_of_time) out.equation_of_time[i] = record_equation_of_time(s);
-    if (out.incidence) out.incidence[i] = record_incidence(s);
+    store(out.equation_of_time, i, s.eot);
+    store(out.incidence, i, s.incidence);
 }
 
 }  // namespace vexo::spa

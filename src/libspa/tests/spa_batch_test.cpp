@@ -131,7 +131,7 @@ const char *const kOutputNames[] = {"apparent_zenith", "zenith",  "apparent_elev
                                     "incidence"};
 
 // What the record gives for position i: spa_calculate on the civil fields,
-// with the equation of time and the incidence from its intermediates.
+// all four functions at once.
 struct Expected {
     double values[7];
 };
@@ -155,23 +155,9 @@ Expected record_position(const Instant &t, const Site &site) {
     s.slope = site.slope;
     s.azm_rotation = site.azm_rotation;
     s.atmos_refract = site.atmos_refract;
-    s.function = SPA_ZA;
+    s.function = SPA_ALL;
     EXPECT_EQ(spa_calculate(&s), 0);
-    const double rad = M_PI / 180.0;
-    const double jme = s.jme;
-    double m = 280.4664567 + 360007.6982779 * jme + 0.03032028 * jme * jme +
-               jme * jme * jme / 49931.0 - jme * jme * jme * jme / 15300.0 -
-               jme * jme * jme * jme * jme / 2000000.0;
-    m = std::fmod(m, 360.0);
-    if (m < 0) m += 360.0;
-    double eot = 4.0 * (m - 0.0057183 - s.alpha + s.del_psi * std::cos(s.epsilon * rad));
-    if (eot < -20.0) eot += 1440.0;
-    if (eot > 20.0) eot -= 1440.0;
-    const double cos_incidence = std::cos(s.zenith * rad) * std::cos(s.slope * rad) +
-                                 std::sin(s.slope * rad) * std::sin(s.zenith * rad) *
-                                     std::cos((s.azimuth_astro - s.azm_rotation) * rad);
-    const double incidence = std::acos(std::fmax(-1.0, std::fmin(1.0, cos_incidence))) / rad;
-    return {{s.zenith, 90.0 - s.e0, s.e, s.e0, s.azimuth, eot, incidence}};
+    return {{s.zenith, 90.0 - s.e0, s.e, s.e0, s.azimuth, s.eot, s.incidence}};
 }
 
 double angle_difference(double a, double b, bool circular) {
@@ -707,17 +693,6 @@ struct RtsColumns {
     }
 };
 
-bool record_computes_rise_and_set() {
-    spa_data s{};
-    s.year = 2003;
-    s.month = 10;
-    s.day = 17;
-    s.pressure = 1013.25;
-    s.temperature = 12;
-    s.function = SPA_ZA_RTS;
-    return spa_calculate(&s) != SPA_ERR_UNSUPPORTED_FUNCTION;
-}
-
 struct RtsRefusal {
     const char *name;
     int year, month, day;
@@ -762,13 +737,7 @@ TEST(RtsBatch, PublishedExampleAndPolarDays) {
     columns.add(2024, 6, 21, 0, 80, 15, 69, 0.5667);   // midnight sun
     columns.add(2024, 12, 21, 0, 80, 15, 69, 0.5667);  // polar night
     std::size_t first_invalid = 0;
-    const int code = columns.run(&first_invalid);
-    if (!record_computes_rise_and_set()) {
-        EXPECT_EQ(code, SPA_ERR_UNSUPPORTED_FUNCTION);
-        for (double x : columns.transit) EXPECT_EQ(x, kUntouched);
-        GTEST_SKIP() << "the record does not compute rise and set yet";
-    }
-    ASSERT_EQ(code, 0);
+    ASSERT_EQ(columns.run(&first_invalid), 0);
     EXPECT_NEAR(columns.sunrise[0], 6.212067, 5e-6);
     EXPECT_NEAR(columns.transit[0], 11.768045, 5e-6);
     EXPECT_NEAR(columns.sunset[0], 17.338667, 5e-6);
