@@ -1,0 +1,150 @@
+// The batch kernel's geocentric steps against the record's own intermediates,
+// and their interpolation against the direct steps.
+#include "spa_batch_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "spa.h"
+
+namespace {
+
+using vexo::spa::GeocentricColumns;
+
+struct Columns {
+    std::vector<double> alpha, sin_delta, nutation_ra, xi;
+
+    explicit Columns(std::size_t n) : alpha(n), sin_delta(n), nutation_ra(n), xi(n) {}
+    GeocentricColumns view() {
+        return {alpha.data(), sin_delta.data(), nutation_ra.data(), xi.data()};
+    }
+};
+
+double circular_difference(double a, double b) {
+    const double d = std::fabs(a - b);
+    return d > 180.0 ? 360.0 - d : d;
+}
+
+TEST(GeocentricDirect, MatchesTheRecordsIntermediates) {
+    std::mt19937_64 rng(2003);
+    std::uniform_int_distribution<int> year(-2000, 6000), month(1, 12), day(1, 28), hour(0, 23),
+        minute(0, 59);
+    std::uniform_real_distribution<double> second(0, 59.999), delta_t(-8000, 8000);
+    std::vector<spa_data> records;
+    std::vector<double> days_tt;
+    // Not a multiple of the lane count, so that a short last group is used.
+    for (int i = 0; i < 1003; ++i) {
+        spa_data s{};
+        s.year = year(rng);
+        s.month = month(rng);
+        s.day = day(rng);
+        s.hour = hour(rng);
+        s.minute = minute(rng);
+        s.second = second(rng);
+        s.delta_t = delta_t(rng);
+        s.pressure = 1000;
+        s.temperature = 10;
+        s.function = SPA_ZA;
+        ASSERT_EQ(spa_calculate(&s), 0);
+        records.push_back(s);
+        days_tt.push_back((s.jd - 2451545.0) + s.delta_t / 86400.0);
+    }
+    Columns c(days_tt.size());
+    vexo::spa::geocentric_direct(days_tt.data(), days_tt.size(), c.view());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const spa_data &s = records[i];
+        const double rad = M_PI / 180.0;
+        EXPECT_LT(circular_difference(c.alpha[i], s.alpha), 1e-11) << i;
+        EXPECT_GE(c.alpha[i], 0.0);
+        EXPECT_LT(c.alpha[i], 360.0);
+        EXPECT_NEAR(std::asin(c.sin_delta[i]) / rad, s.delta, 1e-11) << i;
+        EXPECT_NEAR(c.nutation_ra[i], s.del_psi * std::cos(s.epsilon * rad), 1e-13) << i;
+        EXPECT_NEAR(c.xi[i], s.xi, 1e-16) << i;
+    }
+}
+
+struct Span {
+    const char *name;
+    double days;
+    int nodes;
+};
+
+// Spans up to the longest each node count serves, at both ends of the years.
+const Span kSpans[] = {
+    {"one_instant", 0.0, 16}, {"one_minute", 1.0 / 1440, 16}, {"one_hour", 1.0 / 24, 16},
+    {"one_day", 1.0, 16},     {"four_days", 4.0, 16},         {"four_days_32", 4.0, 32},
+    {"ten_days", 10.0, 32},   {"thirty_two_days", 32.0, 32},
+};
+
+class Interpolation : public ::testing::TestWithParam<Span> {};
+
+TEST_P(Interpolation, StaysFarWithinTheToleranceOfTheDirectSteps) {
+    const Span &span = GetParam();
+    ASSERT_GT(vexo::spa::interpolation_nodes(span.days), 0);
+    ASSERT_LE(vexo::spa::interpolation_nodes(span.days), span.nodes);
+    std::mt19937_64 rng(static_cast<unsigned>(span.days * 1000) + span.nodes);
+    // Days since J2000: 1700 to 2300, and the record's whole years -2000 to
+    // 6000. The direct steps themselves carry rounding noise, 5e-11 degrees
+    // in the right ascension today and 1e-9 at the ends of the range (the
+    // longitude's series sum to 1e12 there), which the series smooths out:
+    // the differences below are that noise, the same for a span of one
+    // instant as for 32 days.
+    std::uniform_real_distribution<double> modern(-109500.0, 109500.0),
+        whole(-1460000.0, 1460000.0), within(0.0, 1.0);
+    double largest[2][4] = {};
+    for (int trial = 0; trial < 80; ++trial) {
+        const bool ends = trial % 2 == 1;
+        const double first = ends ? whole(rng) : modern(rng), last = first + span.days;
+        std::vector<double> days{first, last};
+        for (int i = 0; i < 60; ++i) days.push_back(first + span.days * within(rng));
+        Columns direct(days.size()), interpolated(days.size());
+        vexo::spa::geocentric_direct(days.data(), days.size(), direct.view());
+        ASSERT_TRUE(vexo::spa::geocentric_interpolated(days.data(), days.size(), first, last,
+                                                       span.nodes, interpolated.view()));
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const double d[4] = {
+                circular_difference(interpolated.alpha[i], direct.alpha[i]),
+                std::fabs(interpolated.sin_delta[i] - direct.sin_delta[i]),
+                std::fabs(interpolated.nutation_ra[i] - direct.nutation_ra[i]),
+                std::fabs(interpolated.xi[i] - direct.xi[i]),
+            };
+            for (int k = 0; k < 4; ++k) largest[ends][k] = std::max(largest[ends][k], d[k]);
+            EXPECT_GE(interpolated.alpha[i], 0.0);
+            EXPECT_LT(interpolated.alpha[i], 360.0);
+        }
+    }
+    // In degrees, or for the sine of the declination about the same in
+    // radians: a fiftieth of the batch's tolerance of 1e-8 degrees or less
+    // over 1700-2300, a fifth of it at the ends of the range.
+    const double bound[2][4] = {{2e-10, 1e-12, 1e-12, 1e-16}, {2e-9, 2e-11, 2e-12, 1e-15}};
+    const char *const names[4] = {"right ascension", "sine of the declination",
+                                  "nutation in right ascension", "parallax"};
+    for (int range = 0; range < 2; ++range) {
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_LT(largest[range][k], bound[range][k])
+                << names[k] << (range ? " over the whole range" : " over 1700-2300");
+        }
+        std::printf("%s %s: alpha %.2e sin_delta %.2e nutation_ra %.2e xi %.2e\n", span.name,
+                    range ? "whole range" : "1700-2300", largest[range][0], largest[range][1],
+                    largest[range][2], largest[range][3]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, Interpolation, ::testing::ValuesIn(kSpans),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Interpolation, RefusesSpansBeyondItsReach) {
+    EXPECT_EQ(vexo::spa::interpolation_nodes(32.001), 0);
+    EXPECT_EQ(vexo::spa::interpolation_nodes(std::nan("")), 0);
+    const double days[1] = {0.0};
+    Columns c(1);
+    c.alpha[0] = -1.0;
+    EXPECT_FALSE(vexo::spa::geocentric_interpolated(days, 1, 0.0, 40.0, 32, c.view()));
+    EXPECT_FALSE(vexo::spa::geocentric_interpolated(days, 1, 0.0, 10.0, 16, c.view()));
+    EXPECT_EQ(c.alpha[0], -1.0);
+}
+
+}  // namespace
