@@ -33,16 +33,18 @@ template <class Inside, class Exempt>
 inline __attribute__((always_inline)) bool column_inside(const spa_batch_array &a,
                                                          std::size_t begin, std::size_t end,
                                                          Inside inside, Exempt exempt) {
-    bool all = true;
+    // Counted in an integer: GCC vectorises a sum where it leaves an and of
+    // bools scalar.
+    unsigned outside = 0;
     if (a.stride == 0) {
         if (inside(a.data[0])) return true;
-        for (std::size_t i = begin; i < end; ++i) all &= exempt(i);
+        for (std::size_t i = begin; i < end; ++i) outside += !exempt(i);
     } else if (a.stride == 1) {
-        for (std::size_t i = begin; i < end; ++i) all &= inside(a.data[i]) | exempt(i);
+        for (std::size_t i = begin; i < end; ++i) outside += !(inside(a.data[i]) | exempt(i));
     } else {
-        for (std::size_t i = begin; i < end; ++i) all &= inside(element(a, i)) | exempt(i);
+        for (std::size_t i = begin; i < end; ++i) outside += !(inside(element(a, i)) | exempt(i));
     }
-    return all;
+    return outside == 0;
 }
 
 // The common case first: a whole chunk checked column by column; only a chunk
@@ -52,11 +54,12 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, 
                                                      std::int64_t last_tick, std::size_t begin,
                                                      std::size_t end) {
     const std::int64_t *time = in.time;
-    bool all = true;
+    unsigned outside = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const std::int64_t t = time[i];
-        all &= (t == kNaT) | ((first_tick <= t) & (t <= last_tick));
+        outside += !((t == kNaT) | ((first_tick <= t) & (t <= last_tick)));
     }
+    bool all = outside == 0;
     auto never = [](std::size_t) { return false; };
     auto nat = [time](std::size_t i) { return time[i] == kNaT; };
     auto range = [](double lo, double hi) {

@@ -38,7 +38,7 @@ using namespace batch_math;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
 // Lanes of the geocentric steps: one AVX-512 vector, two AVX2 ones.
-constexpr int kLanes = 8;
+constexpr int kLanes = 16;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -112,22 +112,30 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLan
     const EarthTermsPacked &t = kEarthPacked;
     constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
     // Two running sums, for alternate terms: one alone would make every term
-    // wait for the addition of the one before.
+    // wait for the addition of the one before. The second term of a series is
+    // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
+    // at full precision; the rest, below 3.5e4, contribute under 3e-14 rad
+    // with the short sine and cosine.
     double even[kLanes] = {}, odd[kLanes] = {};
-    int k = begin + 1;
+    if (begin + 1 < end) {
+        const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
+    }
+    int k = begin + 2;
     for (; k + 1 < end; k += 2) {
         const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
         const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
 #pragma omp simd
         for (int l = 0; l < kLanes; ++l) {
-            even[l] += a0 * fast_cos(b0 + c0 * jme[l]);
-            odd[l] += a1 * fast_cos(b1 + c1 * jme[l]);
+            even[l] += a0 * cos_short(b0 + c0 * jme[l]);
+            odd[l] += a1 * cos_short(b1 + c1 * jme[l]);
         }
     }
     if (k < end) {
         const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) even[l] += a0 * fast_cos(b0 + c0 * jme[l]);
+        for (int l = 0; l < kLanes; ++l) even[l] += a0 * cos_short(b0 + c0 * jme[l]);
     }
     // The first term carries nearly all of the series; added last, it takes
     // one rounding at its magnitude, as in the record.
@@ -194,8 +202,10 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
         for (int l = 0; l < kLanes; ++l) {
             const double s = y0 * x_rad[0][l] + y1 * x_rad[1][l] + y2 * x_rad[2][l] +
                              y3 * x_rad[3][l] + y4 * x_rad[4][l];
+            // The largest amplitude, 4.8e-3 degrees, takes 3e-13 degrees of
+            // error from the short sine and cosine.
             double sin_s, cos_s;
-            fast_sincos(s, &sin_s, &cos_s);
+            sincos_short(s, &sin_s, &cos_s);
             psi[l] += (a + b * jce[l]) * sin_s;
             eps[l] += (c + d * jce[l]) * cos_s;
         }
@@ -507,18 +517,33 @@ void evaluate(const GeocentricSeries &series, const double *days_tt, std::size_t
 bool fit_range(const spa_batch_input &in, std::size_t begin, std::size_t end,
                GeocentricSeries &series) {
     std::int64_t first_tick = INT64_MAX, last_tick = INT64_MIN;
-    double least_offset = kLargest, most_offset = -kLargest;
     std::size_t valid = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const std::int64_t ticks = in.time[i];
-        if (ticks == kNaT) continue;
-        ++valid;
-        first_tick = std::min(first_tick, ticks);
-        last_tick = std::max(last_tick, ticks);
-        const double offset = element(in.delta_t, i) + element(in.delta_ut1, i);
-        least_offset = std::min(least_offset, offset);
-        most_offset = std::max(most_offset, offset);
+        const bool known = ticks != kNaT;
+        valid += known;
+        first_tick = std::min(first_tick, known ? ticks : INT64_MAX);
+        last_tick = std::max(last_tick, known ? ticks : INT64_MIN);
     }
+    // The offsets of NaT positions may be NaN; the comparisons below pass
+    // over a NaN, which is never the smaller or the larger.
+    double least_offset = kLargest, most_offset = -kLargest;
+    auto offsets = [&](const spa_batch_array &a) {
+        double least = kLargest, most = -kLargest;
+        if (a.stride == 0) {
+            least = most = a.data[0];
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                const double x = element(a, i);
+                least = x < least ? x : least;
+                most = x > most ? x : most;
+            }
+        }
+        least_offset = least_offset == kLargest ? least : least_offset + least;
+        most_offset = most_offset == -kLargest ? most : most_offset + most;
+    };
+    offsets(in.delta_t);
+    offsets(in.delta_ut1);
     if (valid == 0) return false;
     const double ticks_per_day = 86400.0 * static_cast<double>(in.ticks_per_second);
     constexpr double kUnixEpochFromJ2000 = 2440587.5 - 2451545.0;
@@ -540,6 +565,8 @@ bool fit_range(const spa_batch_input &in, std::size_t begin, std::size_t end,
 template <std::int64_t TicksPerSecond>
 void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    // The instants of a series share their days: the calendar date is worked
+    // out once a day.
     std::int64_t cached_day = INT64_MIN;
     int year = 2000, month = 1, day = 1;
     for (std::size_t k = 0; k < b.count; ++k) {
@@ -561,21 +588,21 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
         b.delta_t[k] = element(in.delta_t, i);
         b.delta_ut1[k] = element(in.delta_ut1, i);
         const std::int64_t days = floor_div(ticks, kTicksPerDay);
-        // The instants of a series share their days: the calendar date is
-        // worked out once a day.
         if (days != cached_day) {
             calendar_date(days, &year, &month, &day);  // in range: validated before
             cached_day = days;
         }
-        const std::int64_t of_day = ticks - days * kTicksPerDay;
-        const std::int64_t seconds = of_day / TicksPerSecond;
-        const std::int64_t fraction = of_day % TicksPerSecond;
+        const std::int64_t of_day = ticks_of_day(ticks, days, kTicksPerDay);
+        // Below 86400: 32-bit divisions by constants, a multiplication each.
+        const auto seconds = static_cast<std::uint32_t>(of_day / TicksPerSecond);
+        const std::int64_t fraction = of_day - static_cast<std::int64_t>(seconds) * TicksPerSecond;
+        const std::uint32_t minutes = seconds / 60;
         b.year[k] = year;
         b.month[k] = month;
         b.day[k] = day;
-        b.hour[k] = static_cast<int>(seconds / 3600);
-        b.minute[k] = static_cast<int>(seconds / 60 % 60);
-        b.second[k] = static_cast<double>(seconds % 60) +
+        b.hour[k] = static_cast<int>(minutes / 60);
+        b.minute[k] = static_cast<int>(minutes % 60);
+        b.second[k] = static_cast<double>(seconds - 60 * minutes) +
                       static_cast<double>(fraction) / static_cast<double>(TicksPerSecond);
     }
 }

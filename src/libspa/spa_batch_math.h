@@ -102,6 +102,50 @@ struct SinCos {
     double sin, cos;
 };
 
+// Sine and cosine for the small periodic terms, where a relative error of
+// 1e-10 is a hundred times below what they can contribute to the sums. The
+// reduction by pi keeps two of fast_trig.h's three parts (the third changes
+// the reduced angle by under 3e-15 below 3.3e6 rad), and the Taylor series
+// stop at r^14 and r^15, whose first omitted terms are below 6.6e-11 and
+// 6e-12 on |r| <= pi/2.
+SPA_BATCH_INLINE ReducedAngle reduce_by_pi_short(double x) {
+    const double shifted = x * kInvPi + kRoundShift;
+    const double k = shifted - kRoundShift;
+    const double r = (x - k * kPi1) - k * kPi2;
+    std::uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return {r, bits << 63};
+}
+
+SPA_BATCH_INLINE double cos_poly_short(double r) {
+    const double z = r * r, z2 = z * z, z4 = z2 * z2;
+    const double q0 = 1.0 - 0.5 * z;
+    const double q1 = 0.041666666666666664 - 0.001388888888888889 * z;
+    const double q2 = 2.48015873015873e-05 - 2.755731922398589e-07 * z;
+    const double q3 = 2.08767569878681e-09 - 1.1470745597729725e-11 * z;
+    return (q0 + q1 * z2) + (q2 + q3 * z2) * z4;
+}
+
+SPA_BATCH_INLINE double sin_poly_short(double r) {
+    const double z = r * r, z2 = z * z, z4 = z2 * z2;
+    const double q0 = -0.16666666666666666 + 0.008333333333333333 * z;
+    const double q1 = -0.0001984126984126984 + 2.7557319223985893e-06 * z;
+    const double q2 = -2.505210838544172e-08 + 1.6059043836821613e-10 * z;
+    const double q3 = -7.647163731819816e-13;
+    return r + r * z * ((q0 + q1 * z2) + (q2 + q3 * z2) * z4);
+}
+
+SPA_BATCH_INLINE double cos_short(double x) {
+    const ReducedAngle a = reduce_by_pi_short(x);
+    return apply_sign(cos_poly_short(a.r), a.negate);
+}
+
+SPA_BATCH_INLINE void sincos_short(double x, double *sin_x, double *cos_x) {
+    const ReducedAngle a = reduce_by_pi_short(x);
+    *sin_x = apply_sign(sin_poly_short(a.r), a.negate);
+    *cos_x = apply_sign(cos_poly_short(a.r), a.negate);
+}
+
 SPA_BATCH_INLINE SinCos sincos_rad(double rad) {
     SinCos r;
     fast_sincos(rad, &r.sin, &r.cos);

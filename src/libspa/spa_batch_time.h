@@ -23,6 +23,16 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// ticks - days * ticks_per_day for days = floor(ticks / ticks_per_day), in
+// [0, ticks_per_day): in unsigned arithmetic, since the product alone leaves
+// the range of int64 on the first day that nanoseconds reach, 1677-09-21.
+inline std::int64_t ticks_of_day(std::int64_t ticks, std::int64_t days,
+                                 std::int64_t ticks_per_day) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(ticks) -
+                                     static_cast<std::uint64_t>(days) *
+                                         static_cast<std::uint64_t>(ticks_per_day));
+}
+
 // 1582-10-15, the first day of the Gregorian calendar, in days since 1970-01-01.
 constexpr std::int64_t kFirstGregorianDay = -141427;
 // Julian day number of 1970-01-01 (the day whose noon is JD 2440588.0).
@@ -59,10 +69,7 @@ inline bool civil_time(std::int64_t ticks, std::int64_t ticks_per_second, CivilT
     const std::int64_t ticks_per_day = 86400 * ticks_per_second;
     const std::int64_t days = floor_div(ticks, ticks_per_day);
     if (!calendar_date(days, &civil->year, &civil->month, &civil->day)) return false;
-    // From the remainder, not ticks - days * ticks_per_day: that product
-    // overflows for the first day of the nanosecond range.
-    std::int64_t of_day = ticks % ticks_per_day;
-    if (of_day < 0) of_day += ticks_per_day;
+    const std::int64_t of_day = ticks_of_day(ticks, days, ticks_per_day);
     const std::int64_t seconds = of_day / ticks_per_second;
     const std::int64_t fraction = of_day % ticks_per_second;
     civil->hour = static_cast<int>(seconds / 3600);

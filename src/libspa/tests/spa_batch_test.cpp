@@ -1,14 +1,18 @@
 #include "spa_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" int spa_calculate_batch_from_c(const spa_batch_input *in, const spa_batch_output *out,
@@ -654,6 +658,63 @@ TEST(BatchThreads, EveryThreadCountGivesTheSameBits) {
                 << kOutputNames[k] << " with " << threads << " threads";
         }
     }
+}
+
+// Callers on several threads at once share the one pool of helpers.
+TEST(BatchThreads, ConcurrentCallersGetTheirOwnResults) {
+    std::mt19937_64 rng(5);
+    std::vector<Batch> batches(4);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        for (int i = 0; i < 9000; ++i) {
+            batches[b].add(ticks_of(random_instant(rng, 1900, 2100), 1000000000), random_site(rng));
+        }
+        batches[b].threads = static_cast<int>(b) + 2;
+    }
+    std::vector<std::vector<std::vector<double>>> alone;
+    for (Batch b : batches) {
+        b.threads = 1;
+        ASSERT_EQ(b.run(), 0);
+        alone.emplace_back();
+        for (auto *v : b.outputs()) alone.back().push_back(*v);
+    }
+    std::vector<std::thread> callers;
+    std::vector<int> codes(batches.size(), -1);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        callers.emplace_back([&batches, &codes, b] { codes[b] = batches[b].run(); });
+    }
+    for (std::thread &t : callers) t.join();
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        ASSERT_EQ(codes[b], 0);
+        for (std::size_t k = 0; k < 7; ++k) {
+            EXPECT_EQ(*batches[b].outputs()[k], alone[b][k])
+                << kOutputNames[k] << " of caller " << b;
+        }
+    }
+}
+
+// A child made by fork has none of its parent's threads; its batches must
+// still run, on helpers of its own.
+TEST(BatchThreads, ForkedChildComputes) {
+    Batch batch;
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 20000; ++i) {
+        batch.add(ticks_of(random_instant(rng, 1990, 2030), 1000000000), kGolden);
+    }
+    batch.threads = 4;
+    ASSERT_EQ(batch.run(), 0);  // the parent's helpers exist from here on
+    const std::vector<double> parent = batch.azimuth;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Batch again = batch;
+        const bool same = again.run() == 0 && again.azimuth == parent;
+        // exit, not _exit: the child's helpers are joined on the way out.
+        std::exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not finish";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's batch differed or failed";
 }
 
 // Rise, transit and set of one date, through the batch.
