@@ -71,7 +71,10 @@ typedef struct spa_batch_output {
  * not: it gives NaN outputs). SPA_ERR_BATCH_ARGUMENT (a new code outside 1-17 and 100) for a
  * NULL time, an unknown ticks_per_second or threads < 0.
  * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
- * NaN there, and nothing is computed from them. first_invalid may be NULL. */
+ * NaN there, and nothing is computed from them. first_invalid may be NULL.
+ * Threads beyond the calling one come from a pool that the library starts on first use and
+ * keeps until the process exits (a child made by fork starts its own); calls from several
+ * threads at once take turns on it. Results do not depend on the number of threads. */
 SPA_EXPORT int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,
                                    size_t *first_invalid);
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -708,8 +707,9 @@ TEST(BatchThreads, ForkedChildComputes) {
     if (child == 0) {
         Batch again = batch;
         const bool same = again.run() == 0 && again.azimuth == parent;
-        // exit, not _exit: the child's helpers are joined on the way out.
-        std::exit(same ? 0 : 1);
+        // _exit: the leak check of AddressSanitizer at a normal exit would
+        // find its record of the parent's threads, which the child has not.
+        _exit(same ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
