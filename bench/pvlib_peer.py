@@ -48,7 +48,7 @@ def numba_batch_calls(dense, random, site, threads_all, per_site_calls):
     their own site cost it a call each, timed on the first per_site_calls of them."""
     import numpy as np
 
-    spa, compile_s = spa_in_phase("numba")
+    spa, _ = spa_in_phase("numba")
     solar_position = spa.solar_position
     here = (
         site["latitude"],
@@ -93,8 +93,8 @@ def numba_batch_calls(dense, random, site, threads_all, per_site_calls):
         "random_per_site_call_1thread": each_at_its_site,
     }
     note = (
-        f"pvlib.spa.solar_position with numba (switched and compiled in {compile_s:.1f} s, "
-        "untimed); random_*: the random instants at one site in one call, pvlib's best case; "
+        "pvlib.spa.solar_position with numba, compiled before timing; random_*: the random "
+        "instants at one site in one call, pvlib's best case; "
         f"random_per_site_call_1thread: one call per instant at its own site ({per_site_calls})"
     )
     return calls, note
