@@ -88,8 +88,8 @@ def main(argv=None) -> int:
     ap.add_argument(
         "--batch-repeat",
         type=int,
-        default=5,
-        help="rounds of the batch calls: a dense year and 100,000 random instants (default 5)",
+        default=9,
+        help="rounds of the batch calls: a dense year and 100,000 random instants (default 9)",
     )
     ap.add_argument("--no-batch", action="store_true", help="leave out the batch calls")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
