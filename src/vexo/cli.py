@@ -632,7 +632,3 @@ def main(argv=None):
         signal.signal(signal.SIGTERM, previous_handler)
     print(json.dumps(result) if args.json else format_text(result))
     return 0
-
-
-if __name__ == "__main__":  # pragma: no cover
-    sys.exit(main())
