@@ -1,6 +1,7 @@
 """solar_position over xarray DataArrays: eager, and lazy on dask with worker processes."""
 
 import datetime
+import subprocess
 import sys
 
 import numpy as np
@@ -175,3 +176,31 @@ def test_one_instant_over_a_labelled_grid():
         np.datetime64("2024-06-21T12:00"), LATITUDES[:, None], LONGITUDES
     )
     assert_same(dataset, expected)
+
+
+FIRST_CALLS = """
+import threading
+import numpy as np
+import vexo
+barrier = threading.Barrier(8)
+def call():
+    barrier.wait()
+    vexo.solar_position(np.array(["2024-06-21T12"], "M8[s]"), 45.0, 0.0, threads=1)
+threads = [threading.Thread(target=call) for _ in range(8)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print("all computed")
+"""
+
+
+def test_threads_of_a_fresh_process_make_their_first_calls_together():
+    # What the threads of a new dask worker do with their first blocks.
+    try:
+        done = subprocess.run(
+            [sys.executable, "-c", FIRST_CALLS], capture_output=True, text=True, timeout=120
+        )
+    except subprocess.TimeoutExpired:
+        pytest.fail("threads making their first engine calls at once never finished")
+    assert done.stdout == "all computed\n", done.stderr
