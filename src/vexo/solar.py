@@ -77,7 +77,6 @@ _RTS_COLUMNS = ("sunrise", "sunset", "transit")
 # otherwise grow with the whole series.
 _DEFAULTS_CHUNK = 1 << 16
 _NANOSECONDS_PER_HOUR = 3_600_000_000_000
-_NANOSECONDS_PER_DAY = 24 * _NANOSECONDS_PER_HOUR
 
 
 def solar_position_arrays(
