@@ -293,20 +293,20 @@ const ChebyshevTable &chebyshev_table(int n) {
     return n == 16 ? sixteen : thirty_two;
 }
 
+// The fitted series, turned into powers of u = (days_tt - middle) / half:
+// one multiply-add a power where the Chebyshev recurrence takes two. The
+// coefficients fall off fast enough that the powers lose nothing of note
+// (tested against the direct steps).
 struct ChebyshevSeries {
     double alpha[kMaxNodes], sin_delta[kMaxNodes], nutation_ra[kMaxNodes], xi[kMaxNodes];
 };
 
 template <int N>
-SPA_BATCH_INLINE double clenshaw(const double (&c)[kMaxNodes], double u) {
-    double b1 = 0.0, b2 = 0.0;
+SPA_BATCH_INLINE double powers(const double (&c)[kMaxNodes], double u) {
+    double p = c[N - 1];
 #pragma GCC unroll 32
-    for (int j = N - 1; j >= 1; --j) {
-        const double b0 = c[j] + 2.0 * u * b1 - b2;
-        b2 = b1;
-        b1 = b0;
-    }
-    return 0.5 * c[0] + u * b1 - b2;
+    for (int k = N - 2; k >= 0; --k) p = p * u + c[k];
+    return p;
 }
 
 template <int N>
@@ -316,10 +316,10 @@ SPA_BATCH_INLINE void evaluate_series(const ChebyshevSeries &s, const double *da
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
         const double u = clamp_unit((days_tt[i] - middle) * inverse_half);
-        out.alpha[i] = limit_degrees(clenshaw<N>(s.alpha, u));
-        out.sin_delta[i] = clenshaw<N>(s.sin_delta, u);
-        out.nutation_ra[i] = clenshaw<N>(s.nutation_ra, u);
-        out.xi[i] = clenshaw<N>(s.xi, u);
+        out.alpha[i] = limit_degrees(powers<N>(s.alpha, u));
+        out.sin_delta[i] = powers<N>(s.sin_delta, u);
+        out.nutation_ra[i] = powers<N>(s.nutation_ra, u);
+        out.xi[i] = powers<N>(s.xi, u);
     }
 }
 
@@ -483,7 +483,9 @@ void fit_series(double first, double last, int nodes, GeocentricSeries &series) 
         while (alpha[k] - alpha[k - 1] > 180.0) alpha[k] -= 360.0;
         while (alpha[k] - alpha[k - 1] < -180.0) alpha[k] += 360.0;
     }
+    // Chebyshev coefficients from the values at the nodes, the first halved.
     const double scale = 2.0 / nodes;
+    double chebyshev[4][kMaxNodes];
     for (int j = 0; j < nodes; ++j) {
         double a = 0.0, sd = 0.0, n = 0.0, x = 0.0;
         for (int k = 0; k < nodes; ++k) {
@@ -493,10 +495,29 @@ void fit_series(double first, double last, int nodes, GeocentricSeries &series) 
             n += nutation_ra[k] * t;
             x += xi[k] * t;
         }
-        series.c.alpha[j] = a * scale;
-        series.c.sin_delta[j] = sd * scale;
-        series.c.nutation_ra[j] = n * scale;
-        series.c.xi[j] = x * scale;
+        const double weight = j == 0 ? 0.5 * scale : scale;
+        chebyshev[0][j] = a * weight;
+        chebyshev[1][j] = sd * weight;
+        chebyshev[2][j] = n * weight;
+        chebyshev[3][j] = x * weight;
+    }
+    // Then powers of u: T_j's own coefficients come from T_j+1 = 2u T_j -
+    // T_j-1, whole numbers below 2^31 and so exact.
+    double *const power[4] = {series.c.alpha, series.c.sin_delta, series.c.nutation_ra,
+                              series.c.xi};
+    for (double *p : power) std::fill(p, p + kMaxNodes, 0.0);
+    double previous[kMaxNodes] = {1.0}, current[kMaxNodes] = {0.0, 1.0};
+    for (int f = 0; f < 4; ++f) power[f][0] += chebyshev[f][0];
+    for (int j = 1; j < nodes; ++j) {
+        for (int f = 0; f < 4; ++f) {
+            for (int k = 0; k <= j; ++k) power[f][k] += chebyshev[f][j] * current[k];
+        }
+        double next[kMaxNodes] = {};
+        for (int k = 0; k <= j + 1 && k < kMaxNodes; ++k) {
+            next[k] = (k > 0 ? 2.0 * current[k - 1] : 0.0) - previous[k];
+        }
+        std::copy(current, current + kMaxNodes, previous);
+        std::copy(next, next + kMaxNodes, current);
     }
 }
 
