@@ -116,7 +116,8 @@ void run(benchmark::State &state, const Workload &workload) {
 void BM_dense_minutes_2024(benchmark::State &state) { run(state, dense()); }
 void BM_random_1700_2250(benchmark::State &state) { run(state, random_sites()); }
 
-// threads: 1 is the calling thread alone, 0 every core.
+// threads: 1 is the calling thread alone, 0 every core; 2, 4 and 8 show how
+// the dense series scales between them.
 BENCHMARK(BM_dense_minutes_2024)
     ->Arg(1)
     ->Arg(2)
