@@ -67,6 +67,10 @@ SPA_BATCH_INLINE double record_julian_day(int year, int month, int day, int hour
 // so that every later loop reads contiguous doubles.
 struct Block {
     std::size_t count;
+    bool any_nat;
+    // Columns of shared inputs (stride 0) hold their value in every entry
+    // from the first block of a range on; they are not filled again.
+    bool shared_filled;
     bool valid[kBlockPositions];  // false for NaT
     int year[kBlockPositions], month[kBlockPositions], day[kBlockPositions], hour[kBlockPositions],
         minute[kBlockPositions];
@@ -602,12 +606,9 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
             b.hour[k] = 12;
             b.minute[k] = 0;
             b.second[k] = 0.0;
-            b.delta_t[k] = 0.0;
-            b.delta_ut1[k] = 0.0;
+            b.any_nat = true;
             continue;
         }
-        b.delta_t[k] = element(in.delta_t, i);
-        b.delta_ut1[k] = element(in.delta_ut1, i);
         const std::int64_t days = floor_div(ticks, kTicksPerDay);
         if (days != cached_day) {
             calendar_date(days, &year, &month, &day);  // in range: validated before
@@ -629,6 +630,7 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
 }
 
 void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block &b) {
+    b.any_nat = false;
     switch (in.ticks_per_second) {
         case 1:
             gather_times<1>(in, begin, b);
@@ -645,7 +647,7 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
     }
     auto column = [&b, begin](const spa_batch_array &a, double *to) {
         if (a.stride == 0) {
-            std::fill(to, to + b.count, *a.data);
+            if (!b.shared_filled) std::fill(to, to + kBlockPositions, *a.data);
         } else if (a.stride == 1) {
             std::copy(a.data + begin, a.data + begin + b.count, to);
         } else {
@@ -658,10 +660,21 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
     column(in.pressure, b.pressure);
     column(in.temperature, b.temperature);
     column(in.atmos_refract, b.atmos_refract);
+    column(in.delta_t, b.delta_t);
+    column(in.delta_ut1, b.delta_ut1);
     if (incidence) {
         column(in.slope, b.slope);
         column(in.azm_rotation, b.azm_rotation);
     }
+    b.shared_filled = true;
+    if (!b.any_nat) return;
+    // A NaT's time offsets may be NaN, and its lane is computed like the
+    // others before its results are replaced: any finite values will do.
+    // That breaks the shared columns for the next block.
+    for (std::size_t k = 0; k < b.count; ++k) {
+        if (!b.valid[k]) b.delta_t[k] = b.delta_ut1[k] = 0.0;
+    }
+    b.shared_filled = false;
 }
 
 void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
@@ -682,8 +695,7 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     }
     topocentric_impl(b, incidence);
 
-    bool any_nat = false;
-    for (std::size_t k = 0; k < b.count; ++k) any_nat |= !b.valid[k];
+    const bool any_nat = b.any_nat;
     auto store = [&b, begin, any_nat](double *column, const double *values) {
         if (!column) return;
         std::copy(values, values + b.count, column + begin);
@@ -740,6 +752,7 @@ void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::
     GeocentricSeries series;
     const bool interpolate = fit_range(in, begin, end, series);
     Block block;
+    block.shared_filled = false;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
         block.count = std::min(kBlockPositions, end - first);
         compute_block(in, out, first, interpolate ? &series : nullptr, block);

@@ -421,6 +421,39 @@ TEST(BatchTime, NaTGivesNaNAndLeavesOtherPositionsAlone) {
     }
 }
 
+// NaT positions among a dense series of shared inputs (stride 0), in every
+// block of the batch: the others keep the record's values.
+TEST(BatchTime, NaTAmongSharedInputsAcrossBlocks) {
+    Batch columns;
+    const Instant start = {2024, 6, 1, 0, 0, 0, 0};
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        columns.add(i % 7 == 3 ? kNaT : ticks_of(start, 1000000000) + i * 60 * 1000000000LL,
+                    kGolden);
+    }
+    spa_batch_input in = columns.input();
+    const Site shared = kGolden;
+    for (spa_batch_array *a :
+         {&in.latitude, &in.longitude, &in.elevation, &in.pressure, &in.temperature, &in.delta_t,
+          &in.delta_ut1, &in.atmos_refract, &in.slope, &in.azm_rotation})
+        a->stride = 0;
+    in.latitude.data = &shared.latitude;
+    in.delta_t.data = &shared.delta_t;
+    const spa_batch_output out = columns.output();
+    ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    Agreement agreement;
+    for (int i = 0; i < count; ++i) {
+        if (i % 7 == 3) {
+            for (int k = 0; k < 7; ++k) {
+                ASSERT_TRUE(std::isnan((*columns.outputs()[k])[i])) << kOutputNames[k] << i;
+            }
+            continue;
+        }
+        const Instant t = add_seconds(start, 60LL * i);
+        agreement.check(columns, i, record_position(t, kGolden), describe(t, kGolden));
+    }
+}
+
 // A refused batch: one input of one position out of range.
 struct Refusal {
     const char *name;
