@@ -353,7 +353,30 @@ SPA_BATCH_INLINE double equation_of_time_minutes(double jme, double alpha, doubl
     return e > 20.0 ? e - 1440.0 : e;
 }
 
-template <bool Incidence>
+// The observer's place on the reference ellipsoid.
+struct Observer {
+    SinCos lat;
+    double x, y;
+};
+
+SPA_BATCH_INLINE Observer observer(double latitude, double elevation) {
+    const SinCos lat = sincos_deg(latitude);
+    // u = atan(0.99664719 tan(latitude)), 0.99664719 being the polar over the
+    // equatorial radius, written without the tangent so that the poles need
+    // no special case.
+    const double flattening = 0.99664719;
+    const double ellipse =
+        std::sqrt(lat.cos * lat.cos + flattening * flattening * lat.sin * lat.sin);
+    const double inverse_ellipse = 1.0 / ellipse;
+    const double cos_u = lat.cos * inverse_ellipse;
+    const double sin_u = flattening * lat.sin * inverse_ellipse;
+    const double elevation_er = elevation * (1.0 / 6378140.0);  // in equatorial radii
+    return {lat, cos_u + elevation_er * lat.cos, flattening * sin_u + elevation_er * lat.sin};
+}
+
+// SharedSite: one latitude and elevation for the whole block, whose observer
+// is worked out once.
+template <bool Incidence, bool SharedSite>
 SPA_BATCH_INLINE void topocentric(Block &b) {
     const std::size_t count = b.count;
 #pragma omp simd
@@ -371,16 +394,12 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         const double xi_rad = b.xi[i] * kRadPerDeg;
         // xi stays below 2.5e-3 degrees: two terms of the sine's series are exact.
         const double sin_xi = xi_rad - xi_rad * xi_rad * xi_rad * (1.0 / 6.0);
-        const SinCos lat = sincos_deg(b.latitude[i]);
-        const double flattening = 0.99664719;
-        const double ellipse =
-            std::sqrt(lat.cos * lat.cos + flattening * flattening * lat.sin * lat.sin);
-        const double inverse_ellipse = 1.0 / ellipse;
-        const double cos_u = lat.cos * inverse_ellipse;
-        const double sin_u = flattening * lat.sin * inverse_ellipse;
-        const double elevation_er = b.elevation[i] * (1.0 / 6378140.0);
-        const double x = cos_u + elevation_er * lat.cos;
-        const double y = flattening * sin_u + elevation_er * lat.sin;
+        // With a shared site the observer's steps do not depend on i, and the
+        // compiler takes them out of the loop.
+        const std::size_t at = SharedSite ? 0 : i;
+        const Observer o = observer(b.latitude[at], b.elevation[at]);
+        const SinCos lat = o.lat;
+        const double x = o.x, y = o.y;
 
         const double sin_delta = b.sin_delta[i];
         const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
@@ -452,11 +471,12 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
     }
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence) {
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence,
+                                                         bool shared_site) {
     if (incidence) {
-        topocentric<true>(b);
+        shared_site ? topocentric<true, true>(b) : topocentric<true, false>(b);
     } else {
-        topocentric<false>(b);
+        shared_site ? topocentric<false, true>(b) : topocentric<false, false>(b);
     }
 }
 
@@ -693,7 +713,7 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     } else {
         geocentric_direct(b.days_tt, b.count, geocentric);
     }
-    topocentric_impl(b, incidence);
+    topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0);
 
     const bool any_nat = b.any_nat;
     auto store = [&b, begin, any_nat](double *column, const double *values) {
