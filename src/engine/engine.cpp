@@ -177,6 +177,13 @@ Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
+    // The binding library sets up its table of NumPy's C functions on first use, in a
+    // function-local static whose initialisation imports NumPy and so may let go of the
+    // interpreter lock: two threads that reach it at once deadlock, one waiting on the
+    // static's guard with the lock held, the other on the lock inside the guard. The
+    // import of this module holds the lock throughout, so set the table up here.
+    (void)py::dtype::of<double>();
+
     m.doc() = "The batch solar position engine of libspa over NumPy arrays (used by vexo.solar).";
     // pybind11 2.10 sets up its NumPy interface in a function-local static on first use and
     // imports NumPy inside that initialiser, letting go of the interpreter lock: a second
