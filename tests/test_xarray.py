@@ -111,6 +111,24 @@ def adapter_imported():
     return "vexo._xarray" in sys.modules
 
 
+@pytest.mark.xfail(
+    strict=True,
+    reason="the engine fits its interpolation of the slow geocentric terms over the span of "
+    "instants of each call, so the last bits of a position depend on the block it is in",
+)
+def test_blocks_large_enough_to_interpolate_equal_the_eager_result():
+    hours = np.arange("2024-03-01T00", "2024-03-03T00", dtype="datetime64[h]")
+    lat, lon = np.arange(88.5, -90, -3.0), np.arange(-178.5, 180, 3.0)
+    time, lat, lon = (
+        xr.DataArray(values, dims=name, coords={name: values})
+        for name, values in (("time", hours.astype("M8[ns]")), ("lat", lat), ("lon", lon))
+    )
+    eager = vexo.solar_position(time, lat, lon)
+    lazy = vexo.solar_position(time.chunk(time=24), lat.chunk(lat=30), lon.chunk(lon=120))
+    with dask.config.set(scheduler="synchronous"):
+        assert_same(lazy.compute(), {name: eager[name].values for name in COLUMNS})
+
+
 def test_a_reduction_runs_chunk_by_chunk_on_the_cluster(cluster_client):
     hours = np.arange("2024-06-20T00", "2024-06-22T00", dtype="datetime64[h]")
     time, lat, lon = grid(chunks={"time": 6, "lat": 4, "lon": 1}, times=hours.astype("M8[ns]"))
