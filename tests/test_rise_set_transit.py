@@ -149,3 +149,34 @@ def test_dates_outside_the_years_of_the_algorithm_are_refused():
     days = pd.DatetimeIndex(np.array(["2024-01-01", "6001-01-01"], dtype="datetime64[s]"))
     with pytest.raises(ValueError, match="dates out of range: years -2000 to 6000; got 6001"):
         vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69)
+
+
+@pytest.mark.parametrize(
+    "day, unit",
+    [
+        ("1500-06-21", "s"),
+        ("3000-06-21", "s"),
+        ("-1000-03-01", "s"),
+        ("5999-12-31", "ms"),
+        ("1600-01-01", "us"),
+        ("1677-09-22", "ns"),  # the first whole day nanoseconds hold
+        ("2262-04-10", "ns"),
+    ],
+)
+def test_days_outside_the_nanosecond_years_keep_their_own_dates(day, unit):
+    zone = dt.timezone(dt.timedelta(hours=2))
+    days = pd.DatetimeIndex(np.array([day], dtype=f"datetime64[{unit}]")).tz_localize(zone)
+    frame = vexo.sun_rise_set_transit(days, 40.0, 10.0, delta_t=60)
+    year, month, date = (int(part) for part in day.rsplit("-", 2))
+    expected = spa_reference.rise_set_transit(year, month, date, 2.0, 40.0, 10.0, 60.0, 0.5667)
+    for column, hours in zip(("sunrise", "transit", "sunset"), expected):
+        # One microsecond of rounding is 2.8e-10 hours.
+        assert local_hours(frame[column], days[0])[0] == pytest.approx(hours, abs=1e-9), column
+
+
+def test_an_event_past_the_nanosecond_years_is_refused_not_wrapped():
+    days = pd.DatetimeIndex(["2262-04-11"]).tz_localize(dt.timezone(dt.timedelta(hours=-10)))
+    with pytest.raises(ValueError, match="sunrise of 2262-04-11.*outside the years 1677 to 2262"):
+        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=60)
+    frame = vexo.sun_rise_set_transit(days.as_unit("s"), 40.0, 0.0, delta_t=60)
+    assert frame["sunrise"].iloc[0] > pd.Timestamp("2262-04-11 23:47:17", tz="UTC")

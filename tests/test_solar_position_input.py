@@ -98,6 +98,7 @@ UNIT_CASES = [
         "2020-01-01": ("D", "Y", "M", "ns"),
         "-1000-01-01": ("D", "Y", "M"),
         "1582-10-15T06:00": ("2h",),
+        "3000-06-01": ("D", "M"),  # past the years nanoseconds hold
     }.items()
     for unit in ("h", "m", "s", "ms", "us") + units
 ]

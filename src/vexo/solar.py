@@ -20,7 +20,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from vexo import _engine, earth_rotation
-from vexo._time import engine_ticks, native_order, utc_datetime64
+from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, utc_datetime64
 
 if TYPE_CHECKING:
     import datetime
@@ -77,6 +77,10 @@ _RTS_COLUMNS = ("sunrise", "sunset", "transit")
 # otherwise grow with the whole series.
 _DEFAULTS_CHUNK = 1 << 16
 _NANOSECONDS_PER_HOUR = 3_600_000_000_000
+# The microseconds of the first and last instants that int64 nanoseconds since
+# 1970 hold with every nanosecond below them (INT64_MIN itself is NaT).
+_NS_FIRST_US = np.iinfo(np.int64).min // 1000 + 1
+_NS_LAST_US = np.iinfo(np.int64).max // 1000 - 1
 
 
 def solar_position_arrays(
@@ -355,7 +359,9 @@ def sun_rise_set_transit(
     pandas.DataFrame
         On ``dates``, columns ``sunrise``, ``sunset`` and ``transit``: tz-aware
         Timestamps in the dates' zone (UTC for naive dates); NaT where the sun
-        does not rise or does not set that day.
+        does not rise or does not set that day. In nanoseconds for dates in
+        nanoseconds (which hold the years 1677 to 2262 only), otherwise in
+        microseconds (dates in seconds reach every year of the algorithm).
 
     Raises
     ------
@@ -394,7 +400,11 @@ def sun_rise_set_transit(
     missing = np.asarray(index.isna())
     # A NaT has no calendar day; any valid one keeps the engine's checks quiet,
     # and its row becomes NaT below.
-    day_start = local.normalize().to_numpy().astype("datetime64[D]")
+    # Days by integer floor division: NumPy's cast of nanoseconds to days wraps the
+    # first day of the nanosecond range (1677-09-22 becomes 2262-04-11).
+    local_time = local.to_numpy()
+    ticks_per_day = 86400 * TICKS_PER_SECOND[np.datetime_data(local_time.dtype)[0]]
+    day_start = np.floor_divide(local_time.view(np.int64), ticks_per_day).view("datetime64[D]")
     day_start[missing] = np.datetime64("2000-01-01")
     offset_ns = np.where(
         missing, 0, (local.to_numpy() - utc.to_numpy()).astype("timedelta64[ns]").view(np.int64)
@@ -442,14 +452,23 @@ def sun_rise_set_transit(
         )
 
     # Local hours of the local day, at the offset they were computed for: the
-    # instant is that day's midnight in UTC, less the offset, plus the hours.
-    midnight_ns = day_start.astype("datetime64[ns]").view(np.int64) - offset_ns
+    # instant is that day's midnight in UTC, less the offset, plus the hours. Counted
+    # in integer microseconds, which hold every year of the algorithm (nanoseconds
+    # since 1970 end in 1677 and 2262 and would wrap without a word), with the
+    # nanoseconds below them apart: float64 nanoseconds since 1970 would be off by
+    # up to 128 ns.
+    nanosecond_dates = np.datetime_data(utc.to_numpy().dtype)[0] == "ns"
+    midnight_us = day_start.astype("datetime64[us]").view(np.int64)
     columns = {}
     for name, hours in zip(("sunrise", "transit", "sunset"), out):
         unset = missing | np.isnan(hours)
-        # In integers: float64 nanoseconds since 1970 would be off by up to 128 ns.
-        elapsed_ns = np.round(np.where(unset, 0.0, hours) * _NANOSECONDS_PER_HOUR)
-        instants = (midnight_ns + elapsed_ns.astype(np.int64)).view("datetime64[ns]")
+        elapsed_ns = np.round(np.where(unset, 0.0, hours) * _NANOSECONDS_PER_HOUR).astype(np.int64)
+        after_midnight_us, below_us_ns = np.divmod(elapsed_ns - offset_ns, 1000)
+        instant_us = midnight_us + after_midnight_us
+        if nanosecond_dates:
+            instants = _nanosecond_instants(instant_us, below_us_ns, unset, name, index)
+        else:
+            instants = (instant_us + (below_us_ns >= 500)).view("datetime64[us]")
         instants[unset] = np.datetime64("NaT")
         columns[name] = (
             pandas.DatetimeIndex(instants)
@@ -563,6 +582,22 @@ def _default_at(function, time: np.ndarray) -> np.ndarray:
             values[part] = function(flat_time[part])
         values = values.reshape(time.shape)
     return np.where(np.isnat(time), 0.0, values) if values.ndim else values
+
+
+def _nanosecond_instants(
+    instant_us: np.ndarray, below_us_ns: np.ndarray, unset: np.ndarray, name: str, index
+) -> np.ndarray:
+    """Events as datetime64[ns], for dates given in nanoseconds; a ValueError for
+    an event that nanoseconds since 1970 cannot hold, which would otherwise wrap."""
+    outside = ~unset & ((instant_us < _NS_FIRST_US) | (instant_us > _NS_LAST_US))
+    if outside.any():
+        at = int(np.argmax(outside))
+        raise ValueError(
+            f"the {name} of {index[at]} (index {at}) falls outside the years 1677 to 2262 "
+            "that nanosecond timestamps hold; give the dates in seconds or microseconds "
+            "(dates.as_unit('us')), whose events are given in microseconds"
+        )
+    return (np.where(unset, 0, instant_us) * 1000 + below_us_ns).view("datetime64[ns]")
 
 
 def _calendar(days: np.ndarray) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
