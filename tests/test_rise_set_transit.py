@@ -134,6 +134,8 @@ def test_agrees_with_pvlib_to_a_tenth_of_a_second():
         (dict(latitude=np.zeros((3, 1))), ValueError, "one value per date"),
         (dict(dates="2024-01-01"), TypeError, "dates must be"),
         (dict(threads=0), ValueError, "threads must be 1 or more"),
+        (dict(threads=-(2**63)), ValueError, "threads must be 1 or more"),
+        (dict(threads="4"), TypeError, "threads must be an integer"),
     ],
 )
 def test_bad_arguments_are_refused_clearly(arguments, error, message):
@@ -180,3 +182,10 @@ def test_an_event_past_the_nanosecond_years_is_refused_not_wrapped():
         vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=60)
     frame = vexo.sun_rise_set_transit(days.as_unit("s"), 40.0, 0.0, delta_t=60)
     assert frame["sunrise"].iloc[0] > pd.Timestamp("2262-04-11 23:47:17", tz="UTC")
+
+
+@pytest.mark.parametrize("threads", [1, 256, 2**31, 2**64])
+def test_any_positive_thread_count_gives_the_same_events(threads):
+    days = pd.date_range("2024-01-01", periods=400, freq="D", tz="Europe/Madrid")
+    frame = vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69, threads=threads)
+    assert frame.equals(vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69))

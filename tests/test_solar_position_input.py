@@ -256,6 +256,15 @@ def test_bad_arguments_are_refused_clearly(arguments, error, message):
         vexo.solar_position(**call)
 
 
+@pytest.mark.parametrize("threads", [1, 3, np.int64(4), 256, 257, 2**31, 2**64])
+def test_any_positive_thread_count_gives_the_same_positions(threads):
+    time = np.full(5000, T) + np.arange(5000).astype("timedelta64[m]")
+    result = vexo.solar_position(time, 40.0, 0.0, delta_t=69, threads=threads)
+    assert np.array_equal(
+        positions(result), positions(vexo.solar_position(time, 40.0, 0.0, delta_t=69))
+    )
+
+
 def test_delta_t_and_delta_ut1_take_every_time_type():
     index = pd.date_range("2000-01-01", periods=3, freq="YS", tz="America/New_York")
     utc = index.tz_convert(None).to_numpy()

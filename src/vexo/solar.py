@@ -73,6 +73,9 @@ _RANGES = {
     17: ("delta_ut1", "above -1 to below 1 seconds"),
 }
 _RTS_COLUMNS = ("sunrise", "sunset", "transit")
+# The most threads the native pool runs for one call (the caller's and 255 helpers);
+# a larger request is taken as this, and so always fits the engine's C int.
+_MAX_THREADS = 256
 # Instants per call of the earth-rotation functions, whose temporaries would
 # otherwise grow with the whole series.
 _DEFAULTS_CHUNK = 1 << 16
@@ -244,8 +247,9 @@ def solar_position(
         south), -180 to 540.
     threads : int, optional
         Threads to compute on: by default every core this process may run on
-        (``os.sched_getaffinity``); 1 computes on the calling thread. The
-        interpreter lock is released while computing. With dask-backed
+        (``os.sched_getaffinity``); 1 computes on the calling thread; more than
+        256, the most the engine runs, are taken as 256. The interpreter lock is
+        released while computing. With dask-backed
         arguments, by default 1 for each dask task, whose workers already run a
         task on each of their threads.
 
@@ -519,7 +523,7 @@ def _thread_count(threads: Any) -> int:
         ) from None
     if count < 1:
         raise ValueError(f"threads must be 1 or more (or None for every core), got {count}")
-    return count
+    return min(count, _MAX_THREADS)
 
 
 def _floats(name: str, value: Any) -> np.ndarray:
