@@ -240,6 +240,11 @@ def test_the_first_offending_position_wins_and_nothing_changes():
         (dict(time="2024-01-01"), TypeError, "time must be a pandas DatetimeIndex"),
         (dict(time=[dt.datetime(2024, 1, 1), "2024-01-02"]), TypeError, "item 1 is a str"),
         (dict(time=np.arange(3)), TypeError, "time must be"),
+        (
+            dict(time=np.array([5]).view("datetime64")),
+            TypeError,
+            r"time must be a NumPy datetime64 array with a unit \(such as datetime64\[s\]\)",
+        ),
         (dict(time=dt.date(2024, 1, 1)), TypeError, "not a date"),
         (dict(surface_tilt=20.0), TypeError, "surface_tilt and surface_azimuth"),
         (dict(surface_azimuth=20.0), TypeError, "surface_tilt and surface_azimuth"),
@@ -263,6 +268,28 @@ def test_any_positive_thread_count_gives_the_same_positions(threads):
     assert np.array_equal(
         positions(result), positions(vexo.solar_position(time, 40.0, 0.0, delta_t=69))
     )
+
+
+@pytest.mark.parametrize(
+    "time",
+    [
+        pytest.param(np.datetime64("NaT"), id="one"),
+        pytest.param([np.datetime64("NaT")], id="list"),
+        pytest.param(np.array(["NaT", "NaT"], dtype="datetime64"), id="array"),
+        pytest.param([np.datetime64("NaT"), np.datetime64("2024-06-21T12:00")], id="with a value"),
+    ],
+)
+def test_nat_without_a_unit_gives_nan(time):
+    nat = np.isnat(np.asarray(time, dtype="datetime64[s]"))
+    for result in (
+        vexo.solar_position(time, 40.0, 0.0),
+        vexo.solar_position(time, 40.0, 0.0, delta_t=69),
+    ):
+        assert np.array_equal(np.isnan(positions(result)), np.broadcast_to(nat, (6, *nat.shape)))
+    assert np.array_equal(np.isnan(vexo.delta_t(time)), nat)
+    assert np.array_equal(np.isnan(vexo.delta_ut1(time)), nat)
+    arrays = vexo.solar.solar_position_arrays(np.asarray(time), 40.0, 0.0)
+    assert np.array_equal(np.isnan(positions(arrays)), np.broadcast_to(nat, (6, *nat.shape)))
 
 
 def test_delta_t_and_delta_ut1_take_every_time_type():

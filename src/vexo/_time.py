@@ -46,12 +46,12 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
     """
     if isinstance(time, np.ndarray):
         if time.dtype.kind == "M":
-            return native_order(time)
+            return with_unit(native_order(time), name)
         if time.dtype.kind == "O":
             return _from_items(time.ravel().tolist(), name).reshape(time.shape)
         raise TypeError(_type_message(name, f"a NumPy array of {time.dtype}"))
     if isinstance(time, np.datetime64):
-        return np.asarray(time)
+        return with_unit(np.asarray(time), name)
     if isinstance(time, _dt.datetime):
         return np.asarray(_one(time, name))
     pandas = sys.modules.get("pandas")
@@ -72,6 +72,22 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
     except TypeError:
         raise TypeError(_type_message(name, f"a {type(time).__name__}")) from None
     return _from_items(items, name)
+
+
+def with_unit(time: np.ndarray, name: str = "time") -> np.ndarray:
+    """A datetime64 array with a unit: one without (NumPy's ``np.datetime64("NaT")``)
+    holds only NaT, which stays NaT in seconds.
+
+    Raises TypeError for a unitless array with other values, whose instants are unknown.
+    """
+    if np.datetime_data(time.dtype)[0] != "generic":
+        return time
+    if not np.isnat(time).all():
+        raise TypeError(
+            f"{name} must be a NumPy datetime64 array with a unit (such as datetime64[s]); "
+            "one without a unit can only hold NaT"
+        )
+    return time.astype("datetime64[s]")
 
 
 def engine_ticks(time: np.ndarray, name: str = "time") -> tuple[np.ndarray, int]:
@@ -136,7 +152,7 @@ def _from_items(items: list, name: str) -> np.ndarray:
             )
     if not values:
         return np.array([], dtype="datetime64[s]")
-    return np.array(values)
+    return with_unit(np.array(values), name)
 
 
 def _type_message(name: str, got: str) -> str:

@@ -20,7 +20,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from vexo import _engine, earth_rotation
-from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, utc_datetime64
+from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, utc_datetime64, with_unit
 
 if TYPE_CHECKING:
     import datetime
@@ -131,7 +131,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     time = np.asarray(time)
     if time.dtype.kind != "M":
         raise TypeError(f"time must be a NumPy datetime64 array, not an array of {time.dtype}")
-    time = native_order(time)
+    time = with_unit(native_order(time))
     thread_count = _thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
         raise TypeError("surface_tilt and surface_azimuth must be given together")
