@@ -189,3 +189,29 @@ def test_any_positive_thread_count_gives_the_same_events(threads):
     days = pd.date_range("2024-01-01", periods=400, freq="D", tz="Europe/Madrid")
     frame = vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69, threads=threads)
     assert frame.equals(vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69))
+
+
+@pytest.mark.parametrize("hours, minutes", [(18, 1), (-18, -1), (23, 0)])
+def test_a_zone_offset_beyond_18_hours_is_named_with_its_range(hours, minutes):
+    zone = dt.timezone(dt.timedelta(hours=hours, minutes=minutes))
+    days = pd.DatetimeIndex(["2024-01-01", "2024-01-02"]).tz_localize(zone)
+    offset = hours + minutes / 60
+    message = f"time zone offset out of range: -18 to 18 hours; got {offset!r} at index 0"
+    with pytest.raises(ValueError, match=message + r" \(of the date 2024-01-01T00:00"):
+        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69)
+
+
+@pytest.mark.parametrize("hours", [18, -18])
+def test_zone_offsets_of_18_hours_are_computed(hours):
+    days = pd.DatetimeIndex(["2024-01-01"]).tz_localize(dt.timezone(dt.timedelta(hours=hours)))
+    assert vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69).notna().all().all()
+
+
+@pytest.mark.parametrize("code", [1, 2, 3, 7, 8, 9, 10, 16])
+def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
+    monkeypatch.setattr(vexo.solar._engine, "rise_set_transit", lambda *arguments: (code, 1))
+    days = pd.date_range("2024-01-01", periods=2, tz="UTC")
+    with pytest.raises(ValueError) as refused:
+        vexo.sun_rise_set_transit(days, 40.0, 0.0)
+    assert " out of range: " in str(refused.value) and "at index 1" in str(refused.value)
+    assert "code" not in str(refused.value)

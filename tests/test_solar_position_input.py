@@ -213,6 +213,15 @@ def test_a_refused_default_delta_t_says_where_it_came_from():
         vexo.solar_position(np.datetime64("5000-01-01", "s"), 40.0, 0.0)
 
 
+@pytest.mark.parametrize("code", [1, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17])
+def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
+    monkeypatch.setattr(vexo.solar._engine, "solar_position", lambda *arguments: (code, 1))
+    with pytest.raises(ValueError) as refused:
+        vexo.solar_position(np.full(2, T), 40.0, 0.0, surface_tilt=10, surface_azimuth=180)
+    assert " out of range: " in str(refused.value) and "at index 1" in str(refused.value)
+    assert "code" not in str(refused.value)
+
+
 def test_the_first_offending_position_wins_and_nothing_changes():
     latitude = np.array([10.0, 20.0, 91.0, 30.0])
     longitude = np.array([0.0, 181.0, 0.0, 0.0])

@@ -61,7 +61,12 @@ COLUMNS = (
 # callers give it east of north, 180 degrees more.
 _RANGES = {
     1: ("time", "years -2000 to 6000"),
+    # The calendar days of sun_rise_set_transit come from its dates and are always
+    # valid; named all the same, so that no refusal reaches a caller as a bare number.
+    2: ("month", "1 to 12"),
+    3: ("day", "1 to 31"),
     7: ("delta_t", "-8000 to 8000 seconds"),
+    8: ("time zone offset", "-18 to 18 hours"),
     9: ("longitude", "-180 to 180 degrees"),
     10: ("latitude", "-90 to 90 degrees"),
     11: ("elevation", "-6500000 metres or higher"),
@@ -451,8 +456,15 @@ def sun_rise_set_transit(
         thread_count,
     )
     if code:
+        calendar = {"month": month, "day": day, "time zone offset": timezone_hours}
+        calendar["local dates"] = local_time
         raise _refusal(
-            code, first_invalid, shape, {"dates": utc.to_numpy(), **values}, defaults, "dates"
+            code,
+            first_invalid,
+            shape,
+            {"dates": utc.to_numpy(), **values, **calendar},
+            defaults,
+            "dates",
         )
 
     # Local hours of the local day, at the offset they were computed for: the
@@ -629,12 +641,15 @@ def _refusal(
         name = time_name
     index = np.unravel_index(first_invalid, shape) if shape else ()
     value = np.broadcast_to(values[name], shape)[index]
-    shown = str(value) if name == time_name else repr(float(value))
+    shown = repr(float(value)) if np.asarray(value).dtype.kind == "f" else str(value)
     where = f" at index {index[0] if len(index) == 1 else tuple(map(int, index))}" if shape else ""
     message = f"{name} out of range: {valid}; got {shown}{where}"
+    at = np.broadcast_to(values[time_name], shape)[index]
     if name in defaults:
-        at = np.broadcast_to(values[time_name], shape)[index]
         message += f" (the default, vexo.{name}({at}); pass {name} to choose another)"
+    elif name == "time zone offset":
+        local = np.broadcast_to(values["local dates"], shape)[index]
+        message += f" (of the date {local} local time, {at} UTC)"
     return ValueError(message)
 
 
