@@ -213,6 +213,27 @@ def test_a_refused_default_delta_t_says_where_it_came_from():
         vexo.solar_position(np.datetime64("5000-01-01", "s"), 40.0, 0.0)
 
 
+@pytest.mark.parametrize("instant", ["0266-06-01", "3403-06-01", "-1500-01-01", "5999-12-31"])
+def test_outside_the_years_of_the_default_delta_t_the_refusal_says_how_to_go_on(instant):
+    time = np.datetime64(instant, "s")
+    message = (
+        rf"delta_t out of range: -8000 to 8000 seconds; got .*\(the default, "
+        rf"vexo.delta_t\({instant}T00:00:00\): the default ΔT lies in this range only for "
+        r"the years 267 to 3402; pass delta_t= in seconds"
+    )
+    with pytest.raises(ValueError, match=message):
+        vexo.solar_position(time, 40.0, 0.0)
+    with pytest.raises(ValueError, match=message):
+        vexo.sun_rise_set_transit(pd.DatetimeIndex(np.array([time])), 40.0, 0.0)
+    assert not np.isnan(positions(vexo.solar_position(time, 40.0, 0.0, delta_t=7000))).any()
+
+
+@pytest.mark.parametrize("instant", ["0267-01-01T00:00", "3402-12-31T23:59"])
+def test_the_default_delta_t_serves_the_years_it_is_documented_for(instant):
+    result = vexo.solar_position(np.datetime64(instant, "s"), 40.0, 0.0)
+    assert not np.isnan(positions(result)).any()
+
+
 @pytest.mark.parametrize("code", [1, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17])
 def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
     monkeypatch.setattr(vexo.solar._engine, "solar_position", lambda *arguments: (code, 1))

@@ -78,6 +78,10 @@ _RANGES = {
     17: ("delta_ut1", "above -1 to below 1 seconds"),
 }
 _RTS_COLUMNS = ("sunrise", "sunset", "transit")
+# The whole years in which the default ΔT lies within the algorithm's ±8000 s:
+# the long-term parabola of the polynomials reaches 8000 s late in 266 and early
+# in 3403. Outside them the caller has to give delta_t.
+_DEFAULT_DELTA_T_YEARS = (267, 3402)
 # The most threads the native pool runs for one call (the caller's and 255 helpers);
 # a larger request is taken as this, and so always fits the engine's C int.
 _MAX_THREADS = 256
@@ -238,7 +242,8 @@ def solar_position(
         only refraction uses it.
     delta_t : array_like, optional
         TT - UT1 in seconds, -8000 to 8000. By default :func:`delta_t` of each
-        instant.
+        instant, which lies in that range for the years 267 to 3402 only: pass
+        ``delta_t`` for instants outside them.
     delta_ut1 : array_like, optional
         UT1 - UTC in seconds, above -1 to below 1. By default
         :func:`delta_ut1` of each instant.
@@ -355,7 +360,8 @@ def sun_rise_set_transit(
         one per date.
     delta_t : array_like, optional
         TT - UT1 in seconds, -8000 to 8000. By default :func:`delta_t` of each
-        date.
+        date, which lies in that range for the years 267 to 3402 only: pass
+        ``delta_t`` for dates outside them.
     atmos_refract : array_like, default 0.5667
         Atmospheric refraction at sunrise and sunset in degrees, -5 to 5; the
         sun rises and sets when its centre is this much plus its radius
@@ -645,7 +651,14 @@ def _refusal(
     where = f" at index {index[0] if len(index) == 1 else tuple(map(int, index))}" if shape else ""
     message = f"{name} out of range: {valid}; got {shown}{where}"
     at = np.broadcast_to(values[time_name], shape)[index]
-    if name in defaults:
+    if name == "delta_t" and name in defaults:
+        first, last = _DEFAULT_DELTA_T_YEARS
+        message += (
+            f" (the default, vexo.delta_t({at}): the default ΔT lies in this range only for"
+            f" the years {first} to {last}; pass delta_t= in seconds, a number or an array,"
+            " for instants outside them)"
+        )
+    elif name in defaults:
         message += f" (the default, vexo.{name}({at}); pass {name} to choose another)"
     elif name == "time zone offset":
         local = np.broadcast_to(values["local dates"], shape)[index]
