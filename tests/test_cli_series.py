@@ -16,6 +16,7 @@ import subprocess
 import sys
 import termios
 import time
+import zoneinfo
 
 import pandas as pd
 import pytest
@@ -114,6 +115,52 @@ def test_instants_run_from_start_to_before_end(start, end, freq, expected, chunk
     assert done.returncode == 0, done.stderr
     times = pd.to_datetime(pd.read_csv(io.StringIO(done.stdout))["time"], utc=True)
     assert list(times) == list(expected.tz_localize("UTC"))
+
+
+@pytest.mark.parametrize(
+    ("start", "end", "freq", "site", "timespec"),
+    [
+        ("1600-01-01", "1600-01-02", "5h", ["--tz", "Europe/Paris", "--latitude", "48.85"],
+         "seconds"),
+        # Across the last instant that nanoseconds since 1970 hold (2262-04-11).
+        ("2262-04-01", "2262-05-01", "7D", ["--latitude", "1"], "seconds"),
+        ("2262-01-15", "2262-07-01", "MS", ["--latitude", "1"], "seconds"),
+        ("5000-01-01 00:00:00.5", "5000-01-01 00:00:02", "500ms", ["--delta-t", "0"],
+         "milliseconds"),
+    ],
+)  # fmt: skip
+def test_instants_outside_nanosecond_years_are_written(start, end, freq, site, timespec):
+    done = vexo_command(
+        "series", "--start", start, "--end", end, "--freq", freq, *site, "--output", "-",
+        "--chunk-size", "3",
+    )  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    # pytz, which a zone's name brings in, mistakes every time before 1677 for a gap.
+    zone = zoneinfo.ZoneInfo(site[1] if site[0] == "--tz" else "UTC")
+    index = pd.date_range(
+        pd.Timestamp(start).tz_localize(zone), pd.Timestamp(end).tz_localize(zone), freq=freq,
+        inclusive="left",
+        unit="ms", name="time",
+    )  # fmt: skip
+    options = {option[2:].replace("-", "_"): float(value) for option, value in
+               zip(site[::2], site[1::2]) if option != "--tz"}  # fmt: skip
+    expected = vexo.solar_position(index, **{"latitude": 0.0, "longitude": 0.0, **options})
+    written = pd.read_csv(io.StringIO(done.stdout), float_precision="round_trip")
+    assert len(written) == len(index) > 1
+    assert list(written["time"]) == [stamp.isoformat(" ", timespec) for stamp in index]
+    pd.testing.assert_frame_equal(
+        written.drop(columns="time"), expected.reset_index(drop=True), check_exact=True
+    )
+
+
+def test_nanosecond_steps_outside_their_years_are_refused(tmp_path):
+    done = vexo_command(
+        "series", "--start", "1600-01-01", "--end", "1600-01-02", "--freq", "1ns",
+        "--output", "o.csv", cwd=tmp_path,
+    )  # fmt: skip
+    assert done.returncode == 2
+    assert done.stderr.startswith("vexo: ") and "1677 to 2262" in done.stderr, done.stderr
+    assert os.listdir(tmp_path) == []
 
 
 def test_without_site_options_the_series_is_the_reference_observation():

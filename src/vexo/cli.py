@@ -428,14 +428,37 @@ def utc_offset_text(seconds):
     return f"{text}:{second:02d}" if second else text
 
 
+UNIT_NANOSECONDS = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
+
+
+def nanoseconds(stamp):
+    """A Timestamp as integer nanoseconds since 1970, in a Python int: exact for any
+    year, where Timestamp.value overflows outside 1677 to 2262."""
+    return int(stamp.asm8.view("i8")) * UNIT_NANOSECONDS[stamp.unit]
+
+
 def time_unit(pd, start, offset):
     """The coarsest datetime64 unit that shows every instant of the series exactly."""
     step = offset.nanos if isinstance(offset, pd.offsets.Tick) else 0
-    fraction = math.gcd(start.value % 10**9, step % 10**9)
-    for unit, nanoseconds in (("s", 10**9), ("ms", 10**6), ("us", 10**3)):
-        if fraction % nanoseconds == 0:
+    fraction = math.gcd(nanoseconds(start) % 10**9, step % 10**9)
+    for unit, unit_nanoseconds in UNIT_NANOSECONDS.items():
+        if fraction % unit_nanoseconds == 0:
             return unit
     return "ns"
+
+
+def index_unit(pd, start, end, unit):
+    """The unit of the series' instants: nanoseconds, as pandas' own, where they
+    hold both ends; else `unit`, the coarsest that shows every instant."""
+    bounds = nanoseconds(pd.Timestamp.min), nanoseconds(pd.Timestamp.max)
+    if all(bounds[0] <= nanoseconds(stamp) <= bounds[1] for stamp in (start, end)):
+        return "ns"
+    if unit == "ns":
+        raise BadInput(
+            "instants a fraction of a microsecond apart hold only the years 1677 to 2262: "
+            "give --start and --freq in whole microseconds"
+        )
+    return unit
 
 
 class ParquetWriter:
@@ -485,8 +508,8 @@ def parse_frequency(pd, text):
     return offset
 
 
-def series_chunks(pd, start, end, offset, size):
-    """The instants from start (inclusive) to end (exclusive), `size` at a time.
+def series_chunks(pd, start, end, offset, size, unit):
+    """The instants from start (inclusive) to end (exclusive), `size` at a time, in `unit`.
 
     Fixed steps are counted from the start in whole nanoseconds, so that each chunk
     is made alone and the chunks join up exactly. Calendar offsets (month starts,
@@ -494,13 +517,16 @@ def series_chunks(pd, start, end, offset, size):
     only the positions come in chunks. Yields at least one index, empty when the
     range holds no instant.
     """
+    start = start.as_unit(unit)
     if isinstance(offset, pd.offsets.Tick):
         count = series_length(pd, start, end, offset)
         for first in range(0, count, size):
             periods = min(size, count - first)
-            yield pd.date_range(start + first * offset, periods=periods, freq=offset, name="time")
+            yield pd.date_range(
+                start + first * offset, periods=periods, freq=offset, unit=unit, name="time"
+            )
         return
-    index = pd.date_range(start, end, freq=offset, inclusive="left", name="time")
+    index = pd.date_range(start, end, freq=offset, inclusive="left", unit=unit, name="time")
     for first in range(0, max(len(index), 1), size):
         yield index[first : first + size]
 
@@ -509,7 +535,7 @@ def series_length(pd, start, end, offset):
     """The number of instants for fixed steps; None for calendar offsets."""
     if not isinstance(offset, pd.offsets.Tick):
         return None
-    return -(-(end.value - start.value) // offset.nanos)
+    return -(-(nanoseconds(end) - nanoseconds(start)) // offset.nanos)
 
 
 def run_series(args):
@@ -527,6 +553,7 @@ def run_series(args):
         raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
     offset = parse_frequency(pd, args.freq)
     unit = time_unit(pd, start, offset)
+    instants_unit = index_unit(pd, start, end, unit)
     if args.output != "-":
         suffix = output_suffix(
             args.output,
@@ -548,7 +575,7 @@ def run_series(args):
     engine_arguments = site.engine_arguments()
 
     def frames():
-        for index in series_chunks(pd, start, end, offset, args.chunk_size):
+        for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
             frame = vexo.solar_position(index, **engine_arguments).reset_index(names="time")
             yield frame
             if progress:
