@@ -2,6 +2,7 @@
 day, as instants in the dates' own zone."""
 
 import datetime as dt
+import zoneinfo
 
 import numpy as np
 import pandas as pd
@@ -133,6 +134,27 @@ def test_agrees_with_pvlib_to_a_tenth_of_a_second():
         (dict(latitude=[10.0, 20.0]), ValueError, "one value per date"),
         (dict(latitude=np.zeros((3, 1))), ValueError, "one value per date"),
         (dict(dates="2024-01-01"), TypeError, "dates must be"),
+        (
+            dict(dates=np.full((2, 2), np.datetime64("2024-01-01", "s"))),
+            ValueError,
+            r"dates must be one-dimensional, not of shape \(2, 2\)",
+        ),
+        (
+            dict(dates=[dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc), dt.datetime(2024, 1, 2)]),
+            ValueError,
+            "dates must be all naive .UTC. or all in one time zone.*UTC and naive dates",
+        ),
+        (
+            dict(
+                dates=[
+                    dt.datetime(2024, 1, 1, tzinfo=dt.timezone.utc),
+                    dt.datetime(2024, 1, 1, tzinfo=zoneinfo.ZoneInfo("Asia/Tokyo")),
+                ]
+            ),
+            ValueError,
+            "dates must be all naive .UTC. or all in one time zone.*Asia/Tokyo, UTC",
+        ),
+        (dict(dates=[dt.date(2024, 1, 1), "someday"]), ValueError, "dates could not be read"),
         (dict(threads=0), ValueError, "threads must be 1 or more"),
         (dict(threads=-(2**63)), ValueError, "threads must be 1 or more"),
         (dict(threads="4"), TypeError, "threads must be an integer"),
@@ -215,3 +237,28 @@ def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
         vexo.sun_rise_set_transit(days, 40.0, 0.0)
     assert " out of range: " in str(refused.value) and "at index 1" in str(refused.value)
     assert "code" not in str(refused.value)
+
+
+def test_dates_of_one_zone_in_a_list_and_naive_dates_outside_the_nanosecond_years():
+    zone = zoneinfo.ZoneInfo("Europe/Madrid")
+    days = pd.DatetimeIndex(["2024-01-15", "2024-07-15"]).tz_localize(zone)
+    listed = vexo.sun_rise_set_transit(list(days.to_pydatetime()), 40.4, -3.7, delta_t=69)
+    assert listed.equals(vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69))
+    old = [dt.date(1500, 6, 21), dt.datetime(3000, 6, 21, 12)]
+    frame = vexo.sun_rise_set_transit(old, 40.0, 10.0, delta_t=60)
+    expected = vexo.sun_rise_set_transit(
+        pd.DatetimeIndex(np.array(["1500-06-21", "3000-06-21T12"], dtype="datetime64[s]")),
+        40.0,
+        10.0,
+        delta_t=60,
+    )
+    assert frame.equals(expected.set_axis(frame.index))
+
+
+def test_masked_dates_give_rows_of_nat():
+    dates = np.array(["2024-01-01", "2024-01-02", "2024-01-03"], dtype="datetime64[s]")
+    masked = np.ma.masked_array(dates, mask=[False, True, False])
+    frame = vexo.sun_rise_set_transit(masked, 40.0, 0.0, delta_t=69)
+    assert frame.iloc[1].isna().all()
+    whole = vexo.sun_rise_set_transit(pd.DatetimeIndex(dates), 40.0, 0.0, delta_t=69)
+    assert frame.iloc[[0, 2]].equals(whole.iloc[[0, 2]])

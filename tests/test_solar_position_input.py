@@ -322,6 +322,39 @@ def test_nat_without_a_unit_gives_nan(time):
     assert np.array_equal(np.isnan(positions(arrays)), np.broadcast_to(nat, (6, *nat.shape)))
 
 
+@pytest.mark.parametrize(
+    "make_masked",
+    [
+        pytest.param(lambda t, mask: np.ma.masked_array(t, mask=mask), id="datetime64"),
+        pytest.param(
+            lambda t, mask: np.ma.masked_array(t.astype("datetime64[us]").astype(object), mask),
+            id="datetime objects",
+        ),
+    ],
+)
+def test_masked_instants_give_nan_and_the_others_their_positions(make_masked, expected):
+    mask = np.array([False, True, False])
+    time = make_masked(UTC_INSTANTS, mask)
+    results = [vexo.solar_position(time, **SITE)]
+    if time.dtype.kind == "M":
+        results.append(vexo.solar.solar_position_arrays(time, **SITE))
+    for got in map(positions, results):
+        assert np.isnan(got[:, mask]).all()
+        np.testing.assert_allclose(got[:, ~mask], expected[:, ~mask], rtol=0, atol=1e-9)
+    assert np.isnan(vexo.delta_t(time)[mask]).all()
+
+
+def test_masked_values_of_a_parameter_are_refused_and_an_unmasked_one_is_read():
+    latitude = np.ma.masked_array([10.0, 20.0, 30.0], mask=[False, True, False])
+    with pytest.raises(ValueError, match="latitude has masked values"):
+        vexo.solar_position(UTC_INSTANTS, latitude, 0.0, delta_t=69)
+    latitude.mask = False
+    assert np.array_equal(
+        positions(vexo.solar_position(UTC_INSTANTS, latitude, 0.0, delta_t=69)),
+        positions(vexo.solar_position(UTC_INSTANTS, latitude.data, 0.0, delta_t=69)),
+    )
+
+
 def test_delta_t_and_delta_ut1_take_every_time_type():
     index = pd.date_range("2000-01-01", periods=3, freq="YS", tz="America/New_York")
     utc = index.tz_convert(None).to_numpy()

@@ -44,6 +44,7 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
 
     Raises TypeError for any other type, naming ``name``.
     """
+    time = unmasked(time)
     if isinstance(time, np.ndarray):
         if time.dtype.kind == "M":
             return with_unit(native_order(time), name)
@@ -72,6 +73,19 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
     except TypeError:
         raise TypeError(_type_message(name, f"a {type(time).__name__}")) from None
     return _from_items(items, name)
+
+
+def unmasked(time):
+    """time with the masked entries of a NumPy masked array as NaT (None for
+    objects), so that they give NaN rather than positions of the values under the mask."""
+    if not isinstance(time, np.ma.MaskedArray):
+        return time
+    if time.dtype.kind == "M":
+        return time.filled(np.datetime64("NaT"))
+    if time.dtype.kind == "O":
+        # filled(None) would fill with the default fill value, not None.
+        return np.where(np.ma.getmaskarray(time), None, time.data)
+    return time.data
 
 
 def with_unit(time: np.ndarray, name: str = "time") -> np.ndarray:

@@ -10,6 +10,7 @@ adapters (xarray) wrap the same function. No adapter computes anything itself.
 
 from __future__ import annotations
 
+import datetime
 import math
 import operator
 import os
@@ -20,10 +21,16 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from vexo import _engine, earth_rotation
-from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, utc_datetime64, with_unit
+from vexo._time import (
+    TICKS_PER_SECOND,
+    engine_ticks,
+    native_order,
+    unmasked,
+    utc_datetime64,
+    with_unit,
+)
 
 if TYPE_CHECKING:
-    import datetime
     from collections.abc import Sequence
 
     import pandas
@@ -137,7 +144,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     TypeError
         For a ``time`` that is not datetime64 or an argument that is not numeric.
     """
-    time = np.asarray(time)
+    time = np.asarray(unmasked(time))
     if time.dtype.kind != "M":
         raise TypeError(f"time must be a NumPy datetime64 array, not an array of {time.dtype}")
     time = with_unit(native_order(time))
@@ -226,8 +233,8 @@ def solar_position(
     ----------
     time : pandas.DatetimeIndex, numpy.ndarray of datetime64, sequence of datetime, or datetime
         The instants. A tz-aware index or datetime is converted to UTC; naive
-        ones and datetime64 arrays (any unit and shape) are UTC. NaT gives a row
-        of NaN.
+        ones and datetime64 arrays (any unit and shape) are UTC. NaT, or a
+        masked entry of a NumPy masked array, gives a row of NaN.
     latitude : array_like
         Latitude in decimal degrees, north positive, -90 to 90.
     longitude : array_like
@@ -285,8 +292,9 @@ def solar_position(
     Raises
     ------
     ValueError
-        For arrays that do not broadcast, and for a value out of its range (or
-        NaN), naming the parameter, its range and the first such value; nothing
+        For arrays that do not broadcast, for a value out of its range (or NaN),
+        naming the parameter, its range and the first such value, and for a
+        masked array with masked values as any argument but ``time``; nothing
         is computed then.
     TypeError
         For a time or argument of a type that cannot be read.
@@ -351,7 +359,8 @@ def sun_rise_set_transit(
     ----------
     dates : pandas.DatetimeIndex or sequence of date or datetime
         The days, as instants of the zone the results are wanted in (a tz-aware
-        index); naive ones are UTC. NaT gives a row of NaT.
+        index), all in one zone; naive ones are UTC. NaT, or a masked entry of a
+        NumPy masked array, gives a row of NaT.
     latitude : array_like
         Latitude in decimal degrees, north positive, -90 to 90; a number or one
         per date.
@@ -400,15 +409,15 @@ def sun_rise_set_transit(
     thread_count = _thread_count(threads)
     if isinstance(dates, pandas.DatetimeIndex):
         index = dates
-    elif isinstance(dates, (str, bytes)) or np.ndim(dates) != 1:
+    elif isinstance(dates, (str, bytes)) or np.ndim(dates) == 0:
         raise TypeError(
             "dates must be a pandas DatetimeIndex or a sequence of dates, "
             f"not {type(dates).__name__}"
         )
+    elif np.ndim(dates) != 1:
+        raise ValueError(f"dates must be one-dimensional, not of shape {np.shape(dates)}")
     else:
-        index = pandas.DatetimeIndex(dates)
-    if index.ndim != 1:
-        raise TypeError("dates must be one-dimensional")
+        index = _date_index(pandas, dates)
     zone = index.tz
     local = index.tz_localize(None) if zone is not None else index
     utc = index.tz_convert(None) if zone is not None else index
@@ -500,6 +509,36 @@ def sun_rise_set_transit(
     return pandas.DataFrame({name: columns[name] for name in _RTS_COLUMNS}, index=index)
 
 
+def _date_index(pandas, dates) -> pandas.DatetimeIndex:
+    """A sequence of dates as an index; naive ones outside the years that
+    nanoseconds hold (1677 to 2262) in microseconds."""
+    dates = unmasked(dates)
+    items = dates if isinstance(dates, np.ndarray) else list(dates)
+    aware = [
+        item
+        for item in items
+        if isinstance(item, datetime.datetime) and item.utcoffset() is not None
+    ]
+    try:
+        return pandas.DatetimeIndex(items)
+    except (TypeError, ValueError) as error:
+        reason = error
+    if aware:
+        zones = {str(item.tzinfo) for item in aware}
+        if len(zones) > 1 or len(aware) < len(items):
+            raise ValueError(
+                "dates must be all naive (UTC) or all in one time zone, whose days the "
+                f"events are given for; they hold {', '.join(sorted(zones))}"
+                + (" and naive dates" if len(aware) < len(items) else "")
+            ) from None
+    else:
+        try:
+            return pandas.DatetimeIndex(np.array(items, dtype="datetime64[us]"))
+        except (TypeError, ValueError):
+            pass
+    raise ValueError(f"dates could not be read as dates: {reason}") from None
+
+
 def delta_t(time: TimeLike) -> np.ndarray:
     return earth_rotation.delta_t_for(utc_datetime64(time))
 
@@ -546,6 +585,14 @@ def _thread_count(threads: Any) -> int:
 
 def _floats(name: str, value: Any) -> np.ndarray:
     """value as a float64 array, without a copy when it is one already."""
+    if isinstance(value, np.ma.MaskedArray):
+        if np.ma.getmaskarray(value).any():
+            # NaN in its place would be refused as out of range, a value the caller never gave.
+            raise ValueError(
+                f"{name} has masked values, which give nothing to compute with: fill them "
+                f"({name}.filled(...)), or mask the times instead, whose masked instants give NaN"
+            )
+        value = value.data
     array = np.asarray(value)
     if array.dtype == np.float64:
         return array
