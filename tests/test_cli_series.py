@@ -226,13 +226,38 @@ def test_an_interrupted_run_leaves_no_file(tmp_path, stop, suffix):
         while not os.listdir(tmp_path) and running.poll() is None:
             assert time.monotonic() < deadline, "the series never started writing"
             time.sleep(0.05)
-        time.sleep(0.3)
         running.send_signal(stop)
         _, err = running.communicate(timeout=300)
     finally:
         running.kill()
     assert running.returncode != 0, err
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_an_interrupt_that_a_callback_swallows_still_stops_the_run(
+    tmp_path, monkeypatch, stop, suffix
+):
+    # Python ignores an exception raised in a weakref callback or a destructor:
+    # the signal's exception is lost there, as here, but the run must still stop.
+    engine = vexo.solar_position
+    calls = []
+
+    def swallowing(*args, **kwargs):
+        calls.append(len(calls))
+        if len(calls) == 2:
+            with contextlib.suppress(BaseException):
+                signal.raise_signal(stop)
+        return engine(*args, **kwargs)
+
+    monkeypatch.setattr(vexo, "solar_position", swallowing)
+    monkeypatch.chdir(tmp_path)
+    status = main(["series", *SPRING_NIGHT, "--output", "night" + suffix, "--chunk-size", "5"])
+    assert status == 128 + stop
+    assert calls == [0, 1]  # no chunk computed after the signal's
+    assert os.listdir(tmp_path) == []
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
 
 
 def test_progress_goes_to_standard_error_only(tmp_path):

@@ -351,6 +351,66 @@ def format_text(result):
 # Output files -----------------------------------------------------------------
 
 
+class Interrupted(BaseException):
+    """SIGINT or SIGTERM during a subcommand: the command exits with 128 + the signal."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+class Interrupts:
+    """Records SIGINT and SIGTERM, so that a run stops on them wherever they land.
+
+    The handler raises Interrupted at once, as Ctrl-C does, which also ends a write
+    blocked on a full pipe; but an exception raised where Python ignores them (a
+    weakref callback, a destructor of NumPy's, pandas' or pyarrow's) would let the
+    run go on and end as a success. The record survives that: the series checks it
+    between chunks, and no output takes its final name once a signal came.
+    """
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.signum = None
+        self.deferring = False
+
+    def handle(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+        if not self.deferring:
+            raise Interrupted(signum)
+
+    def check(self):
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+
+    @contextlib.contextmanager
+    def deferred(self):
+        """Holds a signal back until the block is over, then raises it."""
+        self.deferring = True
+        try:
+            yield
+        finally:
+            self.deferring = False
+        self.check()
+
+    @contextlib.contextmanager
+    def installed(self):
+        previous = {signum: signal.getsignal(signum) for signum in self.SIGNALS}
+        self.signum = None
+        for signum in self.SIGNALS:
+            signal.signal(signum, self.handle)
+        try:
+            yield self
+        finally:
+            for signum, handler in previous.items():
+                signal.signal(signum, handler)
+
+
+INTERRUPTS = Interrupts()
+
+
 @contextlib.contextmanager
 def replaced_when_complete(path):
     """Yields a temporary path beside `path` that becomes `path` only if the block succeeds.
@@ -364,10 +424,14 @@ def replaced_when_complete(path):
         raise BadInput(f"--output {path!r}: no directory {directory!r}")
     if os.path.isdir(path):
         raise BadInput(f"--output {path!r} is a directory")
-    descriptor, temporary = tempfile.mkstemp(
-        dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
-    )
+    temporary = None
     try:
+        # A signal between the file's creation and the name's return would leave
+        # a file that nothing removes.
+        with INTERRUPTS.deferred():
+            descriptor, temporary = tempfile.mkstemp(
+                dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
+            )
         # mkstemp makes the file private; the result should get the permissions
         # of any file this user creates.
         umask = os.umask(0)
@@ -375,10 +439,12 @@ def replaced_when_complete(path):
         os.fchmod(descriptor, 0o666 & ~umask)
         os.close(descriptor)
         yield temporary
+        INTERRUPTS.check()
         os.replace(temporary, path)
     except BaseException:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(temporary)
+        if temporary is not None:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(temporary)
         raise
 
 
@@ -580,6 +646,7 @@ def run_series(args):
             yield frame
             if progress:
                 bar.update(len(index))
+            INTERRUPTS.check()
 
     with bar:
         if args.output == "-":
@@ -619,11 +686,6 @@ def run_sunpath(args):
         figure.savefig(temporary, format=suffix[1:])
 
 
-def terminate(signum, frame):
-    # A plain exit runs the clean-up of the temporary output, as Ctrl-C does.
-    raise SystemExit(128 + signum)
-
-
 def main(argv=None):
     parser = build_parser()
     args = parser.parse_args(argv)
@@ -631,13 +693,13 @@ def main(argv=None):
     if args.command is not None and arguments[0] != args.command:
         # The subcommand's own options would silently take the place of these.
         parser.error(f"options go after the subcommand: vexo {args.command} [options]")
-    previous_handler = signal.getsignal(signal.SIGTERM)
     try:
         if args.command is None:
             result = observe(args)
         else:
-            signal.signal(signal.SIGTERM, terminate)
-            (run_series if args.command == "series" else run_sunpath)(args)
+            with INTERRUPTS.installed():
+                (run_series if args.command == "series" else run_sunpath)(args)
+                INTERRUPTS.check()
             return 0
     except (ValueError, RuntimeError) as error:
         print(f"vexo: {error}", file=sys.stderr)
@@ -653,9 +715,9 @@ def main(argv=None):
     except OSError as error:
         print(f"vexo: {error}", file=sys.stderr)
         return 1
+    except Interrupted as interrupted:
+        return 128 + interrupted.signum
     except KeyboardInterrupt:
         return 130
-    finally:
-        signal.signal(signal.SIGTERM, previous_handler)
     print(json.dumps(result) if args.json else format_text(result))
     return 0
