@@ -81,6 +81,17 @@ def test_now_uses_the_local_offset(capsys):
         ),
         (["--tz", "+19:00"], "--tz offset '+19:00' is no offset within 18 hours of UTC"),
         (["--tz", "UTC", "--timezone", "1"], "give --tz or --timezone, not both"),
+        (
+            ["--tz", "Europe/Paris", "--datetime", "2024-03-31 02:30:00"],
+            "--datetime '2024-03-31 02:30:00' is no single instant in Europe/Paris: the clocks "
+            "skip that time there; give the offset meant with --timezone instead of --tz",
+        ),
+        (
+            ["--tz", "Europe/Paris", "--datetime", "2024-10-27 02:30:00"],
+            "--datetime '2024-10-27 02:30:00' is no single instant in Europe/Paris: that time "
+            "happens twice there, as the clocks go back; give the offset meant with --timezone "
+            "instead of --tz",
+        ),
     ],
 )
 def test_bad_values_print_the_module_message_and_exit_2(capsys, argv, message):

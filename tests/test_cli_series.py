@@ -184,6 +184,15 @@ def test_without_site_options_the_series_is_the_reference_observation():
         (["--start", "someday"], "--start 'someday' is no date-time"),
         (["--end", "2024-01-01"], "--end '2024-01-01' is not after --start '2024-01-01'"),
         (["--tz", "Nowhere/Land"], "--tz 'Nowhere/Land' is no time zone"),
+        (
+            ["--tz", "Europe/Paris", "--start", "2024-03-31 02:30"],
+            "--start '2024-03-31 02:30' is no single instant in Europe/Paris: the clocks skip",
+        ),
+        (
+            ["--tz", "Europe/Paris", "--end", "2024-10-27 02:59:59"],
+            "--end '2024-10-27 02:59:59' is no single instant in Europe/Paris: that time happens "
+            "twice",
+        ),
         (["--timezone", "30"], "--timezone 30.0 is outside -18 to 18 hours"),
         (["--chunk-size", "0"], "--chunk-size 0 is not a positive number of instants"),
         (["--output", "out.xlsx"], "the file must end in .csv or .parquet"),

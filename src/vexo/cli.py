@@ -287,7 +287,28 @@ def zone_offset_hours(zone, fields):
         local = datetime.datetime(*fields)
     except ValueError:
         raise BadInput(f"--tz {zone} needs a local date-time from the year 1 to 9999") from None
+    problem = local_time_problem(zone, local)
+    if problem:
+        raise BadInput(
+            f"--datetime '{local:%Y-%m-%d %H:%M:%S}' is no single instant in {zone}: {problem}; "
+            "give the offset meant with --timezone instead of --tz"
+        )
     return zone.utcoffset(local).total_seconds() / 3600
+
+
+def local_time_problem(zone, local):
+    """Why a naive local datetime names no single instant in a zone, else None.
+
+    The two folds of a time (PEP 495) differ only where the zone's offset changes:
+    the earlier offset is the smaller one in a gap, the larger one in a repeat.
+    """
+    earlier = zone.utcoffset(local.replace(fold=0))
+    later = zone.utcoffset(local.replace(fold=1))
+    if earlier == later:
+        return None
+    if earlier < later:
+        return "the clocks skip that time there"
+    return "that time happens twice there, as the clocks go back"
 
 
 def observe(args):
@@ -558,10 +579,13 @@ def parse_instant(pd, option, text, zone):
         raise BadInput(f"{option} {text!r} is no date-time")
     if stamp.tzinfo is not None:
         return stamp.tz_convert(zone)
-    try:
-        return stamp.tz_localize(zone)
-    except Exception as error:  # pytz's and pandas' errors for skipped or repeated hours
-        raise BadInput(f"{option} {text!r} is no single instant in {zone}: {error}") from None
+    problem = local_time_problem(zone, stamp.to_pydatetime(warn=False))
+    if problem:
+        raise BadInput(
+            f"{option} {text!r} is no single instant in {zone}: {problem}; give the offset "
+            'meant, such as "2024-10-27T02:30+01:00"'
+        )
+    return stamp.tz_localize(zone)
 
 
 def parse_frequency(pd, text):
