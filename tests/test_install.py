@@ -30,7 +30,10 @@ def test_companion_is_loaded_from_vexo_libs():
     maps = subprocess.run(
         [sys.executable, "-c", probe], capture_output=True, text=True, check=True
     ).stdout
+    # By the file's own name: the checkout's path may itself hold "libspa".
     paths = {
-        line.split()[-1] for line in maps.splitlines() if "libspa" in line or "date-tz" in line
+        path
+        for path in (line.split()[-1] for line in maps.splitlines())
+        if os.path.basename(path).startswith(("libspa", "libdate-tz"))
     }
     assert paths == {os.path.join(LIBS, "libspa.so")}
