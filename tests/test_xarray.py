@@ -168,6 +168,46 @@ def test_a_value_out_of_range_names_the_parameter(chunked):
         vexo.solar_position(time, lat * 2, lon).compute()
 
 
+NOON = np.datetime64("2024-06-21T12", "ns")
+LAT_95_LAST = np.r_[np.zeros(10), 95.0]
+
+
+@pytest.mark.parametrize(
+    ("time", "latitude", "longitude", "place"),
+    [
+        (xr.DataArray([NOON], dims="time"), xr.DataArray(LAT_95_LAST, dims="lat").chunk(lat=4),
+         5.0, "(0, 10)"),
+        (NOON, xr.DataArray(LAT_95_LAST, dims="lat").chunk(lat=4), 5.0, "10"),
+        # The result's dimensions in the order the arguments name them; unchunked
+        # arguments beside chunked ones.
+        (NOON, xr.DataArray(LAT_95_LAST, dims="lat").chunk(lat=3),
+         xr.DataArray(np.zeros(3), dims="lon"), "(10, 0)"),
+        (xr.DataArray(np.full(7, NOON), dims="time").chunk(time=2), 0.0,
+         xr.DataArray(np.zeros((7, 6)), dims=("time", "site")).where(
+             lambda lon: (lon.time != 5) | (lon.site != 4), 200.0).chunk(time=2, site=3),
+         "(5, 4)"),
+    ],
+)  # fmt: skip
+def test_a_refusal_in_a_block_names_the_place_in_the_whole_array(time, latitude, longitude, place):
+    lazy = vexo.solar_position(time, latitude, longitude)
+    with dask.config.set(scheduler="synchronous"), pytest.raises(ValueError) as refused:
+        lazy.compute()
+    assert str(refused.value).endswith(f" at index {place}"), refused.value
+
+
+@pytest.mark.parametrize(
+    ("arguments", "error", "message"),
+    [
+        ({"threads": 0}, ValueError, "threads must be 1 or more"),
+        ({"threads": 1.5}, TypeError, "threads must be an integer"),
+        ({"surface_tilt": 30.0}, TypeError, "surface_tilt and surface_azimuth"),
+    ],
+)
+def test_bad_arguments_of_a_lazy_call_are_refused_at_the_call(arguments, error, message):
+    with pytest.raises(error, match=message):
+        vexo.solar_position(*grid(chunks={"time": 10, "lat": 4, "lon": 3}), **arguments)
+
+
 @pytest.mark.parametrize(
     ("arguments", "message"),
     [

@@ -12,6 +12,8 @@ engine computes on the task's thread alone (``threads=1``) unless the caller
 gives ``threads``. Eager calls use every core, as the plain engine does.
 """
 
+import re
+
 import numpy as np
 
 from vexo._extras import require
@@ -33,15 +35,39 @@ ARGUMENTS = (
 )
 
 
-def _block(*blocks, labelled, fixed, columns, threads):
-    """One engine call on NumPy blocks; module-level so that dask can ship it to workers."""
+# The place of a refused value as the engine gives it: one index, or a tuple of them.
+_REFUSED_AT = re.compile(r" at index (\d+|\(\d+(?:, \d+)*\))")
+
+
+def _block(*blocks, labelled, fixed, columns, threads, dimensions=0):
+    """One engine call on NumPy blocks; module-level so that dask can ship it to workers.
+
+    `dimensions`: the number of trailing blocks that hold each output dimension's
+    positions in the whole array, so that a refusal names the place of the value
+    there and not its place in the block.
+    """
     from vexo.solar import solar_position_arrays
 
     # A block that dask sent between processes may lie at any byte offset of the
     # message it came in; the engine reads whole doubles and int64s.
-    blocks = (np.require(block, requirements="A") for block in blocks)
-    result = solar_position_arrays(**dict(zip(labelled, blocks)), **fixed, threads=threads)
+    blocks = [np.require(block, requirements="A") for block in blocks]
+    positions = blocks[len(blocks) - dimensions :]
+    arguments = dict(zip(labelled, blocks[: len(blocks) - dimensions]))
+    try:
+        result = solar_position_arrays(**arguments, **fixed, threads=threads)
+    except ValueError as error:
+        if not positions:
+            raise
+        raise ValueError(
+            _REFUSED_AT.sub(lambda at: _whole_place(at, positions), str(error))
+        ) from None
     return tuple(result[name] for name in columns)
+
+
+def _whole_place(at, positions):
+    place = [int(part) for part in re.findall(r"\d+", at.group(1))]
+    whole = [int(np.ravel(offsets)[k]) for k, offsets in zip(place, positions)]
+    return f" at index {whole[0] if len(whole) == 1 else tuple(whole)}"
 
 
 def solar_position(threads=None, **arguments):
@@ -53,7 +79,7 @@ def solar_position(threads=None, **arguments):
     and dask-backed when any argument is.
     """
     xr = require("xarray", "dask", "vexo.solar_position with xarray arguments")
-    from vexo.solar import COLUMNS
+    from vexo.solar import COLUMNS, _thread_count
 
     labelled, fixed = {}, {}
     for name in ARGUMENTS:
@@ -70,22 +96,37 @@ def solar_position(threads=None, **arguments):
             fixed[name] = utc_datetime64(value)  # one instant for the whole grid
         elif name in arguments:
             fixed[name] = value
+    # A lazy result would otherwise meet these only when computed.
+    if threads is not None:
+        _thread_count(threads)
+    incidence = [arguments.get(name) is not None for name in ("surface_tilt", "surface_azimuth")]
+    if incidence[0] != incidence[1]:
+        raise TypeError("surface_tilt and surface_azimuth must be given together")
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1
-    columns = COLUMNS
-    if arguments.get("surface_tilt") is not None or arguments.get("surface_azimuth") is not None:
-        columns += ("aoi",)
+    columns = COLUMNS + ("aoi",) if all(incidence) else COLUMNS
+    # Each block of a lazy result sees only itself: the positions of the whole
+    # array go along, one small array a dimension, to place a refused value.
+    positions = []
+    if lazy:
+        # The result's dimensions come in the order the arguments first name them.
+        sizes = {}
+        for value in labelled.values():
+            sizes.update((dim, size) for dim, size in value.sizes.items() if dim not in sizes)
+        positions = [xr.DataArray(np.arange(size), dims=dim) for dim, size in sizes.items()]
+    inputs = [*labelled.values(), *positions]
     outputs = xr.apply_ufunc(
         _block,
-        *labelled.values(),
+        *inputs,
         kwargs={
             "labelled": tuple(labelled),
             "fixed": fixed,
             "columns": columns,
             "threads": threads,
+            "dimensions": len(positions),
         },
-        input_core_dims=[[]] * len(labelled),
+        input_core_dims=[[]] * len(inputs),
         output_core_dims=[[]] * len(columns),
         dask="parallelized" if lazy else "forbidden",
         output_dtypes=[np.float64] * len(columns),
