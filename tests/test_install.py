@@ -33,7 +33,7 @@ def test_companion_is_loaded_from_vexo_libs():
     # By the file's own name: the checkout's path may itself hold "libspa".
     paths = {
         path
-        for path in (line.split()[-1] for line in maps.splitlines())
+        for path in (line.split()[-1] for line in maps.splitlines() if line.strip())
         if os.path.basename(path).startswith(("libspa", "libdate-tz"))
     }
     assert paths == {os.path.join(LIBS, "libspa.so")}

@@ -28,7 +28,7 @@ def test_engine_lives_in_the_package_and_finds_libspa_in_vexo_libs():
     maps = subprocess.run(
         [sys.executable, "-c", probe], capture_output=True, text=True, check=True
     ).stdout
-    loaded = {line.split()[-1] for line in maps.splitlines()}
+    loaded = {line.split()[-1] for line in maps.splitlines() if line.strip()}
     assert {path for path in loaded if os.path.basename(path).startswith("libspa")} == {
         os.path.join(LIBS, "libspa.so")
     }
