@@ -185,11 +185,6 @@ PYBIND11_MODULE(_engine, m) {
     (void)py::dtype::of<double>();
 
     m.doc() = "The batch solar position engine of libspa over NumPy arrays (used by vexo.solar).";
-    // pybind11 2.10 sets up its NumPy interface in a function-local static on first use and
-    // imports NumPy inside that initialiser, letting go of the interpreter lock: a second
-    // thread making its first call meanwhile (two dask worker threads, say) waits on the
-    // static with the lock held, and neither ever goes on. Set it up here, under the import.
-    py::detail::npy_api::get();
 
     m.def("solar_position", &solar_position, py::arg("time"), py::arg("ticks_per_second"),
           py::arg("latitude"), py::arg("longitude"), py::arg("elevation"), py::arg("pressure"),
