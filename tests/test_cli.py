@@ -190,3 +190,41 @@ def test_options_go_after_the_subcommand(capsys):
               "--output", "-"])  # fmt: skip
     assert exited.value.code == 2
     assert "options go after the subcommand" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize(
+    ("argv", "instant"),
+    [
+        (["--datetime", "5000-01-01 00:00:00", "--latitude", "40"], "of 5000-01-01 00:00:00 UTC"),
+        (["--datetime", "0100-06-01 12:00:00", "--tz", "UTC+02:00"], "of 0100-06-01 10:00:00 UTC"),
+        (["series", "--start", "0266-01-01", "--end", "0268-01-01", "--freq", "7D",
+          "--latitude", "1", "--output", "-"], "of 0266-01-01 00:00:00+00:00"),
+        (["series", "--start", "3402-12-01", "--end", "3404-01-01", "--freq", "D",
+          "--latitude", "1", "--output", "o.csv", "--chunk-size", "10"], "of 3403-"),
+        (["sunpath", "--year", "5000", "--latitude", "40", "--output", "path.png"], "--year 5000"),
+    ],
+)  # fmt: skip
+def test_a_default_delta_t_out_of_range_asks_for_delta_t(
+    capsys, tmp_path, monkeypatch, argv, instant
+):
+    monkeypatch.chdir(tmp_path)
+    status, out, err = run(capsys, *argv)
+    assert (status, out) == (2, "")
+    assert instant in err and "vexo.delta_t" in err and "267 to 3402" in err, err
+    assert err.endswith("give --delta-t in seconds for other instants\n") or err.endswith(
+        "give --delta-t in seconds\n"
+    ), err
+    assert os.listdir(tmp_path) == []
+    status, _, err = run(capsys, *argv, "--delta-t", "0")
+    assert (status, err) == (0, "")
+
+
+def test_the_years_of_the_default_delta_t_are_those_the_help_gives():
+    first, last = (
+        np.array([f"{year:04d}-01-01", f"{year:04d}-12-31T23:59:59"], "M8[s]")
+        for year in (267, 3402)
+    )
+    inside = earth_rotation.delta_t_for(np.concatenate([first, last]))
+    assert (np.abs(inside) <= 8000).all(), inside
+    before, after = np.array(["0266-01-01", "3403-12-31"], "M8[s]")
+    assert (np.abs(earth_rotation.delta_t_for(np.array([before, after]))) > 8000).all()

@@ -307,7 +307,8 @@ def test_help_gives_units_and_defaults():
         ".csv", ".parquet", "standard output", "--progress", "--chunk-size",
         "in metres (default: 1830.14 with no site option, else 0.0)",
         "in millibars (default: 820.0 with no site option, else 1013.25)",
-        "(default: 67.0 with no site option, else vexo.delta_t of the instant)",
+        "(default: 67.0 with no site option, else vexo.delta_t of the instant, which holds for "
+        "the years 267 to 3402: give --delta-t for others)",
         "--tz ZONE", "Europe/Paris",
     ]:  # fmt: skip
         assert phrase in text, phrase

@@ -56,6 +56,9 @@ NEUTRAL_TEXT = {
     "delta_ut1": "vexo.delta_ut1 of the instant",
     "delta_t": "vexo.delta_t of the instant",
 }
+# The whole years in which vexo.delta_t stays within the algorithm's ±8000 s.
+DEFAULT_DELTA_T_YEARS = (267, 3402)
+DELTA_T_LIMIT = 8000.0
 REFERENCE_ZONE = datetime.timezone(datetime.timedelta(hours=-7))
 SERIES_CHUNK = 262_144
 
@@ -76,6 +79,9 @@ def add_site_options(parser):
     site = parser.add_argument_group("site options", SITE_RULE)
     for field, (default, unit, meaning) in OBSERVATORY_OPTIONS.items():
         neutral = NEUTRAL_TEXT.get(field, NEUTRAL_VALUES[field])
+        if field == "delta_t":
+            first, last = DEFAULT_DELTA_T_YEARS
+            neutral += f", which holds for the years {first} to {last}: give --delta-t for others"
         site.add_argument(
             "--" + field.replace("_", "-"),
             dest=field,
@@ -171,7 +177,12 @@ def build_parser():
     )
     add_site_options(sunpath)
     sunpath.add_argument(
-        "--year", required=True, type=int, metavar="YEAR", help="calendar year, 1 to 6000"
+        "--year",
+        required=True,
+        type=int,
+        metavar="YEAR",
+        help="calendar year, 1 to 6000; without --delta-t, {} to {}, the years of the "
+        "default delta T (vexo.delta_t)".format(*DEFAULT_DELTA_T_YEARS),
     )
     sunpath.add_argument(
         "--output", required=True, metavar="FILE", help="FILE.png or FILE.svg (by the suffix)"
@@ -277,6 +288,19 @@ def earth_rotation(values, fields, offset_hours):
     for field, model in models:
         if values[field] is None:
             values[field] = float(model(utc)[0])
+            if field == "delta_t":
+                check_default_delta_t(values[field], f"{str(utc[0]).replace('T', ' ')} UTC")
+
+
+def check_default_delta_t(seconds, instant):
+    """Refuses a default delta T out of the algorithm's range, which the user never gave."""
+    if not -DELTA_T_LIMIT <= seconds <= DELTA_T_LIMIT:
+        first, last = DEFAULT_DELTA_T_YEARS
+        raise BadInput(
+            f"the default delta T of {instant}, {seconds:.2f} seconds from vexo.delta_t, is "
+            f"outside -8000 to 8000 seconds: it serves the years {first} to {last}; give "
+            "--delta-t in seconds for other instants"
+        )
 
 
 def zone_offset_hours(zone, fields):
@@ -632,6 +656,8 @@ def run_series(args):
     from vexo._extras import require
 
     pd = require("pandas", "series", "vexo series")
+    import numpy as np
+
     import vexo
 
     if args.chunk_size < 1:
@@ -666,7 +692,18 @@ def run_series(args):
 
     def frames():
         for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
-            frame = vexo.solar_position(index, **engine_arguments).reset_index(names="time")
+            chunk_arguments = dict(engine_arguments)
+            if engine_arguments["delta_t"] is None:
+                # Computed here rather than by the engine, to name the option in a refusal.
+                delta_t = vexo.delta_t(index)
+                outside = ~(np.abs(delta_t) <= DELTA_T_LIMIT)
+                if outside.any():
+                    at = int(np.argmax(outside))
+                    check_default_delta_t(delta_t[at], index[at])
+                chunk_arguments["delta_t"] = delta_t
+            # A DataFrame on the index, or with delta T as an array, the columns alone.
+            columns = vexo.solar_position(index, **chunk_arguments)
+            frame = pd.DataFrame(columns, index=index, copy=False).reset_index(names="time")
             yield frame
             if progress:
                 bar.update(len(index))
@@ -705,6 +742,12 @@ def run_sunpath(args):
     site = resolve_site(args, fixed_zone=True)
     if not 1 <= args.year <= 6000:
         raise BadInput(f"--year {args.year} is outside 1 to 6000")
+    first, last = DEFAULT_DELTA_T_YEARS
+    if site.values["delta_t"] is None and not first <= args.year <= last:
+        raise BadInput(
+            f"--year {args.year}: the default delta T (vexo.delta_t) lies within -8000 to 8000 "
+            f"seconds only for the years {first} to {last}; give --delta-t in seconds"
+        )
     figure = sunpath.sun_path_figure(args.year, zone=site.zone, **site.engine_arguments())
     with replaced_when_complete(args.output) as temporary:
         figure.savefig(temporary, format=suffix[1:])
