@@ -39,6 +39,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
 // Lanes of the geocentric steps: one AVX-512 vector, two AVX2 ones.
 constexpr int kLanes = 16;
+// Up to this many distinct instants in a range of positions the direct steps,
+// once an instant, cost about what a fit and its evaluation at each position do.
+constexpr std::size_t kDirectInstants = 64;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -601,6 +604,16 @@ bool fit_range(const spa_batch_input &in, std::size_t begin, std::size_t end,
     // Interpolation pays when the exact evaluations at its nodes are few
     // beside the positions they serve.
     if (nodes == 0 || static_cast<std::size_t>(nodes) * 8 > valid) return false;
+    // Where instants repeat (a grid of sites at each hour) the direct steps,
+    // once an instant, cost no more; and they keep every position's result a
+    // function of its own inputs, the same in whatever calls a grid is cut.
+    std::size_t instants = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        instants += i == begin || in.time[i] != in.time[i - 1] ||
+                    !(element(in.delta_t, i) == element(in.delta_t, i - 1)) ||
+                    !(element(in.delta_ut1, i) == element(in.delta_ut1, i - 1));
+    }
+    if (instants <= kDirectInstants) return false;
     fit_series(first, last, nodes, series);
     return true;
 }
@@ -697,6 +710,33 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
     b.shared_filled = false;
 }
 
+// The sites of a grid at one instant share its geocentric columns: each run of
+// equal days_tt is computed once. Every lane of the vector steps is computed on
+// its own, so a position gets the same bits as when computed alone.
+void geocentric_direct_distinct(const double *days_tt, std::size_t count,
+                                const GeocentricColumns &out) {
+    double distinct[kBlockPositions];
+    std::uint16_t run_of[kBlockPositions];
+    std::size_t runs = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k == 0 || !(days_tt[k] == days_tt[k - 1])) distinct[runs++] = days_tt[k];
+        run_of[k] = static_cast<std::uint16_t>(runs - 1);
+    }
+    if (runs == count) {
+        geocentric_direct(days_tt, count, out);
+        return;
+    }
+    double alpha[kBlockPositions], sin_delta[kBlockPositions], nutation_ra[kBlockPositions],
+        xi[kBlockPositions];
+    geocentric_direct(distinct, runs, {alpha, sin_delta, nutation_ra, xi});
+    for (std::size_t k = 0; k < count; ++k) {
+        out.alpha[k] = alpha[run_of[k]];
+        out.sin_delta[k] = sin_delta[run_of[k]];
+        out.nutation_ra[k] = nutation_ra[run_of[k]];
+        out.xi[k] = xi[run_of[k]];
+    }
+}
+
 void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
                    const GeocentricSeries *series, Block &b) {
     const bool incidence = out.incidence != nullptr;
@@ -711,7 +751,7 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     if (series) {
         evaluate(*series, b.days_tt, b.count, geocentric);
     } else {
-        geocentric_direct(b.days_tt, b.count, geocentric);
+        geocentric_direct_distinct(b.days_tt, b.count, geocentric);
     }
     topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0);
 
