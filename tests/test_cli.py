@@ -228,3 +228,19 @@ def test_the_years_of_the_default_delta_t_are_those_the_help_gives():
     assert (np.abs(inside) <= 8000).all(), inside
     before, after = np.array(["0266-01-01", "3403-12-31"], "M8[s]")
     assert (np.abs(earth_rotation.delta_t_for(np.array([before, after]))) > 8000).all()
+
+
+@pytest.mark.parametrize(
+    ("argv", "field", "value"),
+    [
+        (["--elevation", "-10"], "elevation", -10.0),
+        (["--longitude", "-105.18"], "longitude", -105.18),
+        (["--elevation", "-1e3"], "elevation", -1000.0),
+        (["--tz", "-07:00"], "timezone", -7.0),
+        (["--tz", "-3:30", "--latitude", "-33.9"], "timezone", -3.5),
+    ],
+)
+def test_a_negative_value_may_follow_its_option_after_a_space(capsys, argv, field, value):
+    status, out, err = run(capsys, "--json", *argv)
+    assert (status, err) == (0, "")
+    assert json.loads(out)["observatory"][field] == value

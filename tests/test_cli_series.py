@@ -211,6 +211,21 @@ def test_bad_input_exits_2_and_leaves_no_file(tmp_path, argv, message):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize(
+    ("argv", "status", "shown"),
+    [
+        (["--freq", "-1h"], 2, "vexo: --freq '-1h' does not step forward\n"),
+        (["--freq", "h", "--tz", "-07:00"], 0, ""),
+    ],
+)
+def test_a_value_with_a_minus_may_follow_its_option_after_a_space(argv, status, shown):
+    done = vexo_command("series", "--start", "2024-01-01", "--end", "2024-01-02", *argv,
+                        "--output", "-")  # fmt: skip
+    assert (done.returncode, done.stderr) == (status, shown)
+    if status == 0:
+        assert done.stdout.splitlines()[1].startswith("2024-01-01 00:00:00-07:00,")
+
+
 def test_a_failed_run_leaves_an_existing_file_as_it_was(tmp_path):
     (tmp_path / "kept.csv").write_text("earlier results\n")
     done = vexo_command(*["series", *SPRING_NIGHT, "--latitude", "-91", "--output", "kept.csv"],

@@ -753,10 +753,36 @@ def run_sunpath(args):
         figure.savefig(temporary, format=suffix[1:])
 
 
+NEGATIVE_VALUE = re.compile(r"-\d")
+
+
+def with_negative_values(arguments):
+    """The arguments with each value that starts with a minus and a digit joined to
+    its option ("--tz -07:00" as "--tz=-07:00").
+
+    argparse takes such a token for an option unless it reads as a plain number, so
+    "--tz -07:00", "--freq -1h" or "--elevation -1e3" would lose their value; no
+    option of vexo starts with a digit.
+    """
+    joined = []
+    for argument in arguments:
+        previous = joined[-1] if joined else ""
+        if (
+            NEGATIVE_VALUE.match(argument)
+            and previous.startswith("--")
+            and "=" not in previous
+            and previous != "--"
+        ):
+            joined[-1] = f"{previous}={argument}"
+        else:
+            joined.append(argument)
+    return joined
+
+
 def main(argv=None):
     parser = build_parser()
-    args = parser.parse_args(argv)
-    arguments = sys.argv[1:] if argv is None else list(argv)
+    arguments = with_negative_values(sys.argv[1:] if argv is None else list(argv))
+    args = parser.parse_args(arguments)
     if args.command is not None and arguments[0] != args.command:
         # The subcommand's own options would silently take the place of these.
         parser.error(f"options go after the subcommand: vexo {args.command} [options]")
