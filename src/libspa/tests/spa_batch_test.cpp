@@ -692,6 +692,58 @@ TEST(BatchThreads, EveryThreadCountGivesTheSameBits) {
     }
 }
 
+// A grid, many sites at each hour, gives the same bits whole and cut into calls
+// of any size: what dask blocks of it compute must equal the eager result.
+TEST(BatchGrid, CutIntoCallsGivesTheSameBits) {
+    std::mt19937_64 rng(23);
+    std::vector<Site> sites;
+    // Earth rotation is the instant's, the same at every site.
+    for (int s = 0; s < 700; ++s) {
+        Site site = random_site(rng);
+        site.delta_t = 69.2;
+        site.delta_ut1 = -0.1;
+        sites.push_back(site);
+    }
+    const std::int64_t start = days_since_1970(2024, 3, 1) * 86400;
+    Batch whole;
+    whole.ticks_per_second = 1;
+    for (int hour = 0; hour < 30; ++hour) {
+        for (const Site &site : sites) whole.add(start + 3600 * hour, site);
+    }
+    ASSERT_EQ(whole.run(), 0);
+    std::size_t begin = 0;
+    for (std::size_t length : {1, 37, 700, 2048, 3001, 4096, 100}) {
+        for (; begin < whole.size(); begin += length) {
+            Batch part;
+            part.ticks_per_second = 1;
+            const std::size_t end = std::min(whole.size(), begin + length);
+            for (std::size_t i = begin; i < end; ++i) {
+                part.time.push_back(whole.time[i]);
+                for (auto [to, from] : {std::pair{&part.latitude, &whole.latitude},
+                                        {&part.longitude, &whole.longitude},
+                                        {&part.elevation, &whole.elevation},
+                                        {&part.pressure, &whole.pressure},
+                                        {&part.temperature, &whole.temperature},
+                                        {&part.delta_t, &whole.delta_t},
+                                        {&part.delta_ut1, &whole.delta_ut1},
+                                        {&part.atmos_refract, &whole.atmos_refract},
+                                        {&part.slope, &whole.slope},
+                                        {&part.azm_rotation, &whole.azm_rotation}}) {
+                    to->push_back((*from)[i]);
+                }
+            }
+            ASSERT_EQ(part.run(), 0);
+            for (std::size_t k = 0; k < 7; ++k) {
+                ASSERT_EQ(std::memcmp(part.outputs()[k]->data(), whole.outputs()[k]->data() + begin,
+                                      (end - begin) * sizeof(double)),
+                          0)
+                    << kOutputNames[k] << " of the call of " << length << " from " << begin;
+            }
+            if (begin + length >= whole.size()) break;
+        }
+    }
+}
+
 // Callers on several threads at once share the one pool of helpers.
 TEST(BatchThreads, ConcurrentCallersGetTheirOwnResults) {
     std::mt19937_64 rng(5);
