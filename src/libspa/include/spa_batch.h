@@ -30,7 +30,7 @@ extern "C" {
  * a field. */
 #define SPA_ERR_BATCH_ARGUMENT 101
 
-/* The declarations below keep the layout in which they were agreed on. */
+/* The declarations below are aligned by hand, field comments beside fields. */
 /* clang-format off */
 
 /* One input of the batch: element i is data[i * stride]; stride 1 for one
