@@ -355,6 +355,26 @@ def test_masked_values_of_a_parameter_are_refused_and_an_unmasked_one_is_read():
     )
 
 
+@pytest.mark.parametrize("pandas_loaded", [True, False])
+def test_naive_datetimes_in_bulk_are_the_instants_they_name(pandas_loaded, monkeypatch):
+    if not pandas_loaded:
+        monkeypatch.setitem(sys.modules, "pandas", None)
+    items = [
+        dt.datetime(2024, 3, 31, 0, 59, 59, 999999),
+        dt.datetime(1500, 6, 21, 12),  # before the years nanoseconds hold
+        dt.datetime(3000, 6, 21, 12, 0, 0, 1),
+        dt.datetime(1970, 1, 1),
+    ]
+    expected = np.array([np.datetime64(item, "us") for item in items])
+    assert np.array_equal(vexo._time.utc_datetime64(items), expected)
+    with_nat = vexo._time.utc_datetime64(items[:1] + [None])
+    np.testing.assert_array_equal(with_nat, np.array([expected[0], "NaT"], dtype=with_nat.dtype))
+    result = vexo.solar_position(items, 40.0, 0.0, delta_t=69)
+    assert np.array_equal(
+        positions(result), positions(vexo.solar_position(expected, 40.0, 0.0, delta_t=69))
+    )
+
+
 def test_delta_t_and_delta_ut1_take_every_time_type():
     index = pd.date_range("2000-01-01", periods=3, freq="YS", tz="America/New_York")
     utc = index.tz_convert(None).to_numpy()

@@ -152,6 +152,8 @@ def _one(value: _dt.datetime, name: str) -> np.datetime64:
 
 
 def _from_items(items: list, name: str) -> np.ndarray:
+    if items and all(type(item) is _dt.datetime and item.tzinfo is None for item in items):
+        return _from_naive(items)
     values = []
     for position, item in enumerate(items):
         if isinstance(item, _dt.datetime):
@@ -167,6 +169,19 @@ def _from_items(items: list, name: str) -> np.ndarray:
     if not values:
         return np.array([], dtype="datetime64[s]")
     return with_unit(np.array(values), name)
+
+
+def _from_naive(items: list) -> np.ndarray:
+    """Naive datetimes (UTC) as datetime64[us], converted in bulk: one at a time they
+    cost a few microseconds each."""
+    pandas = sys.modules.get("pandas")
+    if pandas is not None:
+        try:
+            # Over ten times faster than NumPy's own conversion of datetime objects.
+            return pandas.DatetimeIndex(items).to_numpy().astype("datetime64[us]")
+        except (ValueError, OverflowError):
+            pass  # outside the years nanoseconds hold: NumPy's microseconds hold them
+    return np.array(items, dtype="datetime64[us]")
 
 
 def _type_message(name: str, got: str) -> str:
