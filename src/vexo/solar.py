@@ -514,24 +514,24 @@ def _date_index(pandas, dates) -> pandas.DatetimeIndex:
     nanoseconds hold (1677 to 2262) in microseconds."""
     dates = unmasked(dates)
     items = dates if isinstance(dates, np.ndarray) else list(dates)
-    aware = [
-        item
-        for item in items
-        if isinstance(item, datetime.datetime) and item.utcoffset() is not None
-    ]
     try:
         return pandas.DatetimeIndex(items)
     except (TypeError, ValueError) as error:
         reason = error
-    if aware:
-        zones = {str(item.tzinfo) for item in aware}
-        if len(zones) > 1 or len(aware) < len(items):
-            raise ValueError(
-                "dates must be all naive (UTC) or all in one time zone, whose days the "
-                f"events are given for; they hold {', '.join(sorted(zones))}"
-                + (" and naive dates" if len(aware) < len(items) else "")
-            ) from None
-    else:
+    zones = set()
+    naive = False
+    for item in items:
+        if isinstance(item, datetime.datetime) and item.utcoffset() is not None:
+            zones.add(str(item.tzinfo))
+        elif isinstance(item, (datetime.date, np.datetime64)):
+            naive = True
+    if len(zones) > 1 or (zones and naive):
+        raise ValueError(
+            "dates must be all naive (UTC) or all in one time zone, whose days the "
+            f"events are given for; they hold {', '.join(sorted(zones))}"
+            + (" and naive dates" if naive else "")
+        ) from None
+    if not zones:
         try:
             return pandas.DatetimeIndex(np.array(items, dtype="datetime64[us]"))
         except (TypeError, ValueError):
