@@ -266,9 +266,9 @@ def solar_position(
         Threads to compute on: by default every core this process may run on
         (``os.sched_getaffinity``); 1 computes on the calling thread; more than
         256, the most the engine runs, are taken as 256. The interpreter lock is
-        released while computing. With dask-backed
-        arguments, by default 1 for each dask task, whose workers already run a
-        task on each of their threads.
+        released while computing. With dask-backed arguments, by default 1 for
+        each dask task, whose workers already run a task on each of their
+        threads.
 
     Returns
     -------
