@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fast_trig.h"
+#include "spa_julian_day.h"
 #include "spa_terms.h"
 
 // The record is shared with programs built against the published 488-byte
@@ -113,25 +114,6 @@ int validate(const spa_data &in, bool surface) {
     if (!within(in.atmos_refract, -5.0, 5.0)) return 16;
     if (!(-1.0 < in.delta_ut1 && in.delta_ut1 < 1.0)) return 17;
     return 0;
-}
-
-SPA_INLINE double julian_day(int year, int month, int day, int hour, int minute, double second,
-                             double delta_ut1, double timezone) {
-    const double day_fraction =
-        day + (hour - timezone + (minute + (second + delta_ut1) * (1.0 / 60.0)) * (1.0 / 60.0)) *
-                  (1.0 / 24.0);
-    if (month < 3) {
-        month += 12;
-        --year;
-    }
-    double jd = std::trunc(365.25 * (year + 4716.0)) + std::trunc(30.6001 * (month + 1)) +
-                day_fraction - 1524.5;
-    // Julian calendar dates up to 1582-10-04 (JD 2299160.5) need no correction.
-    if (jd > 2299160.0) {
-        const double centuries = std::trunc(year / 100.0);
-        jd += 2.0 - centuries + std::trunc(centuries / 4.0);
-    }
-    return jd;
 }
 
 // The first term of each series carries nearly all of its value (L1 starts

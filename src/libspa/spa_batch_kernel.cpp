@@ -13,6 +13,7 @@
 #include "fast_trig.h"
 #include "spa_batch_math.h"
 #include "spa_batch_time.h"
+#include "spa_julian_day.h"
 #include "spa_terms.h"
 
 namespace vexo::spa {
@@ -45,25 +46,6 @@ constexpr std::size_t kDirectInstants = 64;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
-}
-
-// The record's Julian day formula, term for term as spa_calculate writes it.
-SPA_BATCH_INLINE double record_julian_day(int year, int month, int day, int hour, int minute,
-                                          double second, double delta_ut1, double timezone) {
-    const double day_fraction =
-        day + (hour - timezone + (minute + (second + delta_ut1) * (1.0 / 60.0)) * (1.0 / 60.0)) *
-                  (1.0 / 24.0);
-    if (month < 3) {
-        month += 12;
-        --year;
-    }
-    double jd = std::trunc(365.25 * (year + 4716.0)) + std::trunc(30.6001 * (month + 1)) +
-                day_fraction - 1524.5;
-    if (jd > 2299160.0) {
-        const double centuries = std::trunc(year / 100.0);
-        jd += 2.0 - centuries + std::trunc(centuries / 4.0);
-    }
-    return jd;
 }
 
 // Columns of one block. Inputs are gathered from the caller's strides first,
@@ -107,8 +89,8 @@ struct Block {
 
 SPA_VECTOR_CLONES void julian_days(Block &b) {
     for (std::size_t i = 0; i < b.count; ++i) {
-        b.jd[i] = record_julian_day(b.year[i], b.month[i], b.day[i], b.hour[i], b.minute[i],
-                                    b.second[i], b.delta_ut1[i], 0.0);
+        b.jd[i] = julian_day(b.year[i], b.month[i], b.day[i], b.hour[i], b.minute[i], b.second[i],
+                             b.delta_ut1[i], 0.0);
     }
 }
 
