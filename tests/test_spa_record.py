@@ -188,9 +188,11 @@ def test_rise_transit_set_agree_with_pvlib(random_days):
         assert d.max() < 0.01, f"{name}: {report}"
 
 
-def test_equation_of_time_agrees_with_pvlib(random_days):
-    obs, ours = random_days
-    *_, eot = pvlib.spa.solar_position(
+@pytest.fixture(scope="module")
+def pvlib_positions(random_days):
+    """pvlib's position of each random day's instant, computed once for the tests below."""
+    obs, _ = random_days
+    return pvlib.spa.solar_position(
         _unix_time(obs),
         obs["latitude"],
         obs["longitude"],
@@ -202,26 +204,20 @@ def test_equation_of_time_agrees_with_pvlib(random_days):
         sst=False,
         esd=False,
     )
+
+
+def test_equation_of_time_agrees_with_pvlib(random_days, pvlib_positions):
+    _, ours = random_days
+    *_, eot = pvlib_positions
     difference = np.abs(ours["eot"] - eot)
     print(f"largest equation of time difference from pvlib: {difference.max():.3g} min")
     assert np.abs(ours["eot"]).max() < 20.0
     assert difference.max() < 1e-6, f"sample {difference.argmax()}"
 
 
-def test_incidence_agrees_with_pvlib(random_days):
+def test_incidence_agrees_with_pvlib(random_days, pvlib_positions):
     obs, ours = random_days
-    apparent_zenith, _, _, _, azimuth, _ = pvlib.spa.solar_position(
-        _unix_time(obs),
-        obs["latitude"],
-        obs["longitude"],
-        obs["elevation"],
-        obs["pressure"],
-        obs["temperature"],
-        obs["delta_t"],
-        obs["atmos_refract"],
-        sst=False,
-        esd=False,
-    )
+    apparent_zenith, _, _, _, azimuth, _ = pvlib_positions
     # pvlib's surface azimuth runs eastward from north, the record's
     # rotation westward from south.
     aoi = pvlib.irradiance.aoi(obs["slope"], obs["azm_rotation"] + 180.0, apparent_zenith, azimuth)

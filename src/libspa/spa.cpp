@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fast_trig.h"
+#include "spa_clones.h"
 #include "spa_julian_day.h"
 #include "spa_terms.h"
 
@@ -46,20 +47,8 @@ static_assert(offsetof(spa_data, sunset) == 480);
 namespace vexo::spa {
 namespace {
 
-// The term loops are where the time goes. The computation is compiled twice,
-// for x86-64-v3 (AVX2 and FMA, four lanes) and for the x86-64 baseline, and
-// the dynamic loader picks the one the processor can run. Defining
-// SPA_VECTOR_CLONES empty builds the baseline alone, to test it on any machine.
-#ifndef SPA_VECTOR_CLONES
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define SPA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-#endif
-#endif
-#ifndef SPA_VECTOR_CLONES
-#define SPA_VECTOR_CLONES
-#endif
+// The term loops are where the time goes: the computation is compiled per
+// instruction set (spa_clones.h).
 // Inlined into each clone of the computation, so that each gets the loops
 // compiled for its own instruction set.
 #define SPA_INLINE inline __attribute__((always_inline))

@@ -13,6 +13,7 @@
 #include "fast_trig.h"
 #include "spa_batch_math.h"
 #include "spa_batch_time.h"
+#include "spa_clones.h"
 #include "spa_julian_day.h"
 #include "spa_terms.h"
 
@@ -23,18 +24,8 @@ using namespace batch_math;
 
 // The Julian day has to be the very double that spa_calculate computes: one
 // ulp of it is 1.7e-7 degrees of sidereal time. Its arithmetic is therefore
-// compiled for exactly the instruction sets of the record's own code, under
-// the same switch, so that the compiler fuses the same multiply-adds.
-#ifndef SPA_VECTOR_CLONES
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define SPA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-#endif
-#endif
-#ifndef SPA_VECTOR_CLONES
-#define SPA_VECTOR_CLONES
-#endif
+// compiled under the record's own instruction-set switch (spa_clones.h), so
+// that the compiler fuses the same multiply-adds.
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
