@@ -1,0 +1,100 @@
+"""The vexo command: the sun's position for one observation, a series to a file, a sun path picture.
+
+With no options it computes the reference observation published with the solar
+position algorithm (Golden, Colorado, 2003-10-17 12:30:30 at UTC-7), so a new user
+sees a real result at once. As soon as one site option is given, the options left
+out take neutral values instead of the reference site's, so that a user who names
+only a latitude and a longitude does not inherit Golden's 1830 m, UTC-7 and 820 mbar.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+from vexo.cli import observation, series, sunpath
+from vexo.cli.output import INTERRUPTS, Interrupted
+
+# Each subcommand's module adds its parser with add_parser(commands) and runs it
+# with run(args); a new subcommand is a new module and a line here.
+SUBCOMMANDS = {"series": series, "sunpath": sunpath}
+
+
+def build_parser():
+    parser = argparse.ArgumentParser(
+        prog="vexo",
+        description="Print the sun's topocentric zenith and azimuth angles and the Julian day "
+        "for an observer on Earth, by the Solar Position Algorithm. Without options: the "
+        f"reference observation of the algorithm ({observation.REFERENCE_DATETIME}, UTC-7, "
+        "Golden, Colorado). The subcommands write a series of positions to a file and draw a sun "
+        "path diagram. Bad input exits with status 2.",
+    )
+    observation.add_arguments(parser)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="subcommands")
+    for subcommand in SUBCOMMANDS.values():
+        subcommand.add_parser(commands)
+    return parser
+
+
+NEGATIVE_VALUE = re.compile(r"-\d")
+
+
+def with_negative_values(arguments):
+    """The arguments with each value that starts with a minus and a digit joined to
+    its option ("--tz -07:00" as "--tz=-07:00").
+
+    argparse takes such a token for an option unless it reads as a plain number, so
+    "--tz -07:00", "--freq -1h" or "--elevation -1e3" would lose their value; no
+    option of vexo starts with a digit.
+    """
+    joined = []
+    for argument in arguments:
+        previous = joined[-1] if joined else ""
+        if (
+            NEGATIVE_VALUE.match(argument)
+            and previous.startswith("--")
+            and "=" not in previous
+            and previous != "--"
+        ):
+            joined[-1] = f"{previous}={argument}"
+        else:
+            joined.append(argument)
+    return joined
+
+
+def main(argv=None):
+    parser = build_parser()
+    arguments = with_negative_values(sys.argv[1:] if argv is None else list(argv))
+    args = parser.parse_args(arguments)
+    if args.command is not None and arguments[0] != args.command:
+        # The subcommand's own options would silently take the place of these.
+        parser.error(f"options go after the subcommand: vexo {args.command} [options]")
+    try:
+        if args.command is None:
+            result = observation.observe(args)
+        else:
+            with INTERRUPTS.installed():
+                SUBCOMMANDS[args.command].run(args)
+                INTERRUPTS.check()
+            return 0
+    except (ValueError, RuntimeError) as error:
+        print(f"vexo: {error}", file=sys.stderr)
+        return 2
+    except BrokenPipeError:
+        # The reader of standard output went away (vexo series --output - | head):
+        # stop quietly instead of failing again while flushing at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except ImportError as error:
+        print(f"vexo: {error}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"vexo: {error}", file=sys.stderr)
+        return 1
+    except Interrupted as interrupted:
+        return 128 + interrupted.signum
+    except KeyboardInterrupt:
+        return 130
+    print(json.dumps(result) if args.json else observation.format_text(result))
+    return 0

@@ -1,0 +1,112 @@
+"""Output files that appear only once complete, and the signals that stop a run."""
+
+import contextlib
+import os
+import signal
+import tempfile
+
+from vexo.cli.errors import BadInput
+
+
+class Interrupted(BaseException):
+    """SIGINT or SIGTERM during a subcommand: the command exits with 128 + the signal."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+class Interrupts:
+    """Records SIGINT and SIGTERM, so that a run stops on them wherever they land.
+
+    The handler raises Interrupted at once, as Ctrl-C does, which also ends a write
+    blocked on a full pipe; but an exception raised where Python ignores them (a
+    weakref callback, a destructor of NumPy's, pandas' or pyarrow's) would let the
+    run go on and end as a success. The record survives that: the series checks it
+    between chunks, and no output takes its final name once a signal came.
+    """
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.signum = None
+        self.deferring = False
+
+    def handle(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+        if not self.deferring:
+            raise Interrupted(signum)
+
+    def check(self):
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+
+    @contextlib.contextmanager
+    def deferred(self):
+        """Holds a signal back until the block is over, then raises it."""
+        self.deferring = True
+        try:
+            yield
+        finally:
+            self.deferring = False
+        self.check()
+
+    @contextlib.contextmanager
+    def installed(self):
+        previous = {signum: signal.getsignal(signum) for signum in self.SIGNALS}
+        self.signum = None
+        for signum in self.SIGNALS:
+            signal.signal(signum, self.handle)
+        try:
+            yield self
+        finally:
+            for signum, handler in previous.items():
+                signal.signal(signum, handler)
+
+
+INTERRUPTS = Interrupts()
+
+
+@contextlib.contextmanager
+def replaced_when_complete(path):
+    """Yields a temporary path beside `path` that becomes `path` only if the block succeeds.
+
+    The temporary file lives in the target's directory, so that the final rename
+    stays on one file system and is atomic; on any failure, an interruption
+    included, it is removed and an existing file of that name is left untouched.
+    """
+    directory = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(directory):
+        raise BadInput(f"--output {path!r}: no directory {directory!r}")
+    if os.path.isdir(path):
+        raise BadInput(f"--output {path!r} is a directory")
+    temporary = None
+    try:
+        # A signal between the file's creation and the name's return would leave
+        # a file that nothing removes.
+        with INTERRUPTS.deferred():
+            descriptor, temporary = tempfile.mkstemp(
+                dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
+            )
+        # mkstemp makes the file private; the result should get the permissions
+        # of any file this user creates.
+        umask = os.umask(0)
+        os.umask(umask)
+        os.fchmod(descriptor, 0o666 & ~umask)
+        os.close(descriptor)
+        yield temporary
+        INTERRUPTS.check()
+        os.replace(temporary, path)
+    except BaseException:
+        if temporary is not None:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(temporary)
+        raise
+
+
+def output_suffix(path, allowed, what):
+    suffix = os.path.splitext(path)[1].lower()
+    if suffix not in allowed:
+        raise BadInput(f"--output {path!r}: {what}")
+    return suffix

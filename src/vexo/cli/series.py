@@ -1,0 +1,265 @@
+"""vexo series: the sun's position at regular instants, to a CSV or Parquet file."""
+
+import argparse
+import contextlib
+import math
+import os
+import sys
+
+from vexo.cli.errors import BadInput
+from vexo.cli.output import INTERRUPTS, output_suffix, replaced_when_complete
+from vexo.cli.site import DELTA_T_LIMIT, add_site_options, check_default_delta_t, resolve_site
+from vexo.cli.times import parse_frequency, parse_instant
+
+SERIES_CHUNK = 262_144
+
+
+def add_parser(commands):
+    series = commands.add_parser(
+        "series",
+        help="write the sun's position at regular instants to a CSV or Parquet file",
+        description="Write the sun's position at the instants from --start (inclusive) to --end "
+        "(exclusive) every --freq: a time column, then the columns of vexo.solar_position "
+        "(apparent_zenith, zenith, apparent_elevation, elevation, azimuth in degrees east of "
+        "north, equation_of_time in minutes). The series is computed and written in chunks, "
+        "so that a long one never sits whole in memory. The file appears only once it is "
+        "complete. Bad input exits with status 2 and leaves no file.",
+    )
+    series.add_argument(
+        "--start",
+        required=True,
+        metavar="TIME",
+        help='first instant, "YYYY-MM-DD[ HH:MM[:SS]]" in the zone of --tz, or with an offset '
+        'such as "2024-01-01T00:00+01:00"',
+    )
+    series.add_argument(
+        "--end", required=True, metavar="TIME", help="instant where the series stops, excluded"
+    )
+    series.add_argument(
+        "--freq",
+        required=True,
+        metavar="FREQ",
+        help='step as a pandas frequency: "1min", "15min", "h", "D", "MS" (month starts), ...',
+    )
+    add_site_options(series)
+    series.add_argument(
+        "--output",
+        required=True,
+        metavar="FILE",
+        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo[parquet]), "
+        "or - for CSV on standard output",
+    )
+    series.add_argument(
+        "--progress",
+        action=argparse.BooleanOptionalAction,
+        help="show a progress bar on standard error (default: when standard error is a terminal)",
+    )
+    series.add_argument(
+        "--chunk-size",
+        type=int,
+        default=SERIES_CHUNK,
+        metavar="INSTANTS",
+        help=f"instants computed and written at a time (default: {SERIES_CHUNK:,}); memory "
+        "grows with it, the output does not depend on it",
+    )
+
+
+class CsvWriter:
+    """CSV with one format of time for the whole file, as a reader expects.
+
+    pandas would format each chunk, and even each instant, to its own precision
+    ("00:00:00" beside "00:00:00.250000"), which its own reader then refuses.
+    """
+
+    def __init__(self, stream, unit):
+        self.stream = stream
+        self.unit = unit
+        self.header = True
+
+    def write(self, frame):
+        import numpy as np
+
+        if frame.empty:  # a range without instants: the header alone
+            frame.to_csv(self.stream, index=False, header=self.header)
+            self.header = False
+            return
+        times = frame["time"]
+        wall = times.dt.tz_localize(None).to_numpy()
+        utc = times.dt.tz_convert("UTC").dt.tz_localize(None).to_numpy()
+        # A chunk holds a handful of distinct offsets: format each once.
+        offsets, which = np.unique((wall - utc) // np.timedelta64(1, "s"), return_inverse=True)
+        suffixes = np.array([utc_offset_text(seconds) for seconds in offsets.tolist()])
+        text = np.char.replace(np.datetime_as_string(wall, unit=self.unit), "T", " ")
+        frame = frame.assign(time=np.char.add(text, suffixes[which.reshape(-1)]))
+        frame.to_csv(self.stream, index=False, header=self.header)
+        self.header = False
+
+
+def utc_offset_text(seconds):
+    """ "+01:00" for 3600; zones' local mean times of old keep their seconds: "+00:09:21"."""
+    sign = "+" if seconds >= 0 else "-"
+    minutes, second = divmod(abs(seconds), 60)
+    text = f"{sign}{minutes // 60:02d}:{minutes % 60:02d}"
+    return f"{text}:{second:02d}" if second else text
+
+
+UNIT_NANOSECONDS = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
+
+
+def nanoseconds(stamp):
+    """A Timestamp as integer nanoseconds since 1970, in a Python int: exact for any
+    year, where Timestamp.value overflows outside 1677 to 2262."""
+    return int(stamp.asm8.view("i8")) * UNIT_NANOSECONDS[stamp.unit]
+
+
+def time_unit(pd, start, offset):
+    """The coarsest datetime64 unit that shows every instant of the series exactly."""
+    step = offset.nanos if isinstance(offset, pd.offsets.Tick) else 0
+    fraction = math.gcd(nanoseconds(start) % 10**9, step % 10**9)
+    for unit, unit_nanoseconds in UNIT_NANOSECONDS.items():
+        if fraction % unit_nanoseconds == 0:
+            return unit
+    return "ns"
+
+
+def index_unit(pd, start, end, unit):
+    """The unit of the series' instants: nanoseconds, as pandas' own, where they
+    hold both ends; else `unit`, the coarsest that shows every instant."""
+    bounds = nanoseconds(pd.Timestamp.min), nanoseconds(pd.Timestamp.max)
+    if all(bounds[0] <= nanoseconds(stamp) <= bounds[1] for stamp in (start, end)):
+        return "ns"
+    if unit == "ns":
+        raise BadInput(
+            "instants a fraction of a microsecond apart hold only the years 1677 to 2262: "
+            "give --start and --freq in whole microseconds"
+        )
+    return unit
+
+
+class ParquetWriter:
+    def __init__(self, path):
+        from vexo._extras import require
+
+        self.pa = require("pyarrow", "parquet", "vexo series --output FILE.parquet")
+        self.parquet = require("pyarrow.parquet", "parquet", "vexo series --output FILE.parquet")
+        self.path = path
+        self.writer = None
+
+    def write(self, frame):
+        table = self.pa.Table.from_pandas(frame, preserve_index=False)
+        if self.writer is None:
+            self.writer = self.parquet.ParquetWriter(self.path, table.schema)
+        self.writer.write_table(table)
+
+    def close(self):
+        self.writer.close()
+
+
+def series_chunks(pd, start, end, offset, size, unit):
+    """The instants from start (inclusive) to end (exclusive), `size` at a time, in `unit`.
+
+    Fixed steps are counted from the start in whole nanoseconds, so that each chunk
+    is made alone and the chunks join up exactly. Calendar offsets (month starts,
+    business days) make few instants for any span: their index is made once, and
+    only the positions come in chunks. Yields at least one index, empty when the
+    range holds no instant.
+    """
+    start = start.as_unit(unit)
+    if isinstance(offset, pd.offsets.Tick):
+        count = series_length(pd, start, end, offset)
+        for first in range(0, count, size):
+            periods = min(size, count - first)
+            yield pd.date_range(
+                start + first * offset, periods=periods, freq=offset, unit=unit, name="time"
+            )
+        return
+    index = pd.date_range(start, end, freq=offset, inclusive="left", unit=unit, name="time")
+    for first in range(0, max(len(index), 1), size):
+        yield index[first : first + size]
+
+
+def series_length(pd, start, end, offset):
+    """The number of instants for fixed steps; None for calendar offsets."""
+    if not isinstance(offset, pd.offsets.Tick):
+        return None
+    return -(-(nanoseconds(end) - nanoseconds(start)) // offset.nanos)
+
+
+def run(args):
+    from vexo._extras import require
+
+    pd = require("pandas", "series", "vexo series")
+    import numpy as np
+
+    import vexo
+
+    if args.chunk_size < 1:
+        raise BadInput(f"--chunk-size {args.chunk_size} is not a positive number of instants")
+    site = resolve_site(args, fixed_zone=True)
+    start = parse_instant(pd, "--start", args.start, site.zone)
+    end = parse_instant(pd, "--end", args.end, site.zone)
+    if end <= start:
+        raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
+    offset = parse_frequency(pd, args.freq)
+    unit = time_unit(pd, start, offset)
+    instants_unit = index_unit(pd, start, end, unit)
+    if args.output != "-":
+        suffix = output_suffix(
+            args.output,
+            (".csv", ".parquet"),
+            "the file must end in .csv or .parquet, or be - for CSV on standard output",
+        )
+        if suffix == ".parquet":
+            ParquetWriter(os.devnull)  # an absent pyarrow fails now, before any work
+    progress = sys.stderr.isatty() if args.progress is None else args.progress
+    if progress:
+        tqdm = require("tqdm", "series", "vexo series --progress").tqdm
+        bar = tqdm(
+            total=series_length(pd, start, end, offset),
+            unit=" instants",
+            file=sys.stderr,
+        )
+    else:
+        bar = contextlib.nullcontext()
+    engine_arguments = site.engine_arguments()
+
+    def frames():
+        for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
+            chunk_arguments = dict(engine_arguments)
+            if engine_arguments["delta_t"] is None:
+                # Computed here rather than by the engine, to name the option in a refusal.
+                delta_t = vexo.delta_t(index)
+                outside = ~(np.abs(delta_t) <= DELTA_T_LIMIT)
+                if outside.any():
+                    at = int(np.argmax(outside))
+                    check_default_delta_t(delta_t[at], index[at])
+                chunk_arguments["delta_t"] = delta_t
+            # A DataFrame on the index, or with delta T as an array, the columns alone.
+            columns = vexo.solar_position(index, **chunk_arguments)
+            frame = pd.DataFrame(columns, index=index, copy=False).reset_index(names="time")
+            yield frame
+            if progress:
+                bar.update(len(index))
+            INTERRUPTS.check()
+
+    with bar:
+        if args.output == "-":
+            writer = CsvWriter(sys.stdout, unit)
+            for frame in frames():
+                writer.write(frame)
+            sys.stdout.flush()
+            return
+        with replaced_when_complete(args.output) as temporary:
+            if suffix == ".csv":
+                with open(temporary, "w", encoding="utf-8", newline="") as stream:
+                    writer = CsvWriter(stream, unit)
+                    for frame in frames():
+                        writer.write(frame)
+            else:
+                writer = ParquetWriter(temporary)
+                try:
+                    for frame in frames():
+                        writer.write(frame)
+                finally:
+                    if writer.writer is not None:
+                        writer.close()
