@@ -95,7 +95,10 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         flat(inst.ATMOS_REFRACT),
         None,
         None,
+        1361.0,
     ]
+    columns = ("apparent_zenith", "zenith", "apparent_elevation", "elevation", "azimuth")
+    columns += ("equation_of_time",)
 
     def calls_of_one():
         for _ in range(CALLS):
@@ -109,7 +112,7 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         "dense_all_defaults": lambda: vexo.solar_position(dense, **site, threads=threads_all),
         # A fresh output each call, as the API allocates one.
         "dense_1thread_binding_only": lambda: _engine.solar_position(
-            *raw, np.empty((6, DENSE_COUNT)), 1
+            *raw, dict(zip(columns, np.empty((6, DENSE_COUNT)))), 1
         ),
         "one_instant_call": calls_of_one,
     }

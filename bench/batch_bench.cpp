@@ -42,13 +42,14 @@ struct Workload {
 
     spa_batch_output output() {
         for (auto &v : outputs) v.assign(time.size(), 0.0);
-        return {outputs[0].data(),
-                outputs[1].data(),
-                outputs[2].data(),
-                outputs[3].data(),
-                outputs[4].data(),
-                outputs[5].data(),
-                nullptr};
+        spa_batch_output out{};
+        out.apparent_zenith = outputs[0].data();
+        out.zenith = outputs[1].data();
+        out.apparent_elevation = outputs[2].data();
+        out.elevation = outputs[3].data();
+        out.azimuth = outputs[4].data();
+        out.equation_of_time = outputs[5].data();
+        return out;
     }
 };
 

@@ -14,6 +14,7 @@ from vexo import _engine
 
 LIBS = os.path.join(sys.prefix, "lib", "vexo.libs")
 COUNT = 4
+ANGLES = ("apparent_zenith", "zenith", "apparent_elevation", "elevation", "azimuth")
 
 
 def test_engine_lives_in_the_package_and_finds_libspa_in_vexo_libs():
@@ -34,6 +35,11 @@ def test_engine_lives_in_the_package_and_finds_libspa_in_vexo_libs():
     }
 
 
+def outputs(**named):
+    """The changes of arguments() for an out of the angles and these arrays."""
+    return dict(out={**{name: np.full(COUNT, -1.0) for name in ANGLES}, **named})
+
+
 def arguments(**changes):
     values = dict(
         time=np.arange(COUNT, dtype=np.int64) * 3600 + 1_700_000_000,
@@ -48,7 +54,8 @@ def arguments(**changes):
         atmos_refract=np.array([0.5667]),
         slope=None,
         azm_rotation=None,
-        out=np.full((6, COUNT), -1.0),
+        solar_constant=1361.0,
+        out={name: np.full(COUNT, -1.0) for name in (*ANGLES, "equation_of_time")},
         threads=1,
     )
     values.update(changes)
@@ -60,7 +67,16 @@ def test_fills_out_and_shares_one_value_among_all_positions():
     assert _engine.solar_position(**call) == (0, 0)
     each = arguments(latitude=np.full(COUNT, 40.0))
     _engine.solar_position(**each)
-    assert np.array_equal(call["out"], each["out"]) and np.all(call["out"][0] > 0)
+    for name, values in call["out"].items():
+        assert np.array_equal(values, each["out"][name]), name
+    assert np.all(call["out"]["apparent_zenith"] > 0)
+
+
+def test_fills_only_the_outputs_named():
+    distance = np.full(COUNT, -1.0)
+    assert _engine.solar_position(**arguments(out={"earth_sun_distance": distance})) == (0, 0)
+    assert np.all((0.98 < distance) & (distance < 0.99))
+    assert _engine.solar_position(**arguments(out={})) == (0, 0)
 
 
 @pytest.mark.parametrize(
@@ -70,28 +86,46 @@ def test_fills_out_and_shares_one_value_among_all_positions():
         (dict(delta_t=np.zeros(0)), ValueError, "delta_t must hold 1 or 4 values, not 0"),
         (dict(longitude=np.zeros((2, 2))), ValueError, "longitude must be one-dimensional"),
         (dict(time=np.zeros((2, 2), dtype=np.int64)), ValueError, "time must be one-dimensional"),
-        (dict(out=np.zeros((6, COUNT + 1))), ValueError, r"out must have the shape \(6, 4\)"),
-        (dict(out=np.zeros((7, COUNT))), ValueError, r"out must have the shape \(6, 4\)"),
-        (dict(out=np.zeros((COUNT, 6)).T), TypeError, "incompatible function arguments"),
-        (dict(out=np.zeros((6, COUNT), dtype=np.float32)), TypeError, "incompatible"),
-        (dict(slope=np.zeros(1)), ValueError, "slope and azm_rotation must be given together"),
+        (outputs(zenith=np.zeros(COUNT + 1)), ValueError, r"out\[zenith\] must be one-dim"),
+        (outputs(zenith=np.zeros((1, COUNT))), ValueError, "hold 4 values"),
+        (outputs(zenith=np.zeros(2 * COUNT)[::2]), ValueError, "contiguous float64 array"),
+        (outputs(zenith=np.zeros(COUNT, dtype=np.float32)), ValueError, "contiguous float64"),
+        (outputs(zenith=[0.0] * COUNT), ValueError, "contiguous float64 array"),
+        (outputs(aoi=np.zeros(COUNT)), ValueError, "unknown output: aoi"),
+        (outputs(incidence=np.zeros(COUNT)), ValueError, "needs slope and azm_rotation"),
+        (
+            dict(slope=np.zeros(1), **outputs(incidence=np.zeros(COUNT))),
+            ValueError,
+            "needs slope and azm_rotation",
+        ),
         (dict(ticks_per_second=60), ValueError, "ticks per second must be 1, 1000"),
         (dict(threads=-1), ValueError, "threads 0 or more"),
+        (
+            dict(solar_constant=0.0, **outputs(dni_extra=np.zeros(COUNT))),
+            ValueError,
+            "solar constant finite and above 0",
+        ),
+        (
+            dict(solar_constant=float("nan"), **outputs(ghi_extra=np.zeros(COUNT))),
+            ValueError,
+            "solar constant finite and above 0",
+        ),
     ],
 )
 def test_mismatched_buffers_are_refused_before_any_write(changes, error, message):
     call = arguments(**changes)
-    before = call["out"].copy()
+    before = {name: np.array(values, copy=True) for name, values in call["out"].items()}
     with pytest.raises(error, match=message):
         _engine.solar_position(**call)
-    assert np.array_equal(call["out"], before)
+    for name, values in call["out"].items():
+        assert np.array_equal(values, before[name]), name
 
 
 def test_read_only_out_is_refused():
-    out = np.zeros((6, COUNT))
+    out = np.zeros(COUNT)
     out.flags.writeable = False
-    with pytest.raises(ValueError, match="writeable"):
-        _engine.solar_position(**arguments(out=out))
+    with pytest.raises(ValueError, match=r"out\[zenith\] must be writeable"):
+        _engine.solar_position(**arguments(out={"zenith": out}))
 
 
 def test_rise_set_transit_refuses_dates_of_other_lengths():

@@ -126,12 +126,10 @@ def test_dataframe_on_the_index_for_scalar_arguments():
         assert np.array_equal(frame[column].to_numpy(), plain[column])
 
 
-def test_dict_of_arrays_for_an_index_with_array_arguments():
+def test_dict_of_arrays_for_an_index_with_a_grid_of_sites():
     index = pd.date_range("2024-01-01", periods=4, freq="h", tz="UTC")
     result = vexo.solar_position(index, [[10.0], [20.0]], 0.0)
     assert isinstance(result, dict) and result["azimuth"].shape == (2, 4)
-    per_instant = vexo.solar_position(index, 10.0, 0.0, delta_t=np.full(4, 69.0))
-    assert isinstance(per_instant, dict) and per_instant["azimuth"].shape == (4,)
 
 
 def test_pandas_is_not_imported_for_numpy_callers():

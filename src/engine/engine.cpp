@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "spa_batch.h"
 
@@ -65,6 +66,58 @@ void require_same_count(const py::array &values, std::size_t count, const char *
 // Row r of out, which must be (rows, count).
 double *output_row(Outputs &out, py::ssize_t row) { return out.mutable_data(row, 0); }
 
+// The outputs of spa_calculate_batch by the names of their fields.
+struct OutputField {
+    const char *name;
+    double *spa_batch_output::*field;
+};
+
+constexpr OutputField kOutputFields[] = {
+    {"apparent_zenith", &spa_batch_output::apparent_zenith},
+    {"zenith", &spa_batch_output::zenith},
+    {"apparent_elevation", &spa_batch_output::apparent_elevation},
+    {"elevation", &spa_batch_output::elevation},
+    {"azimuth", &spa_batch_output::azimuth},
+    {"equation_of_time", &spa_batch_output::equation_of_time},
+    {"incidence", &spa_batch_output::incidence},
+    {"declination", &spa_batch_output::declination},
+    {"right_ascension", &spa_batch_output::right_ascension},
+    {"hour_angle", &spa_batch_output::hour_angle},
+    {"geocentric_declination", &spa_batch_output::geocentric_declination},
+    {"geocentric_right_ascension", &spa_batch_output::geocentric_right_ascension},
+    {"earth_sun_distance", &spa_batch_output::earth_sun_distance},
+    {"dni_extra", &spa_batch_output::dni_extra},
+    {"ghi_extra", &spa_batch_output::ghi_extra},
+};
+
+// The output arrays named in `out`, checked, and references to them held in
+// `held` so that they outlive the computation with the interpreter lock
+// released whatever the caller does to the dict meanwhile.
+spa_batch_output output_fields(const py::dict &out, std::size_t count, std::vector<Outputs> &held) {
+    spa_batch_output result{};
+    for (const auto &item : out) {
+        const std::string name = py::str(item.first);
+        const OutputField *known = nullptr;
+        for (const OutputField &f : kOutputFields) {
+            if (name == f.name) known = &f;
+        }
+        if (!known) throw py::value_error("out names an unknown output: " + name);
+        // Taken as it is: a converted copy would be filled and thrown away.
+        if (!Outputs::check_(item.second)) {
+            throw py::value_error("out[" + name + "] must be a contiguous float64 array");
+        }
+        Outputs array = py::reinterpret_borrow<Outputs>(item.second);
+        if (array.ndim() != 1 || static_cast<std::size_t>(array.size()) != count) {
+            throw py::value_error("out[" + name + "] must be one-dimensional and hold " +
+                                  std::to_string(count) + " values");
+        }
+        if (!array.writeable()) throw py::value_error("out[" + name + "] must be writeable");
+        result.*(known->field) = array.mutable_data();
+        held.push_back(std::move(array));
+    }
+    return result;
+}
+
 void require_outputs(const Outputs &out, py::ssize_t rows, std::size_t count) {
     if (out.ndim() != 2 || out.shape(0) != rows ||
         static_cast<std::size_t>(out.shape(1)) != count) {
@@ -80,7 +133,8 @@ Verdict checked(int code, std::size_t first_invalid) {
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the batch engine refused its arguments: ticks per second must be 1, 1000, "
-            "1000000 or 1000000000, and threads 0 or more");
+            "1000000 or 1000000000, threads 0 or more, and the solar constant finite and "
+            "above 0");
     }
     return {code, code == 0 ? 0 : first_invalid};
 }
@@ -89,13 +143,15 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
                        const Doubles &longitude, const Doubles &elevation, const Doubles &pressure,
                        const Doubles &temperature, const Doubles &delta_t, const Doubles &delta_ut1,
                        const Doubles &atmos_refract, const std::optional<Doubles> &slope,
-                       const std::optional<Doubles> &azm_rotation, Outputs out, int threads) {
+                       const std::optional<Doubles> &azm_rotation, double solar_constant,
+                       const py::dict &out, int threads) {
     const std::size_t count = positions(time, "time");
-    const bool incidence = slope.has_value() || azm_rotation.has_value();
+    std::vector<Outputs> held;
+    spa_batch_output result = output_fields(out, count, held);
+    const bool incidence = result.incidence != nullptr;
     if (incidence && !(slope.has_value() && azm_rotation.has_value())) {
-        throw py::value_error("slope and azm_rotation must be given together");
+        throw py::value_error("the incidence needs slope and azm_rotation");
     }
-    require_outputs(out, incidence ? 7 : 6, count);
 
     spa_batch_input in{};
     in.count = count;
@@ -114,18 +170,10 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
         in.azm_rotation = shared_or_each(*azm_rotation, count, "azm_rotation");
     }
     in.threads = threads;
+    in.solar_constant = solar_constant;
     if (count == 0) {
         return {0, 0};
     }
-
-    spa_batch_output result{};
-    result.apparent_zenith = output_row(out, 0);
-    result.zenith = output_row(out, 1);
-    result.apparent_elevation = output_row(out, 2);
-    result.elevation = output_row(out, 3);
-    result.azimuth = output_row(out, 4);
-    result.equation_of_time = output_row(out, 5);
-    result.incidence = incidence ? output_row(out, 6) : nullptr;
 
     std::size_t first_invalid = 0;
     int code;
@@ -190,10 +238,11 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("latitude"), py::arg("longitude"), py::arg("elevation"), py::arg("pressure"),
           py::arg("temperature"), py::arg("delta_t"), py::arg("delta_ut1"),
           py::arg("atmos_refract"), py::arg("slope"), py::arg("azm_rotation"),
-          py::arg("out").noconvert(), py::arg("threads"),
-          "Fills out's rows (apparent zenith, zenith, apparent elevation, elevation, azimuth, "
-          "equation of time, and incidence when slope and azm_rotation are given) for each "
-          "instant of time. Inputs hold one value or one per instant. Returns (0, 0), or the "
+          py::arg("solar_constant"), py::arg("out"), py::arg("threads"),
+          "Fills the arrays of out, a dict keyed by the output fields of spa_batch_output "
+          "(apparent_zenith, ..., incidence, declination, ..., ghi_extra), one value for each "
+          "instant of time; only those are computed. Inputs hold one value or one per instant; "
+          "slope and azm_rotation are read for the incidence alone. Returns (0, 0), or the "
           "refusal code and the index of the first position out of range, writing nothing.");
     m.def("rise_set_transit", &rise_set_transit, py::arg("year"), py::arg("month"), py::arg("day"),
           py::arg("timezone"), py::arg("latitude"), py::arg("longitude"), py::arg("delta_t"),

@@ -175,6 +175,10 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         !readable(in->delta_t) || !readable(in->delta_ut1) || !readable(in->atmos_refract) ||
         (incidence && (!readable(in->slope) || !readable(in->azm_rotation))))
         return SPA_ERR_BATCH_ARGUMENT;
+    // Also refuses NaN, and the 0 of an input the caller never set.
+    const bool irradiance = out->dni_extra != nullptr || out->ghi_extra != nullptr;
+    if (irradiance && !(in->solar_constant > 0.0 && in->solar_constant <= kLargest))
+        return SPA_ERR_BATCH_ARGUMENT;
 
     const Inputs inputs{*in, incidence, TimeBounds(in->ticks_per_second)};
     const std::size_t invalid = first_invalid_position(in->count, in->threads, inputs);

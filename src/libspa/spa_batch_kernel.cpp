@@ -75,6 +75,13 @@ struct Block {
     alignas(64) double azimuth[kBlockPositions];
     alignas(64) double equation_of_time[kBlockPositions];
     alignas(64) double incidence[kBlockPositions];
+    alignas(64) double declination[kBlockPositions];
+    alignas(64) double right_ascension[kBlockPositions];
+    alignas(64) double hour_angle[kBlockPositions];
+    alignas(64) double geocentric_declination[kBlockPositions];
+    alignas(64) double earth_sun_distance[kBlockPositions];
+    alignas(64) double dni_extra[kBlockPositions];
+    alignas(64) double ghi_extra[kBlockPositions];
     alignas(64) double needs_record[kBlockPositions];
 };
 
@@ -418,8 +425,10 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         b.apparent_elevation[i] = e;
         b.elevation_angle[i] = e0;
         b.azimuth[i] = limit_degrees(azimuth_astro + 180.0);
-        b.equation_of_time[i] =
-            equation_of_time_minutes(b.days_tt[i] * (1.0 / 365250.0), alpha, b.nutation_ra[i]);
+        b.declination[i] = delta_prime_rad * kDegPerRad;
+        b.right_ascension[i] = limit_degrees(alpha + del_alpha_rad * kDegPerRad);
+        // h lies in [0, 360) and the parallax moves it by less than 0.003 degrees.
+        b.hour_angle[i] = h_prime > 180.0 ? h_prime - 360.0 : h_prime;
 
         // Left to the record: the sun within 6e-4 degrees of the zenith or the
         // nadir, where the elevation's arcsine and the azimuth lose digits to
@@ -453,6 +462,52 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidenc
         shared_site ? topocentric<true, true>(b) : topocentric<true, false>(b);
     } else {
         shared_site ? topocentric<false, true>(b) : topocentric<false, false>(b);
+    }
+}
+
+// The quantities that follow from the columns in a few operations, each
+// computed only when asked for.
+struct Wanted {
+    bool equation_of_time, geocentric_declination, earth_sun_distance, dni_extra, ghi_extra;
+};
+
+// xi = 8.794 arcseconds / r, which gives back the radius vector.
+constexpr double kParallaxAtOneAu = 8.794 / 3600.0;
+
+SPA_BATCH_INLINE double horizontal_share(double e0) {
+    const double sine = sincos_deg(e0).sin;
+    return sine > 0.0 ? sine : 0.0;
+}
+
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void derived_impl(Block &b, const Wanted &wanted,
+                                                     double solar_constant) {
+    const std::size_t count = b.count;
+    if (wanted.equation_of_time) {
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            b.equation_of_time[i] = equation_of_time_minutes(b.days_tt[i] * (1.0 / 365250.0),
+                                                             b.alpha[i], b.nutation_ra[i]);
+        }
+    }
+    if (wanted.geocentric_declination) {
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            b.geocentric_declination[i] = asin_clamped(b.sin_delta[i]) * kDegPerRad;
+        }
+    }
+    if (wanted.earth_sun_distance || wanted.dni_extra || wanted.ghi_extra) {
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            const double r = kParallaxAtOneAu / b.xi[i];
+            b.earth_sun_distance[i] = r;
+            b.dni_extra[i] = solar_constant / (r * r);
+        }
+    }
+    if (wanted.ghi_extra) {
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            b.ghi_extra[i] = b.dni_extra[i] * horizontal_share(b.elevation_angle[i]);
+        }
     }
 }
 
@@ -726,7 +781,20 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     } else {
         geocentric_direct_distinct(b.days_tt, b.count, geocentric);
     }
-    topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0);
+    // A call for geocentric quantities alone (the Earth-Sun distance) skips the
+    // observer's steps, and with them every position's need of the record.
+    const bool topocentric = out.apparent_zenith || out.zenith || out.apparent_elevation ||
+                             out.elevation || out.azimuth || incidence || out.declination ||
+                             out.right_ascension || out.hour_angle || out.ghi_extra;
+    if (topocentric) {
+        topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0);
+    } else {
+        std::fill(b.needs_record, b.needs_record + b.count, 0.0);
+    }
+    const Wanted wanted{out.equation_of_time != nullptr, out.geocentric_declination != nullptr,
+                        out.earth_sun_distance != nullptr, out.dni_extra != nullptr,
+                        out.ghi_extra != nullptr};
+    derived_impl(b, wanted, in.solar_constant);
 
     const bool any_nat = b.any_nat;
     auto store = [&b, begin, any_nat](double *column, const double *values) {
@@ -744,6 +812,14 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     store(out.azimuth, b.azimuth);
     store(out.equation_of_time, b.equation_of_time);
     store(out.incidence, b.incidence);
+    store(out.declination, b.declination);
+    store(out.right_ascension, b.right_ascension);
+    store(out.hour_angle, b.hour_angle);
+    store(out.geocentric_declination, b.geocentric_declination);
+    store(out.geocentric_right_ascension, b.alpha);
+    store(out.earth_sun_distance, b.earth_sun_distance);
+    store(out.dni_extra, b.dni_extra);
+    store(out.ghi_extra, b.ghi_extra);
     for (std::size_t k = 0; k < b.count; ++k) {
         if (b.valid[k] && b.needs_record[k] != 0.0) compute_position(in, out, begin + k);
     }
@@ -823,8 +899,11 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
         computed = spa_calculate(&s) == 0;
     }
     if (!computed) {
-        for (double *column : {out.apparent_zenith, out.zenith, out.apparent_elevation,
-                               out.elevation, out.azimuth, out.equation_of_time, out.incidence})
+        for (double *column :
+             {out.apparent_zenith, out.zenith, out.apparent_elevation, out.elevation, out.azimuth,
+              out.equation_of_time, out.incidence, out.declination, out.right_ascension,
+              out.hour_angle, out.geocentric_declination, out.geocentric_right_ascension,
+              out.earth_sun_distance, out.dni_extra, out.ghi_extra})
             store(column, i, kNaN);
         return;
     }
@@ -835,6 +914,15 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
     store(out.azimuth, i, s.azimuth);
     store(out.equation_of_time, i, s.eot);
     store(out.incidence, i, s.incidence);
+    store(out.declination, i, s.delta_prime);
+    store(out.right_ascension, i, limit_degrees(s.alpha_prime));
+    store(out.hour_angle, i, s.h_prime > 180.0 ? s.h_prime - 360.0 : s.h_prime);
+    store(out.geocentric_declination, i, s.delta);
+    store(out.geocentric_right_ascension, i, s.alpha);
+    store(out.earth_sun_distance, i, s.r);
+    const double dni_extra = in.solar_constant / (s.r * s.r);
+    store(out.dni_extra, i, dni_extra);
+    store(out.ghi_extra, i, dni_extra * std::fmax(std::sin(s.e0 * kRadPerDeg), 0.0));
 }
 
 }  // namespace vexo::spa

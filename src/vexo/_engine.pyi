@@ -16,7 +16,8 @@ def solar_position(
     atmos_refract: npt.NDArray[np.float64],
     slope: npt.NDArray[np.float64] | None,
     azm_rotation: npt.NDArray[np.float64] | None,
-    out: npt.NDArray[np.float64],
+    solar_constant: float,
+    out: dict[str, npt.NDArray[np.float64]],
     threads: int,
 ) -> tuple[int, int]: ...
 def rise_set_transit(

@@ -70,7 +70,7 @@ def _whole_place(at, positions):
     return f" at index {whole[0] if len(whole) == 1 else tuple(whole)}"
 
 
-def solar_position(threads=None, **arguments):
+def solar_position(threads=None, outputs=None, solar_constant=1361.0, **arguments):
     """The sun's position as an xarray.Dataset; the arguments of vexo.solar_position.
 
     Each DataArray argument contributes its dimensions and coordinates; the others
@@ -79,7 +79,7 @@ def solar_position(threads=None, **arguments):
     and dask-backed when any argument is.
     """
     xr = require("xarray", "dask", "vexo.solar_position with xarray arguments")
-    from vexo.solar import COLUMNS, _thread_count
+    from vexo.solar import _check_solar_constant, _output_names, _thread_count
 
     labelled, fixed = {}, {}
     for name in ARGUMENTS:
@@ -105,7 +105,10 @@ def solar_position(threads=None, **arguments):
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1
-    columns = COLUMNS + ("aoi",) if all(incidence) else COLUMNS
+    columns = _output_names(outputs, all(incidence))
+    if "dni_extra" in columns or "ghi_extra" in columns:
+        _check_solar_constant(solar_constant)
+    fixed.update(outputs=columns, solar_constant=solar_constant)
     # Each block of a lazy result sees only itself: the positions of the whole
     # array go along, one small array a dimension, to place a refused value.
     positions = []

@@ -46,6 +46,7 @@ if TYPE_CHECKING:
 
 __all__ = [
     "COLUMNS",
+    "OUTPUTS",
     "delta_t",
     "delta_ut1",
     "solar_position",
@@ -62,6 +63,27 @@ COLUMNS = (
     "azimuth",
     "equation_of_time",
 )
+# Every output by its name here, with its unit: the default COLUMNS (and aoi), then
+# the algorithm's other quantities.
+OUTPUTS = {
+    "apparent_zenith": "degrees",
+    "zenith": "degrees",
+    "apparent_elevation": "degrees",
+    "elevation": "degrees",
+    "azimuth": "degrees",
+    "equation_of_time": "minutes",
+    "aoi": "degrees",
+    "declination": "degrees",
+    "right_ascension": "degrees",
+    "hour_angle": "degrees",
+    "geocentric_declination": "degrees",
+    "geocentric_right_ascension": "degrees",
+    "earth_sun_distance": "au",
+    "dni_extra": "W/m²",
+    "ghi_extra": "W/m²",
+}
+# The engine's names where they differ from ours.
+_ENGINE_FIELDS = {"aoi": "incidence"}
 
 # The engine's refusal codes: the parameter as the caller named it, and its range.
 # The record measures the surface's azimuth from south (azm_rotation, -360 to 360);
@@ -116,6 +138,8 @@ def solar_position_arrays(
     surface_tilt: ArrayLike | None = None,
     surface_azimuth: ArrayLike | None = None,
     threads: int | None = None,
+    outputs: Sequence[str] | None = None,
+    solar_constant: float = 1361.0,
 ) -> dict[str, np.ndarray]:
     """The sun's topocentric position over plain NumPy arrays: the engine behind
     :func:`solar_position` and its adapters.
@@ -128,12 +152,15 @@ def solar_position_arrays(
 atmos_refract, surface_tilt, surface_azimuth, threads
         As for :func:`solar_position`: numbers or arrays that broadcast against
         ``time``.
+    outputs, solar_constant
+        As for :func:`solar_position`.
 
     Returns
     -------
     dict of str to numpy.ndarray
-        float64 arrays of the broadcast shape, keyed by :data:`COLUMNS`, and
-        ``aoi`` when ``surface_tilt`` and ``surface_azimuth`` are given.
+        float64 arrays of the broadcast shape, keyed by ``outputs``: by default
+        :data:`COLUMNS`, and ``aoi`` when ``surface_tilt`` and
+        ``surface_azimuth`` are given.
 
     Raises
     ------
@@ -151,6 +178,9 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     thread_count = _thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
         raise TypeError("surface_tilt and surface_azimuth must be given together")
+    names = _output_names(outputs, surface_tilt is not None)
+    if "dni_extra" in names or "ghi_extra" in names:
+        _check_solar_constant(solar_constant)
 
     given = {
         "latitude": _floats("latitude", latitude),
@@ -163,7 +193,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
         if value is not None:
             given[name] = _floats(name, value)
-    incidence = surface_tilt is not None
+    incidence = "aoi" in names
     if incidence:
         given["surface_tilt"] = _floats("surface_tilt", surface_tilt)
         given["surface_azimuth"] = _floats("surface_azimuth", surface_azimuth)
@@ -181,7 +211,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
     count = math.prod(shape)
-    out = np.empty((len(COLUMNS) + incidence, count))
+    out = np.empty((len(names), count))
     code, first_invalid = _engine.solar_position(
         _each(ticks, shape),
         ticks_per_second,
@@ -195,12 +225,12 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         _flat(values["atmos_refract"], shape),
         _flat(values["surface_tilt"], shape) if incidence else None,
         _flat(rotation, shape) if incidence else None,
-        out,
+        float(solar_constant),
+        {_ENGINE_FIELDS.get(name, name): row for name, row in zip(names, out)},
         thread_count,
     )
     if code:
         raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
-    names = (*COLUMNS, "aoi") if incidence else COLUMNS
     rows = out.reshape((len(names), *shape))
     # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
     # would be a NumPy scalar.
@@ -221,6 +251,8 @@ def solar_position(
     surface_tilt: ArrayLike | None = None,
     surface_azimuth: ArrayLike | None = None,
     threads: int | None = None,
+    outputs: Sequence[str] | None = None,
+    solar_constant: float = 1361.0,
 ) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
     """Topocentric solar position by the Solar Position Algorithm of Reda and
     Andreas (NREL, accurate to 0.0003 degrees from the year -2000 to 6000).
@@ -269,16 +301,25 @@ def solar_position(
         released while computing. With dask-backed arguments, by default 1 for
         each dask task, whose workers already run a task on each of their
         threads.
+    outputs : sequence of str, optional
+        The outputs to compute, in the order wanted (names below); only these
+        are computed and returned. By default pvlib's six columns, and ``aoi``
+        when ``surface_tilt`` and ``surface_azimuth`` are given.
+    solar_constant : float, default 1361
+        Irradiance at one astronomical unit from the sun, W/m², for
+        ``dni_extra`` and ``ghi_extra``.
 
     Returns
     -------
     pandas.DataFrame, xarray.Dataset or dict of str to numpy.ndarray
         A DataFrame on ``time`` when ``time`` is a DatetimeIndex and every
-        other argument a scalar; an xarray Dataset over the broadcast of the
-        arguments' dimensions when any argument is an ``xarray.DataArray``
-        (lazy on dask when any is chunked; the other arguments must then be
-        scalars); otherwise a dict of float64 arrays of the broadcast shape.
-        Columns (keys, variables), as pvlib's ``get_solarposition``:
+        other argument a scalar or one value per instant (a pandas Series on
+        that very index, or a one-dimensional array of its length); an xarray
+        Dataset over the broadcast of the arguments' dimensions when any
+        argument is an ``xarray.DataArray`` (lazy on dask when any is chunked;
+        the other arguments must then be scalars); otherwise a dict of float64
+        arrays of the broadcast shape. Columns (keys, variables), the first six
+        as pvlib's ``get_solarposition``:
 
         * ``apparent_zenith``: zenith angle with refraction, degrees
         * ``zenith``: zenith angle without refraction, degrees
@@ -288,16 +329,28 @@ def solar_position(
         * ``equation_of_time``: minutes
         * ``aoi``: angle of incidence on the surface, degrees (with
           ``surface_tilt`` and ``surface_azimuth`` only)
+        * ``declination``, ``right_ascension``: the sun's topocentric
+          declination and right ascension, degrees, right ascension in [0, 360)
+        * ``hour_angle``: topocentric local hour angle, degrees, (-180, 180],
+          positive west of the meridian
+        * ``geocentric_declination``, ``geocentric_right_ascension``: degrees
+        * ``earth_sun_distance``: astronomical units
+        * ``dni_extra``: irradiance normal to the sun at the top of the
+          atmosphere, ``solar_constant / earth_sun_distance**2``, W/m²
+        * ``ghi_extra``: the same on a horizontal plane,
+          ``dni_extra * max(cos(zenith), 0)`` with the zenith without refraction
 
     Raises
     ------
     ValueError
         For arrays that do not broadcast, for a value out of its range (or NaN),
-        naming the parameter, its range and the first such value, and for a
-        masked array with masked values as any argument but ``time``; nothing
-        is computed then.
+        naming the parameter, its range and the first such value, for a
+        masked array with masked values as any argument but ``time``, for a
+        pandas Series on an index other than the DatetimeIndex ``time``, and
+        for unknown or repeated ``outputs``; nothing is computed then.
     TypeError
-        For a time or argument of a type that cannot be read.
+        For a time or argument of a type that cannot be read, and for ``aoi``
+        asked for without a surface, or a surface given without ``aoi``.
     """
     xarray = sys.modules.get("xarray")  # no DataArray can exist before xarray is imported
     if xarray is not None and any(
@@ -311,32 +364,50 @@ def solar_position(
             time=time, latitude=latitude, longitude=longitude, elevation=elevation,
             pressure=pressure, temperature=temperature, delta_t=delta_t, delta_ut1=delta_ut1,
             atmos_refract=atmos_refract, surface_tilt=surface_tilt,
-            surface_azimuth=surface_azimuth, threads=threads,
+            surface_azimuth=surface_azimuth, threads=threads, outputs=outputs,
+            solar_constant=solar_constant,
         )  # fmt: skip
     pandas = sys.modules.get("pandas")
+    site = {
+        "latitude": latitude,
+        "longitude": longitude,
+        "elevation": elevation,
+        "pressure": pressure,
+        "temperature": temperature,
+        "delta_t": delta_t,
+        "delta_ut1": delta_ut1,
+        "atmos_refract": atmos_refract,
+        "surface_tilt": surface_tilt,
+        "surface_azimuth": surface_azimuth,
+    }
+    on_index = pandas is not None and isinstance(time, pandas.DatetimeIndex)
+    if on_index:
+        site = {name: _on_index(pandas, time, name, value) for name, value in site.items()}
     result = solar_position_arrays(
-        utc_datetime64(time),
-        latitude,
-        longitude,
-        elevation,
-        pressure=pressure,
-        temperature=temperature,
-        delta_t=delta_t,
-        delta_ut1=delta_ut1,
-        atmos_refract=atmos_refract,
-        surface_tilt=surface_tilt,
-        surface_azimuth=surface_azimuth,
-        threads=threads,
-    )
-    others = (latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1)
-    others += (atmos_refract, surface_tilt, surface_azimuth)
-    if (
-        pandas is not None
-        and isinstance(time, pandas.DatetimeIndex)
-        and all(np.ndim(value) == 0 for value in others)
+        utc_datetime64(time), **site, threads=threads, outputs=outputs,
+        solar_constant=solar_constant,
+    )  # fmt: skip
+    # pvlib's shape of result: one row an instant. Anything with more dimensions
+    # (a grid of sites) stays a dict of arrays.
+    if on_index and all(
+        np.ndim(value) == 0 or np.shape(value) == time.shape for value in site.values()
     ):
         return pandas.DataFrame(result, index=time, copy=False)
     return result
+
+
+def _on_index(pandas, index, name: str, value: Any) -> Any:
+    """A Series argument's values, once its index is found to be the time's own:
+    a Series on another index would be matched to the instants by position."""
+    if not isinstance(value, pandas.Series):
+        return value
+    if not value.index.equals(index):
+        raise ValueError(
+            f"{name} is a pandas Series on another index than time's, whose values would "
+            f"meet the instants out of line: align it first ({name}.reindex(time)), or pass "
+            "its values"
+        )
+    return value.to_numpy()
 
 
 def sun_rise_set_transit(
@@ -565,6 +636,46 @@ def _shared_doc(function) -> str:
 
 delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for)
 delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for)
+
+
+def _output_names(outputs: Any, surface: bool) -> tuple[str, ...]:
+    """The names of the outputs asked for, checked, in the caller's order."""
+    if outputs is None:
+        return (*COLUMNS, "aoi") if surface else COLUMNS
+    if isinstance(outputs, (str, bytes)):
+        raise TypeError(f"outputs must be a sequence of names, such as [{outputs!r}], not a str")
+    try:
+        names = tuple(outputs)
+    except TypeError:
+        raise TypeError(
+            f"outputs must be a sequence of names, not {type(outputs).__name__}"
+        ) from None
+    for name in names:
+        if name not in OUTPUTS:
+            raise ValueError(
+                f"outputs: unknown output {name!r}; the outputs are {', '.join(OUTPUTS)}"
+            )
+    repeated = sorted({name for name in names if names.count(name) > 1})
+    if repeated:
+        raise ValueError(f"outputs names {', '.join(repeated)} more than once")
+    if ("aoi" in names) != surface:
+        remedy = "ask for it in outputs, or leave them out" if surface else "give them"
+        raise TypeError(
+            "aoi is the angle of incidence on the surface of surface_tilt and surface_azimuth: "
+            + remedy
+        )
+    return names
+
+
+def _check_solar_constant(solar_constant: Any) -> None:
+    if isinstance(solar_constant, bool) or not isinstance(
+        solar_constant, (int, float, np.integer, np.floating)
+    ):
+        raise TypeError(
+            f"solar_constant must be a number in W/m², not {type(solar_constant).__name__}"
+        )
+    if not 0.0 < solar_constant < math.inf:
+        raise ValueError(f"solar_constant must be above 0 W/m² and finite; got {solar_constant!r}")
 
 
 def _thread_count(threads: Any) -> int:

@@ -25,7 +25,8 @@ extern "C" {
 
 /* Returned for arguments that are not inputs of the record: a NULL `in` or
  * `out`, an unknown ticks_per_second, threads < 0 and, when count is not 0, a
- * NULL `time` or a NULL data pointer of an input that is read. Outside 1-17
+ * NULL `time`, a NULL data pointer of an input that is read or a
+ * solar_constant that is read and is not finite and above 0. Outside 1-17
  * and 100 like SPA_ERR_UNSUPPORTED_FUNCTION, so that it cannot be taken for
  * a field. */
 #define SPA_ERR_BATCH_ARGUMENT 101
@@ -50,9 +51,12 @@ typedef struct spa_batch_input {
                     delta_t, delta_ut1, atmos_refract;  /* the record's units and ranges */
     spa_batch_array slope, azm_rotation;  /* read only when incidence is asked for */
     int threads;                /* 0: every core this process may run on; 1: the calling thread */
+    double solar_constant;      /* W/m^2, finite and above 0; read only when dni_extra or
+                                   ghi_extra is asked for */
 } spa_batch_input;
 
-/* Each output is NULL (not computed) or `count` contiguous doubles. */
+/* Each output is NULL (not computed) or `count` contiguous doubles. Angles in degrees;
+ * the record's field of the same quantity beside each. */
 typedef struct spa_batch_output {
     double *apparent_zenith;    /* topocentric zenith with refraction: the record's zenith */
     double *zenith;             /* without refraction: 90 - e0 */
@@ -61,6 +65,15 @@ typedef struct spa_batch_output {
     double *azimuth;            /* eastward from north, [0, 360) */
     double *equation_of_time;   /* minutes */
     double *incidence;          /* surface incidence angle, from slope and azm_rotation */
+    double *declination;        /* topocentric: delta_prime */
+    double *right_ascension;    /* topocentric: alpha_prime, [0, 360) */
+    double *hour_angle;         /* topocentric local hour angle: h_prime, (-180, 180] */
+    double *geocentric_declination;      /* delta */
+    double *geocentric_right_ascension;  /* alpha, [0, 360) */
+    double *earth_sun_distance; /* r, astronomical units */
+    double *dni_extra;          /* W/m^2 normal to the sun at the top of the atmosphere:
+                                   solar_constant / r^2 */
+    double *ghi_extra;          /* W/m^2 on a horizontal plane there: dni_extra * max(sin e0, 0) */
 } spa_batch_output;
 
 /* 0 on success. Otherwise the record's validation code (as spa_calculate: 1 for the year,
@@ -69,7 +82,8 @@ typedef struct spa_batch_output {
  * an input out of range, in code order within that position, and that position's index in
  * *first_invalid; nothing is written then. NaN and infinities are out of range (a NaT time is
  * not: it gives NaN outputs). SPA_ERR_BATCH_ARGUMENT (a new code outside 1-17 and 100) for a
- * NULL time, an unknown ticks_per_second or threads < 0.
+ * NULL time, an unknown ticks_per_second, threads < 0, or a solar_constant that is not finite
+ * and above 0 when dni_extra or ghi_extra is asked for.
  * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
  * NaN there, and nothing is computed from them. first_invalid may be NULL.
  * Threads beyond the calling one come from a pool that the library starts on first use and

@@ -111,9 +111,15 @@ struct Batch {
 
     spa_batch_output output() {
         for (auto *v : outputs()) v->assign(time.size(), kUntouched);
-        return {apparent_zenith.data(), zenith.data(),  apparent_elevation.data(),
-                elevation_out.data(),   azimuth.data(), equation_of_time.data(),
-                incidence.data()};
+        spa_batch_output out{};
+        out.apparent_zenith = apparent_zenith.data();
+        out.zenith = zenith.data();
+        out.apparent_elevation = apparent_elevation.data();
+        out.elevation = elevation_out.data();
+        out.azimuth = azimuth.data();
+        out.equation_of_time = equation_of_time.data();
+        out.incidence = incidence.data();
+        return out;
     }
 
     std::vector<std::vector<double> *> outputs() {
@@ -616,6 +622,70 @@ TEST(BatchArguments, RefusedBeforeAnyPosition) {
     const spa_batch_output out = batch.output();
     EXPECT_EQ(spa_calculate_batch(nullptr, &out, nullptr), SPA_ERR_BATCH_ARGUMENT);
     EXPECT_EQ(spa_calculate_batch(&in, nullptr, nullptr), SPA_ERR_BATCH_ARGUMENT);
+}
+
+// The record's other quantities, asked for without the angles: each agrees with
+// its field, and the solar constant is required only for the irradiances.
+TEST(BatchOutputs, RecordQuantitiesAgreeWithTheRecord) {
+    std::mt19937_64 rng(19);
+    Batch batch;
+    batch.ticks_per_second = 1000;
+    std::vector<spa_data> records;
+    for (int i = 0; i < 2000; ++i) {
+        Instant t = random_instant(rng, -2000, 6000);
+        t.fraction_ns -= t.fraction_ns % 1000000;
+        const Site site = random_site(rng);
+        batch.add(ticks_of(t, batch.ticks_per_second), site);
+        spa_data s{};
+        s.year = t.year;
+        s.month = t.month;
+        s.day = t.day;
+        s.hour = t.hour;
+        s.minute = t.minute;
+        s.second = t.second + t.fraction_ns * 1e-9;
+        s.delta_ut1 = site.delta_ut1;
+        s.delta_t = site.delta_t;
+        s.longitude = site.longitude;
+        s.latitude = site.latitude;
+        s.elevation = site.elevation;
+        s.pressure = site.pressure;
+        s.temperature = site.temperature;
+        s.atmos_refract = site.atmos_refract;
+        s.function = SPA_ZA;
+        ASSERT_EQ(spa_calculate(&s), 0);
+        records.push_back(s);
+    }
+    const std::size_t n = batch.size();
+    std::vector<double> declination(n), right_ascension(n), hour_angle(n), geo_declination(n),
+        geo_right_ascension(n), distance(n), dni(n), ghi(n);
+    spa_batch_input in = batch.input();
+    spa_batch_output out{};
+    out.declination = declination.data();
+    out.right_ascension = right_ascension.data();
+    out.hour_angle = hour_angle.data();
+    out.geocentric_declination = geo_declination.data();
+    out.geocentric_right_ascension = geo_right_ascension.data();
+    out.earth_sun_distance = distance.data();
+    out.dni_extra = dni.data();
+    out.ghi_extra = ghi.data();
+    EXPECT_EQ(spa_calculate_batch(&in, &out, nullptr), SPA_ERR_BATCH_ARGUMENT)
+        << "a solar constant never set";
+    in.solar_constant = 1361.0;
+    ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const spa_data &s = records[i];
+        const double dni_expected = 1361.0 / (s.r * s.r);
+        const double ghi_expected = dni_expected * std::fmax(std::sin(s.e0 * M_PI / 180.0), 0.0);
+        EXPECT_NEAR(declination[i], s.delta_prime, kAngleTolerance) << i;
+        EXPECT_LE(angle_difference(right_ascension[i], s.alpha_prime, true), kAngleTolerance) << i;
+        EXPECT_LE(angle_difference(hour_angle[i], s.h_prime, true), kAngleTolerance) << i;
+        EXPECT_TRUE(hour_angle[i] > -180.0 && hour_angle[i] <= 180.0) << i;
+        EXPECT_NEAR(geo_declination[i], s.delta, kAngleTolerance) << i;
+        EXPECT_LE(angle_difference(geo_right_ascension[i], s.alpha, true), kAngleTolerance) << i;
+        EXPECT_NEAR(distance[i], s.r, 1e-10) << i;
+        EXPECT_NEAR(dni[i], dni_expected, 1e-6) << i;
+        EXPECT_NEAR(ghi[i], ghi_expected, 1e-6) << i;
+    }
 }
 
 TEST(BatchArguments, EmptyBatchAndNoOutputs) {
