@@ -65,9 +65,32 @@ def test_now_uses_the_local_offset(capsys):
         (["--longitude", "200"], "Longitude Not in valid range: -180 to 180 degrees, 200.000000"),
         (
             ["--datetime", "2003-13-17 12:30:30"],
-            "Mismatched datetime string: '2003-13-17 12:30:30'",
+            "--datetime '2003-13-17 12:30:30' is no date-time: month 13 is outside 1 to 12",
         ),
-        (["--datetime", "noon"], "Mismatched datetime string: 'noon'"),
+        (
+            ["--datetime", "noon"],
+            '--datetime \'noon\' is no date-time: give "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or '
+            '"YYYY-MM-DD HH:MM:SS", with an offset from UTC if wanted, as in '
+            '"2024-06-21T12:00+02:00" or "2024-06-21T10:00Z"',
+        ),
+        (
+            ["--datetime", "2023-02-29"],
+            "--datetime '2023-02-29' is no date-time: day 29 is outside 1 to 28 in that month",
+        ),
+        (
+            ["--datetime", "2024-01-01 24:00"],
+            "--datetime '2024-01-01 24:00' is no date-time: the time of day is outside 00:00:00 "
+            "to 23:59:59",
+        ),
+        (
+            ["--datetime", "2024-01-01 12:00:00.5"],
+            "--datetime '2024-01-01 12:00:00.5' is no date-time: the observation takes whole "
+            "seconds",
+        ),
+        (
+            ["--datetime", "2024-01-01T12:00+18:30"],
+            "--datetime '2024-01-01T12:00+18:30': +18:30 is no offset within 18 hours of UTC",
+        ),
         (["--timezone", "20"], "Timezone Not in valid range: -18 to 18 hours, 20.000000"),
         (
             ["--tz", "Mars/Olympus_Mons"],
@@ -244,3 +267,61 @@ def test_a_negative_value_may_follow_its_option_after_a_space(capsys, argv, fiel
     status, out, err = run(capsys, "--json", *argv)
     assert (status, err) == (0, "")
     assert json.loads(out)["observatory"][field] == value
+
+
+@pytest.mark.parametrize(
+    ("text", "shown"),
+    [
+        ("2024-06-21", "2024-06-21 00:00:00+02:00"),
+        ("2024-06-21 12:30", "2024-06-21 12:30:00+02:00"),
+        ("2024-06-21T12:30:15", "2024-06-21 12:30:15+02:00"),
+        # An offset fixes the instant, which the site's zone then tells.
+        ("2024-06-21T12:30+05:30", "2024-06-21 09:00:00+02:00"),
+        ("2024-06-21T10:30Z", "2024-06-21 12:30:00+02:00"),
+        ("2024-12-21 23:30:00-0500", "2024-12-22 05:30:00+01:00"),
+        # The one instant of a repeated local time that the offset names.
+        ("2024-10-27T00:30Z", "2024-10-27 02:30:00+02:00"),
+        ("2024-10-27T01:30Z", "2024-10-27 02:30:00+01:00"),
+    ],
+)
+def test_datetime_takes_the_forms_that_series_start_takes(capsys, text, shown):
+    site = ["--tz", "Europe/Paris", "--latitude", "48.85", "--longitude", "2.35"]
+    status, out, err = run(capsys, "--json", "--datetime", text, *site)
+    assert (status, err) == (0, ""), err
+    observed = json.loads(out)
+    hours = observed["observatory"]["timezone"]
+    assert f"{observed['local_datetime']}+{hours:02.0f}:00" == shown
+    status, out, err = run(
+        capsys, "series", "--start", text, "--end", "2025-01-01", "--freq", "997h", *site,
+        "--output", "-",
+    )  # fmt: skip
+    assert (status, err) == (0, ""), err
+    time, apparent_zenith = out.splitlines()[1].split(",")[:2]
+    assert time == shown
+    assert observed["zenith"] == pytest.approx(float(apparent_zenith), abs=1e-9)
+
+
+def test_a_year_before_1_is_shown_signed(capsys):
+    status, out, err = run(
+        capsys, "--json", "--datetime", "-1000-01-01", "--delta-t", "0", "--delta-ut1", "0"
+    )
+    assert (status, err) == (0, "")
+    observed = json.loads(out)
+    assert observed["local_datetime"] == "-1000-01-01 00:00:00"
+    assert observed["julian_day"] == 1355807.5  # 3712 Julian years after -4712-01-01 12:00
+
+
+def test_the_usage_line_shows_the_options_after_the_subcommand(capsys):
+    with pytest.raises(SystemExit):
+        main(["--help"])
+    usage = capsys.readouterr().out.split("\n\n")[0].removeprefix("usage: ")
+    alone, with_command = (" ".join(line.split()) for line in usage.splitlines())
+    assert alone == "vexo [-h] [--datetime TEXT] [site options] [--json]"
+    names, rest = with_command.removeprefix("vexo {").split("}")
+    assert {"series", "sunpath"} <= set(names.split(",")) and rest == " [options]"
+    # The order shown is the order taken.
+    status, out, err = run(
+        capsys, "series", "--latitude", "10", "--start", "2024-01-01", "--end", "2024-01-01 01:00",
+        "--freq", "h", "--output", "-",
+    )  # fmt: skip
+    assert (status, err) == (0, "") and len(out.splitlines()) == 2

@@ -6,6 +6,7 @@ short series.
 """
 
 import contextlib
+import errno
 import fcntl
 import io
 import os
@@ -343,3 +344,110 @@ def test_a_missing_extra_is_named(tmp_path, capsys, monkeypatch, module, argv, e
     assert status == 1
     assert f"pip install 'vexo[{extra}]'" in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("text", ["fortnightly", "", "2023", "1.5.h", "D1"])
+def test_an_unknown_frequency_is_named_with_examples(capsys, text):
+    status = main(["series", "--start", "2024-01-01", "--end", "2024-01-02", "--freq", text,
+                   "--output", "-"])  # fmt: skip
+    out, err = capsys.readouterr()
+    assert (status, out) == (2, "")
+    assert err == (
+        f"vexo: --freq {text!r} is no pandas frequency: unknown frequency {text!r}; give a count "
+        'and a unit such as "30s", "15min", "h", "6h", "D", "7D", "W-MON" (Mondays), "MS" '
+        '(month starts) or "YS" (year starts)\n'
+    )
+
+
+def test_a_deprecated_frequency_is_told_in_one_line():
+    done = vexo_command("series", "--start", "2024-01-01", "--end", "2024-01-01 02:00",
+                        "--freq", "H", "--output", "-")  # fmt: skip
+    assert done.returncode == 0
+    assert len(done.stdout.splitlines()) == 3
+    # pandas's warning, if this pandas gives one, without Python's file and line.
+    assert all(line.startswith("vexo: --freq 'H': ") for line in done.stderr.splitlines())
+
+
+@pytest.fixture
+def unwritable_directory(tmp_path):
+    """A directory where this user cannot create a file: sysfs refuses even root."""
+    if os.geteuid() != 0:
+        tmp_path.chmod(0o555)
+        yield tmp_path
+        tmp_path.chmod(0o755)
+        return
+    if not os.path.isdir("/sys/kernel"):
+        pytest.skip("no directory refuses root here")
+    yield "/sys"
+
+
+@pytest.mark.parametrize(
+    "argv",
+    [
+        ["series", "--start", "2024-01-01", "--end", "2024-01-02", "--freq", "h"],
+        ["sunpath", "--year", "2024"],
+    ],
+)
+def test_an_output_that_cannot_be_created_is_named_and_exits_2(capsys, unwritable_directory,
+                                                               argv):  # fmt: skip
+    target = os.path.join(unwritable_directory, "x" + (".csv" if argv[0] == "series" else ".png"))
+    status = main([*argv, "--output", target])
+    err = capsys.readouterr().err
+    assert status == 2
+    assert err.startswith(f"vexo: --output {target!r}: cannot create a file in "
+                          f"{str(unwritable_directory)!r}: "), err  # fmt: skip
+    assert ".partial" not in err and not os.path.exists(target)
+
+
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_a_failed_write_names_the_file_and_exits_1(tmp_path, capsys, monkeypatch, suffix):
+    from vexo.cli import series
+
+    def full_disk(self, frame):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(series.CsvWriter, "write", full_disk)
+    monkeypatch.setattr(series.ParquetWriter, "write", full_disk)
+    (tmp_path / ("kept" + suffix)).write_text("earlier results\n")
+    monkeypatch.chdir(tmp_path)
+    status = main(["series", *SPRING_NIGHT, "--output", "kept" + suffix])
+    assert status == 1
+    assert (
+        capsys.readouterr().err == f"vexo: cannot write 'kept{suffix}': No space left on device\n"
+    )
+    assert os.listdir(tmp_path) == ["kept" + suffix]
+    assert (tmp_path / ("kept" + suffix)).read_text() == "earlier results\n"
+
+
+@pytest.mark.parametrize(
+    "argv",
+    [
+        ["series", "--start", "2020-01-01", "--end", "2021-01-01", "--freq", "min",
+         "--chunk-size", "1000", "--output", "-"],
+        ["--latitude", "10"],
+        ["--json"],
+    ],
+)  # fmt: skip
+def test_a_reader_that_stops_reading_ends_the_run_quietly(argv):
+    # The pipe's reading end is closed before vexo writes: every write fails.
+    reading, writing = os.pipe()
+    os.close(reading)
+    try:
+        done = subprocess.run([SCRIPT, *argv], stdout=writing, stderr=subprocess.PIPE,
+                              text=True, timeout=600)  # fmt: skip
+    finally:
+        os.close(writing)
+    assert (done.returncode, done.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("mode", [0o444, 0o640, 0o755])
+@pytest.mark.parametrize("suffix", [".csv", ".parquet"])
+def test_a_replaced_file_keeps_its_mode(tmp_path, mode, suffix):
+    target = tmp_path / ("night" + suffix)
+    target.write_text("earlier results\n")
+    target.chmod(mode)
+    done = vexo_command("series", *SPRING_NIGHT, *PARIS, "--output", target.name, cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert oct(target.stat().st_mode & 0o7777) == oct(mode)
+    assert target.read_bytes() != b"earlier results\n"
+    assert os.listdir(tmp_path) == [target.name]

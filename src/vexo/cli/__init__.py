@@ -14,6 +14,7 @@ import re
 import sys
 
 from vexo.cli import observation, series, sunpath
+from vexo.cli.errors import BAD_INPUT, DONE, EXIT_STATUS_RULE, FAILED, Failed
 from vexo.cli.output import INTERRUPTS, Interrupted
 
 # Each subcommand's module adds its parser with add_parser(commands) and runs it
@@ -28,12 +29,19 @@ def build_parser():
         "for an observer on Earth, by the Solar Position Algorithm. Without options: the "
         f"reference observation of the algorithm ({observation.REFERENCE_DATETIME}, UTC-7, "
         "Golden, Colorado). The subcommands write a series of positions to a file and draw a sun "
-        "path diagram. Bad input exits with status 2.",
+        "path diagram.",
+        epilog=EXIT_STATUS_RULE,
     )
     observation.add_arguments(parser)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="subcommands")
     for subcommand in SUBCOMMANDS.values():
         subcommand.add_parser(commands)
+    # A subcommand's options follow its name: argparse's own line would show the
+    # observation's options before COMMAND, where they are refused.
+    parser.usage = (
+        "%(prog)s [-h] [--datetime TEXT] [site options] [--json]\n"
+        f"       %(prog)s {{{','.join(SUBCOMMANDS)}}} [options]"
+    )
     return parser
 
 
@@ -73,28 +81,27 @@ def main(argv=None):
     try:
         if args.command is None:
             result = observation.observe(args)
+            print(json.dumps(result) if args.json else observation.format_text(result))
         else:
             with INTERRUPTS.installed():
                 SUBCOMMANDS[args.command].run(args)
                 INTERRUPTS.check()
-            return 0
+        # A closed pipe shows here, while the error can still be handled.
+        sys.stdout.flush()
     except (ValueError, RuntimeError) as error:
         print(f"vexo: {error}", file=sys.stderr)
-        return 2
+        return BAD_INPUT
     except BrokenPipeError:
         # The reader of standard output went away (vexo series --output - | head):
-        # stop quietly instead of failing again while flushing at exit.
+        # it has all it wanted, as with any Unix filter. Python's own flush at exit
+        # would fail again on the pipe; it goes to /dev/null instead.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return 1
-    except ImportError as error:
+        return DONE
+    except (Failed, ImportError, OSError) as error:
         print(f"vexo: {error}", file=sys.stderr)
-        return 1
-    except OSError as error:
-        print(f"vexo: {error}", file=sys.stderr)
-        return 1
+        return FAILED
     except Interrupted as interrupted:
         return 128 + interrupted.signum
     except KeyboardInterrupt:
         return 130
-    print(json.dumps(result) if args.json else observation.format_text(result))
-    return 0
+    return DONE

@@ -6,7 +6,7 @@ import _vexo
 
 from vexo.cli.errors import BadInput
 from vexo.cli.site import add_site_options, earth_rotation, resolve_site
-from vexo.cli.times import local_time_problem
+from vexo.cli.times import in_zone, local_time_problem, parse_local_datetime
 
 REFERENCE_DATETIME = "2003-10-17 12:30:30"
 
@@ -17,9 +17,11 @@ def add_arguments(parser):
         "--datetime",
         metavar="TEXT",
         default=REFERENCE_DATETIME,
-        help='local date and time as "YYYY-MM-DD HH:MM:SS", or "now" for the current local '
-        "time, whose timezone then defaults to the local zone's current offset "
-        f"(default: {REFERENCE_DATETIME})",
+        help='local date and time as "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD" '
+        'in the site\'s zone, "T" or a space between date and time; with an offset from UTC, '
+        'as in "2024-06-21T12:00+02:00" or "2024-06-21T10:00Z", that instant in the site\'s '
+        'zone; or "now" for the current local time, whose timezone then defaults to the local '
+        f"zone's current offset (default: {REFERENCE_DATETIME})",
     )
     add_site_options(parser)
     parser.add_argument("--json", action="store_true", help="print one JSON object")
@@ -58,20 +60,29 @@ def observe(args):
             now = datetime.datetime.now(zone) if zone else datetime.datetime.now().astimezone()
             if hours is None:
                 observatory["timezone"] = now.utcoffset().total_seconds() / 3600
-        local = now.replace(tzinfo=None, microsecond=0)
-        calculator.set_local_datetime(list(local.timetuple()[:6]))
+        fields = now.replace(tzinfo=None, microsecond=0).timetuple()[:6]
     else:
-        calculator.set_local_datetime(args.datetime)
-        if observatory["timezone"] is None:
-            fields = calculator.get_local_datetime()
+        fields, offset = parse_local_datetime("--datetime", args.datetime)
+        zone = site.zone
+        if zone is None and -18 <= hours <= 18:
+            zone = datetime.timezone(datetime.timedelta(hours=hours))
+        if offset is not None and zone is not None:
+            # The offset fixes the instant; the site's zone tells its local time.
+            fields, zone_hours = in_zone(fields, offset, zone)
+            if observatory["timezone"] is None:
+                observatory["timezone"] = zone_hours
+        elif observatory["timezone"] is None:
             observatory["timezone"] = zone_offset_hours(site.zone, fields)
+    # The record holds the year unsigned: a year before 1 goes in as its two's
+    # complement, which the calculator reads as the signed year.
+    calculator.set_local_datetime([fields[0] % 2**32, *fields[1:]])
     if -18 <= observatory["timezone"] <= 18:  # else the calculator refuses it with its message
-        earth_rotation(observatory, calculator.get_local_datetime(), observatory["timezone"])
+        earth_rotation(observatory, fields, observatory["timezone"])
     calculator.set_observatory(
         {field: 0.0 if value is None else value for field, value in observatory.items()}
     )
     zenith, azimuth, julian_day = calculator.calc_sun_position()
-    year, month, day, hour, minute, second = calculator.get_local_datetime()
+    year, month, day, hour, minute, second = fields
     return {
         "local_datetime": f"{year:04d}-{month:02d}-{day:02d} {hour:02d}:{minute:02d}:{second:02d}",
         "observatory": calculator.get_observatory(),

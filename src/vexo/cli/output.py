@@ -3,9 +3,10 @@
 import contextlib
 import os
 import signal
+import stat
 import tempfile
 
-from vexo.cli.errors import BadInput
+from vexo.cli.errors import BadInput, Failed
 
 
 class Interrupted(BaseException):
@@ -75,6 +76,8 @@ def replaced_when_complete(path):
     The temporary file lives in the target's directory, so that the final rename
     stays on one file system and is atomic; on any failure, an interruption
     included, it is removed and an existing file of that name is left untouched.
+    A file that is replaced keeps its permissions. Errors name `path`, never the
+    temporary file, which the user did not ask for and which is gone by then.
     """
     directory = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(directory):
@@ -86,23 +89,46 @@ def replaced_when_complete(path):
         # A signal between the file's creation and the name's return would leave
         # a file that nothing removes.
         with INTERRUPTS.deferred():
-            descriptor, temporary = tempfile.mkstemp(
-                dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
-            )
-        # mkstemp makes the file private; the result should get the permissions
-        # of any file this user creates.
-        umask = os.umask(0)
-        os.umask(umask)
-        os.fchmod(descriptor, 0o666 & ~umask)
+            try:
+                descriptor, temporary = tempfile.mkstemp(
+                    dir=directory, prefix=f".{os.path.basename(path)}.", suffix=".partial"
+                )
+            except OSError as error:
+                raise BadInput(
+                    f"--output {path!r}: cannot create a file in {directory!r}: "
+                    f"{error.strerror or error}"
+                ) from None
+        # mkstemp makes the file private; the result should get the permissions of
+        # the file it replaces, else of any file this user creates.
+        os.fchmod(descriptor, replaced_mode(path))
         os.close(descriptor)
-        yield temporary
-        INTERRUPTS.check()
-        os.replace(temporary, path)
+        try:
+            yield temporary
+            INTERRUPTS.check()
+            os.replace(temporary, path)
+        except OSError as error:
+            if error.filename not in (None, temporary) or isinstance(error, BrokenPipeError):
+                raise
+            reason = error.strerror or str(error).replace(temporary, path)
+            raise Failed(f"cannot write {path!r}: {reason}") from None
     except BaseException:
         if temporary is not None:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(temporary)
         raise
+
+
+def replaced_mode(path):
+    """The permissions of the file at `path`, else those of a new file of this user."""
+    try:
+        existing = os.stat(path)
+    except OSError:
+        existing = None
+    if existing is not None and stat.S_ISREG(existing.st_mode):
+        return stat.S_IMODE(existing.st_mode) & 0o777
+    umask = os.umask(0)
+    os.umask(umask)
+    return 0o666 & ~umask
 
 
 def output_suffix(path, allowed, what):

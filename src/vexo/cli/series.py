@@ -6,7 +6,7 @@ import math
 import os
 import sys
 
-from vexo.cli.errors import BadInput
+from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
 from vexo.cli.output import INTERRUPTS, output_suffix, replaced_when_complete
 from vexo.cli.site import DELTA_T_LIMIT, add_site_options, check_default_delta_t, resolve_site
 from vexo.cli.times import parse_frequency, parse_instant
@@ -17,6 +17,7 @@ SERIES_CHUNK = 262_144
 def add_parser(commands):
     series = commands.add_parser(
         "series",
+        epilog=EXIT_STATUS_RULE,
         help="write the sun's position at regular instants to a CSV or Parquet file",
         description="Write the sun's position at the instants from --start (inclusive) to --end "
         "(exclusive) every --freq: a time column, then the columns of vexo.solar_position "

@@ -1,6 +1,6 @@
 """vexo sunpath: a sun path diagram, to a PNG or SVG file."""
 
-from vexo.cli.errors import BadInput
+from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
 from vexo.cli.output import output_suffix, replaced_when_complete
 from vexo.cli.site import DEFAULT_DELTA_T_YEARS, add_site_options, resolve_site
 
@@ -8,6 +8,7 @@ from vexo.cli.site import DEFAULT_DELTA_T_YEARS, add_site_options, resolve_site
 def add_parser(commands):
     sunpath = commands.add_parser(
         "sunpath",
+        epilog=EXIT_STATUS_RULE,
         help="draw a sun path diagram to a PNG or SVG file",
         description="Draw a sun path diagram: the sun's elevation against its azimuth through "
         "the 21st of each month, and the analemma of each whole hour of the zone's standard "

@@ -2,7 +2,11 @@
 
 import datetime
 import re
+import sys
+import warnings
 import zoneinfo
+
+import numpy as np
 
 from vexo.cli.errors import BadInput
 
@@ -29,6 +33,96 @@ def parse_zone(text):
             f'--tz {text!r} is no time zone: give an IANA name such as "Europe/Paris", '
             'or an offset such as "UTC-07:00"'
         ) from None
+
+
+# The local date-times that every option of the command takes: a date, with hours
+# and minutes, with seconds, "T" or spaces between date and time, and an offset
+# from UTC after the time. One or two digits a field, as the calculator's own text
+# form has always taken them.
+DATETIME_TEXT = re.compile(
+    r"(?P<year>[+-]?\d{1,5})-(?P<month>\d{1,2})-(?P<day>\d{1,2})"
+    r"(?:(?:T|\s+)(?P<hour>\d{1,2}):(?P<minute>\d{1,2})"
+    r"(?::(?P<second>\d{1,2})(?:\.(?P<fraction>\d*))?)?"
+    r"\s*(?P<offset>Z|[+-]\d{1,2}(?::?\d{2})?)?)?\s*",
+    re.IGNORECASE,
+)
+DATETIME_FORMS = (
+    '"YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", with an offset from UTC if '
+    'wanted, as in "2024-06-21T12:00+02:00" or "2024-06-21T10:00Z"'
+)
+OFFSET_LIMIT = datetime.timedelta(hours=18)
+
+
+def days_in_month(year, month):
+    """Proleptic Gregorian, as every date of the command is."""
+    if month == 2:
+        return 29 if year % 4 == 0 and (year % 100 != 0 or year % 400 == 0) else 28
+    return 30 if month in (4, 6, 9, 11) else 31
+
+
+def parse_local_datetime(option, text):
+    """The six fields of a local date-time and its offset from UTC (None where the
+    text gives none), for any year, Python's or not."""
+    match = DATETIME_TEXT.fullmatch(text)
+    if not match:
+        raise BadInput(f"{option} {text!r} is no date-time: give {DATETIME_FORMS}")
+    names = ("year", "month", "day", "hour", "minute", "second")
+    fields = tuple(int(match[name] or 0) for name in names)
+    year, month, day, hour, minute, second = fields
+    problem = None
+    if not 1 <= month <= 12:
+        problem = f"month {month} is outside 1 to 12"
+    elif not 1 <= day <= days_in_month(year, month):
+        problem = f"day {day} is outside 1 to {days_in_month(year, month)} in that month"
+    elif hour > 23 or minute > 59 or second > 59:
+        problem = "the time of day is outside 00:00:00 to 23:59:59"
+    elif (match["fraction"] or "0").strip("0"):
+        problem = "the observation takes whole seconds"
+    if problem:
+        raise BadInput(f"{option} {text!r} is no date-time: {problem}")
+    return fields, parse_offset(option, text, match["offset"])
+
+
+def parse_offset(option, text, offset):
+    if offset is None:
+        return None
+    if offset.upper() == "Z":
+        return datetime.timedelta(0)
+    sign, digits = offset[0], offset[1:].replace(":", "")
+    delta = datetime.timedelta(hours=int(digits[:-2] if len(digits) > 2 else digits))
+    delta += datetime.timedelta(minutes=int(digits[-2:]) if len(digits) > 2 else 0)
+    if delta > OFFSET_LIMIT or len(digits) > 2 and int(digits[-2:]) >= 60:
+        raise BadInput(f"{option} {text!r}: {offset} is no offset within 18 hours of UTC")
+    return -delta if sign == "-" else delta
+
+
+def datetime64_of(fields):
+    year, month, day, hour, minute, second = fields
+    return np.datetime64(
+        f"{year:04d}-{month:02d}-{day:02d}T{hour:02d}:{minute:02d}:{second:02d}", "s"
+    )
+
+
+def fields_of(stamp):
+    """The six fields of a datetime64 in seconds; NumPy prints any year it holds."""
+    match = DATETIME_TEXT.fullmatch(str(stamp))
+    return tuple(int(match[name]) for name in ("year", "month", "day", "hour", "minute", "second"))
+
+
+def in_zone(fields, offset, zone):
+    """The local fields in `zone` of the instant that `fields` name at `offset` from
+    UTC, and the zone's offset from UTC there in hours."""
+    utc = datetime64_of(fields) - np.timedelta64(round(offset.total_seconds()), "s")
+    if isinstance(zone, datetime.timezone):  # fixed: any year, Python's or not
+        shift = zone.utcoffset(None)
+        local = utc + np.timedelta64(round(shift.total_seconds()), "s")
+        return fields_of(local), shift.total_seconds() / 3600
+    try:
+        aware = datetime.datetime(*fields_of(utc), tzinfo=datetime.timezone.utc).astimezone(zone)
+    except (ValueError, OverflowError):
+        raise BadInput(f"--tz {zone} needs a date-time from the year 1 to 9999") from None
+    local = aware.replace(tzinfo=None)
+    return fields_of(np.datetime64(local, "s")), aware.utcoffset().total_seconds() / 3600
 
 
 def local_time_problem(zone, local):
@@ -64,11 +158,26 @@ def parse_instant(pd, option, text, zone):
     return stamp.tz_localize(zone)
 
 
+FREQUENCY_EXAMPLES = (
+    '"30s", "15min", "h", "6h", "D", "7D", "W-MON" (Mondays), "MS" (month starts) or "YS" '
+    "(year starts)"
+)
+
+
 def parse_frequency(pd, text):
-    try:
-        offset = pd.tseries.frequencies.to_offset(text)
-    except (ValueError, TypeError) as error:
-        raise BadInput(f"--freq {text!r} is no pandas frequency: {error}") from None
+    """A pandas offset from --freq; pandas's own refusals and warnings, which quote
+    its internals, become one line that says what to give."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            offset = pd.tseries.frequencies.to_offset(text)
+        except (ValueError, TypeError):
+            raise BadInput(
+                f"--freq {text!r} is no pandas frequency: unknown frequency {text!r}; give a "
+                f"count and a unit such as {FREQUENCY_EXAMPLES}"
+            ) from None
+    for warning in caught:
+        print(f"vexo: --freq {text!r}: {warning.message}", file=sys.stderr)
     if offset.n <= 0:
         raise BadInput(f"--freq {text!r} does not step forward")
     return offset
