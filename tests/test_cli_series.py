@@ -278,11 +278,14 @@ def test_an_interrupt_that_a_callback_swallows_still_stops_the_run(
 
     monkeypatch.setattr(vexo, "solar_position", swallowing)
     monkeypatch.chdir(tmp_path)
+    # What the run must put back: a process started in the background has SIGINT
+    # ignored from its start, and Python then installs no handler of its own.
+    handler = signal.getsignal(signal.SIGINT)
     status = main(["series", *SPRING_NIGHT, "--output", "night" + suffix, "--chunk-size", "5"])
     assert status == 128 + stop
     assert calls == [0, 1]  # no chunk computed after the signal's
     assert os.listdir(tmp_path) == []
-    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    assert signal.getsignal(signal.SIGINT) is handler
 
 
 def test_progress_goes_to_standard_error_only(tmp_path):
