@@ -40,3 +40,34 @@ def test_first_calls_from_many_threads_finish_alike(run):
         timeout=300,
     )
     assert completed.returncode == 0, completed.stderr
+
+
+# A thread started with a small stack: the engine's scratch memory must not
+# live on it. 48 KiB is about the least on which NumPy itself runs.
+SMALL_STACK = """
+import sys
+import threading
+import numpy as np
+import vexo
+
+threads = None if sys.argv[1] == "all" else int(sys.argv[1])
+times = np.arange("2024-01-01", "2024-01-03", dtype="datetime64[m]")
+expected = vexo.solar_position(times, 40.0, 0.0, threads=1)
+threading.stack_size(48 * 1024)
+result = {}
+thread = threading.Thread(
+    target=lambda: result.update(vexo.solar_position(times, 40.0, 0.0, threads=threads))
+)
+thread.start()
+thread.join()
+for name, values in expected.items():
+    assert np.array_equal(result[name], values), name
+"""
+
+
+@pytest.mark.parametrize("threads", ["1", "all"])
+def test_a_thread_with_a_small_stack_computes(threads):
+    completed = subprocess.run(
+        [sys.executable, "-c", SMALL_STACK, threads], capture_output=True, text=True, timeout=300
+    )
+    assert completed.returncode == 0, completed.stderr or f"exit status {completed.returncode}"

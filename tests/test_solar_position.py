@@ -85,6 +85,19 @@ def test_threads_give_identical_results():
     assert all(np.array_equal(one[name], many[name]) for name in one)
 
 
+@pytest.mark.parametrize("length", [1000, 4096])
+def test_a_series_cut_into_calls_gives_the_same_bits(length):
+    # One site's series, as dask blocks or a command's chunks cut it.
+    time = np.datetime64("1881-04-30T11:09:47") + np.timedelta64(37, "s") * np.arange(40_000)
+    whole = vexo.solar_position(time, 39.74, -105.18, 1830.0)
+    parts = [
+        vexo.solar_position(time[i : i + length], 39.74, -105.18, 1830.0)
+        for i in range(0, time.size, length)
+    ]
+    for name in whole:
+        assert np.array_equal(whole[name], np.concatenate([p[name] for p in parts])), name
+
+
 def test_concurrent_python_threads_get_their_own_results():
     observations = [random_observations(20_000, seed=s) for s in range(6)]
     expected = [vexo.solar_position(**o, threads=1)["azimuth"] for o in observations]

@@ -101,6 +101,17 @@ struct Inputs {
     const spa_batch_input &in;
     bool incidence;
     TimeBounds years;
+    // The counts of the whole call's instants, gathered with the checks.
+    mutable std::atomic<std::size_t> valid{0}, changes{0}, segment_runs{0};
+
+    void observe(std::size_t begin, std::size_t end) const {
+        const InstantSummary part = summarise_instants(in, begin, end);
+        valid.fetch_add(part.valid, std::memory_order_relaxed);
+        changes.fetch_add(part.changes, std::memory_order_relaxed);
+        segment_runs.fetch_add(part.segment_runs, std::memory_order_relaxed);
+    }
+
+    InstantSummary summary() const { return {valid.load(), changes.load(), segment_runs.load()}; }
 
     bool inside(std::size_t begin, std::size_t end) const {
         return chunk_inside(in, incidence, years.first, years.last, begin, end);
@@ -142,6 +153,7 @@ template <class Checker>
 std::size_t first_invalid_position(std::size_t count, int threads, const Checker &checker) {
     std::atomic<std::size_t> first{count};
     auto check = [&first, &checker](std::size_t begin, std::size_t end) {
+        checker.observe(begin, end);
         // Chunks after a known invalid position cannot change the answer.
         if (begin > first.load(std::memory_order_relaxed) || checker.inside(begin, end)) return;
         for (std::size_t i = begin; i < end; ++i) {
@@ -187,8 +199,9 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         return inputs.code(invalid);
     }
 
-    auto work = [in, out](std::size_t begin, std::size_t end) {
-        compute_range(*in, *out, begin, end);
+    const bool interpolate = interpolates(inputs.summary());
+    auto work = [in, out, interpolate](std::size_t begin, std::size_t end) {
+        compute_range(*in, *out, begin, end, interpolate);
     };
     for_each_chunk(in->count, in->threads, work);
     return 0;
@@ -201,6 +214,7 @@ struct RtsInputs {
     const spa_rts_batch_input &in;
 
     bool inside(std::size_t, std::size_t) const { return false; }
+    void observe(std::size_t, std::size_t) const {}
 
     int code(std::size_t i) const {
         const int year = in.year[i], month = in.month[i], day = in.day[i];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "fast_trig.h"
@@ -31,9 +32,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
 // Lanes of the geocentric steps: one AVX-512 vector, two AVX2 ones.
 constexpr int kLanes = 16;
-// Up to this many distinct instants in a range of positions the direct steps,
-// once an instant, cost about what a fit and its evaluation at each position do.
-constexpr std::size_t kDirectInstants = 64;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -259,25 +257,24 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *day
 
 // ---- Chebyshev interpolation of the geocentric columns ----
 
-constexpr int kMaxNodes = 32;
+constexpr int kMaxNodes = kSegmentNodes;
 
 // cos(pi j (k + 1/2) / n): T_j at the k-th node, with node k at u = T_1.
 struct ChebyshevTable {
-    int n;
     double t[kMaxNodes][kMaxNodes];
 };
 
-const ChebyshevTable &chebyshev_table(int n) {
-    static const auto make = [](int nodes) {
-        ChebyshevTable table{};
-        table.n = nodes;
-        for (int j = 0; j < nodes; ++j) {
-            for (int k = 0; k < nodes; ++k) table.t[j][k] = std::cos(kPi * j * (k + 0.5) / nodes);
+const ChebyshevTable &chebyshev_table() {
+    static const ChebyshevTable table = [] {
+        ChebyshevTable made{};
+        for (int j = 0; j < kMaxNodes; ++j) {
+            for (int k = 0; k < kMaxNodes; ++k) {
+                made.t[j][k] = std::cos(kPi * j * (k + 0.5) / kMaxNodes);
+            }
         }
-        return table;
-    };
-    static const ChebyshevTable sixteen = make(16), thirty_two = make(32);
-    return n == 16 ? sixteen : thirty_two;
+        return made;
+    }();
+    return table;
 }
 
 // The fitted series, turned into powers of u = (days_tt - middle) / half:
@@ -310,16 +307,12 @@ SPA_BATCH_INLINE void evaluate_series(const ChebyshevSeries &s, const double *da
     }
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void evaluate_series_impl(const ChebyshevSeries &s, int nodes,
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void evaluate_series_impl(const ChebyshevSeries &s,
                                                              const double *days_tt,
                                                              std::size_t count, double middle,
                                                              double inverse_half,
                                                              const GeocentricColumns &out) {
-    if (nodes == 16) {
-        evaluate_series<16>(s, days_tt, count, middle, inverse_half, out);
-    } else {
-        evaluate_series<32>(s, days_tt, count, middle, inverse_half, out);
-    }
+    evaluate_series<kMaxNodes>(s, days_tt, count, middle, inverse_half, out);
 }
 
 // ---- topocentric steps ----
@@ -513,22 +506,20 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void derived_impl(Block &b, const Wanted &wan
 
 // ---- one block ----
 
-// A Chebyshev series of the geocentric columns over a span of terrestrial time.
+// The Chebyshev series of one segment of the grid.
 struct GeocentricSeries {
-    int nodes;
-    double middle, inverse_half;
+    double middle;
     ChebyshevSeries c;
 };
 
-// Fits the series to exact values at `nodes` points of [first, last].
-void fit_series(double first, double last, int nodes, GeocentricSeries &series) {
-    const ChebyshevTable &table = chebyshev_table(nodes);
-    series.nodes = nodes;
-    series.middle = 0.5 * (first + last);
-    // A span of a single instant still needs a scale; any will do.
-    const double half = std::max(0.5 * (last - first), 1e-3);
-    series.inverse_half = 1.0 / half;
-    double node_days[kMaxNodes] = {};
+// Fits segment `segment`'s series to the direct steps at its nodes. The nodes
+// depend on the segment alone, so every fit of it gives the same bits.
+void fit_series(std::int64_t segment, GeocentricSeries &series) {
+    const ChebyshevTable &table = chebyshev_table();
+    constexpr int nodes = kMaxNodes;
+    constexpr double half = 0.5 * kSegmentDays;
+    series.middle = kSegmentDays * static_cast<double>(segment) + half;
+    double node_days[kMaxNodes];
     for (int k = 0; k < nodes; ++k) node_days[k] = series.middle + half * table.t[1][k];
     double alpha[kMaxNodes], sin_delta[kMaxNodes], nutation_ra[kMaxNodes], xi[kMaxNodes];
     geocentric_direct(node_days, nodes, {alpha, sin_delta, nutation_ra, xi});
@@ -576,74 +567,76 @@ void fit_series(double first, double last, int nodes, GeocentricSeries &series) 
     }
 }
 
-void evaluate(const GeocentricSeries &series, const double *days_tt, std::size_t count,
-              const GeocentricColumns &out) {
-    if (count > 0) {
-        evaluate_series_impl(series.c, series.nodes, days_tt, count, series.middle,
-                             series.inverse_half, out);
+// The series of the segments a thread has met, kept from chunk to chunk and
+// call to call: a segment's series never changes. Direct-mapped on the
+// segment's number; the segments of one chunk that interpolates are
+// consecutive and fewer than the slots, so they never evict each other.
+struct SegmentCache {
+    static constexpr std::size_t kSlots = 32;
+    std::int64_t segment[kSlots];
+    GeocentricSeries series[kSlots];
+
+    SegmentCache() { std::fill(segment, segment + kSlots, INT64_MIN); }
+
+    const GeocentricSeries &of(std::int64_t number) {
+        const std::size_t slot = static_cast<std::uint64_t>(number) % kSlots;
+        if (segment[slot] != number) {
+            fit_series(number, series[slot]);
+            segment[slot] = number;
+        }
+        return series[slot];
+    }
+};
+
+std::int64_t segment_of(double days_tt) {
+    return static_cast<std::int64_t>(std::floor(days_tt * (1.0 / kSegmentDays)));
+}
+
+// Columns of days_tt[0, count) from their segments' series, one evaluation a
+// run of positions in the same segment. Positions with valid[k] false (NaT)
+// join the run around them, their days_tt moved into its segment: their
+// values are never used, and must not cost a fit of their own.
+void evaluate_on_grid(double *days_tt, const bool *valid, std::size_t count, SegmentCache &cache,
+                      const GeocentricColumns &out) {
+    std::size_t k = 0;
+    while (k < count) {
+        std::size_t first_valid = k;
+        while (first_valid < count && !valid[first_valid]) ++first_valid;
+        if (first_valid == count) {
+            // Only NaT left: any finite values will do.
+            for (double *column : {out.alpha, out.sin_delta, out.nutation_ra, out.xi})
+                std::fill(column + k, column + count, 0.0);
+            return;
+        }
+        const std::int64_t segment = segment_of(days_tt[first_valid]);
+        std::size_t end = first_valid + 1;
+        while (end < count && (!valid[end] || segment_of(days_tt[end]) == segment)) ++end;
+        const GeocentricSeries &series = cache.of(segment);
+        for (std::size_t j = k; j < end; ++j) {
+            if (!valid[j]) days_tt[j] = series.middle;
+        }
+        evaluate_series_impl(series.c, days_tt + k, end - k, series.middle,
+                             1.0 / (0.5 * kSegmentDays),
+                             {out.alpha + k, out.sin_delta + k, out.nutation_ra + k, out.xi + k});
+        k = end;
     }
 }
 
-// Decides for a range of positions whether its instants lie close enough
-// together to interpolate, from the ticks and time offsets alone, and fits
-// the series if so. The span found this way contains every position's
-// days_tt: the Julian day of a tick is 2440587.5 + ticks / ticks_per_day +
-// delta_ut1 / 86400, and a margin of a tenth of a second covers the
-// roundings of both.
-bool fit_range(const spa_batch_input &in, std::size_t begin, std::size_t end,
-               GeocentricSeries &series) {
-    std::int64_t first_tick = INT64_MAX, last_tick = INT64_MIN;
-    std::size_t valid = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::int64_t ticks = in.time[i];
-        const bool known = ticks != kNaT;
-        valid += known;
-        first_tick = std::min(first_tick, known ? ticks : INT64_MAX);
-        last_tick = std::max(last_tick, known ? ticks : INT64_MIN);
+SPA_BATCH_CLONES InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin,
+                                               std::size_t end, double segments_per_tick) {
+    std::size_t valid = 0, changes = 0, runs = 0;
+    for (std::size_t i = begin; i < end; ++i) valid += time[i] != kNaT;
+    if (begin == 0 && end > 0) runs += time[0] != kNaT;
+    for (std::size_t i = begin == 0 ? 1 : begin; i < end; ++i) {
+        const std::int64_t ticks = time[i], before = time[i - 1];
+        changes += ticks != before;
+        // Segments counted in UTC from 1970 rather than in terrestrial time
+        // from J2000: the count only weighs the cost of the fits.
+        const double segment = std::floor(static_cast<double>(ticks) * segments_per_tick);
+        const double segment_before = std::floor(static_cast<double>(before) * segments_per_tick);
+        runs += (ticks != kNaT) & ((before == kNaT) | (segment != segment_before));
     }
-    // The offsets of NaT positions may be NaN; the comparisons below pass
-    // over a NaN, which is never the smaller or the larger.
-    double least_offset = kLargest, most_offset = -kLargest;
-    auto offsets = [&](const spa_batch_array &a) {
-        double least = kLargest, most = -kLargest;
-        if (a.stride == 0) {
-            least = most = a.data[0];
-        } else {
-            for (std::size_t i = begin; i < end; ++i) {
-                const double x = element(a, i);
-                least = x < least ? x : least;
-                most = x > most ? x : most;
-            }
-        }
-        least_offset = least_offset == kLargest ? least : least_offset + least;
-        most_offset = most_offset == -kLargest ? most : most_offset + most;
-    };
-    offsets(in.delta_t);
-    offsets(in.delta_ut1);
-    if (valid == 0) return false;
-    const double ticks_per_day = 86400.0 * static_cast<double>(in.ticks_per_second);
-    constexpr double kUnixEpochFromJ2000 = 2440587.5 - 2451545.0;
-    constexpr double kMargin = 0.1 / 86400.0;
-    const double first = static_cast<double>(first_tick) / ticks_per_day + kUnixEpochFromJ2000 +
-                         least_offset * (1.0 / 86400.0) - kMargin;
-    const double last = static_cast<double>(last_tick) / ticks_per_day + kUnixEpochFromJ2000 +
-                        most_offset * (1.0 / 86400.0) + kMargin;
-    const int nodes = interpolation_nodes(last - first);
-    // Interpolation pays when the exact evaluations at its nodes are few
-    // beside the positions they serve.
-    if (nodes == 0 || static_cast<std::size_t>(nodes) * 8 > valid) return false;
-    // Where instants repeat (a grid of sites at each hour) the direct steps,
-    // once an instant, cost no more; and they keep every position's result a
-    // function of its own inputs, the same in whatever calls a grid is cut.
-    std::size_t instants = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        instants += i == begin || in.time[i] != in.time[i - 1] ||
-                    !(element(in.delta_t, i) == element(in.delta_t, i - 1)) ||
-                    !(element(in.delta_ut1, i) == element(in.delta_ut1, i - 1));
-    }
-    if (instants <= kDirectInstants) return false;
-    fit_series(first, last, nodes, series);
-    return true;
+    return {valid, changes, runs};
 }
 
 // Civil fields of the block's instants. Instantiated per tick unit, so that
@@ -741,10 +734,19 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
 // The sites of a grid at one instant share its geocentric columns: each run of
 // equal days_tt is computed once. Every lane of the vector steps is computed on
 // its own, so a position gets the same bits as when computed alone.
-void geocentric_direct_distinct(const double *days_tt, std::size_t count,
-                                const GeocentricColumns &out) {
-    double distinct[kBlockPositions];
+struct DistinctScratch {
+    alignas(64) double distinct[kBlockPositions];
+    alignas(64) double alpha[kBlockPositions];
+    alignas(64) double sin_delta[kBlockPositions];
+    alignas(64) double nutation_ra[kBlockPositions];
+    alignas(64) double xi[kBlockPositions];
     std::uint16_t run_of[kBlockPositions];
+};
+
+void geocentric_direct_distinct(const double *days_tt, std::size_t count,
+                                const GeocentricColumns &out, DistinctScratch &scratch) {
+    double *const distinct = scratch.distinct;
+    std::uint16_t *const run_of = scratch.run_of;
     std::size_t runs = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k == 0 || !(days_tt[k] == days_tt[k - 1])) distinct[runs++] = days_tt[k];
@@ -754,9 +756,10 @@ void geocentric_direct_distinct(const double *days_tt, std::size_t count,
         geocentric_direct(days_tt, count, out);
         return;
     }
-    double alpha[kBlockPositions], sin_delta[kBlockPositions], nutation_ra[kBlockPositions],
-        xi[kBlockPositions];
-    geocentric_direct(distinct, runs, {alpha, sin_delta, nutation_ra, xi});
+    const double *const alpha = scratch.alpha, *const sin_delta = scratch.sin_delta,
+                        *const nutation_ra = scratch.nutation_ra, *const xi = scratch.xi;
+    geocentric_direct(distinct, runs,
+                      {scratch.alpha, scratch.sin_delta, scratch.nutation_ra, scratch.xi});
     for (std::size_t k = 0; k < count; ++k) {
         out.alpha[k] = alpha[run_of[k]];
         out.sin_delta[k] = sin_delta[run_of[k]];
@@ -765,8 +768,23 @@ void geocentric_direct_distinct(const double *days_tt, std::size_t count,
     }
 }
 
+// A thread's scratch memory, on the heap: a block's columns take some 80 KB,
+// more than the stack of a thread that a caller started small.
+struct Scratch {
+    Block block;
+    DistinctScratch distinct;
+    SegmentCache segments;
+};
+
+Scratch &thread_scratch() {
+    static thread_local std::unique_ptr<Scratch> scratch;
+    if (!scratch) scratch = std::make_unique<Scratch>();
+    return *scratch;
+}
+
 void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   const GeocentricSeries *series, Block &b) {
+                   bool interpolate, Scratch &scratch) {
+    Block &b = scratch.block;
     const bool incidence = out.incidence != nullptr;
     gather(in, begin, incidence, b);
     julian_days(b);
@@ -776,10 +794,10 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
         b.days_tt[k] = (b.jd[k] - 2451545.0) + b.delta_t[k] * (1.0 / 86400.0);
     }
     const GeocentricColumns geocentric{b.alpha, b.sin_delta, b.nutation_ra, b.xi};
-    if (series) {
-        evaluate(*series, b.days_tt, b.count, geocentric);
+    if (interpolate) {
+        evaluate_on_grid(b.days_tt, b.valid, b.count, scratch.segments, geocentric);
     } else {
-        geocentric_direct_distinct(b.days_tt, b.count, geocentric);
+        geocentric_direct_distinct(b.days_tt, b.count, geocentric, scratch.distinct);
     }
     // A call for geocentric quantities alone (the Earth-Sun distance) skips the
     // observer's steps, and with them every position's need of the record.
@@ -837,34 +855,43 @@ void geocentric_direct(const double *days_tt, std::size_t count, const Geocentri
     if (count > 0) geocentric_direct_impl(days_tt, count, out);
 }
 
-int interpolation_nodes(double span_days) {
-    // The fastest terms of the nutation have periods of 5.5 days. Sixteen
-    // nodes over 4 days and 32 over 32 days fit them, and the yearly motion
-    // of the sun, to below 1e-12 degrees (tested against the direct steps).
-    if (span_days <= 4.0) return 16;
-    if (span_days <= 32.0) return 32;
-    return 0;
+void geocentric_on_grid(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
+    SegmentCache &cache = thread_scratch().segments;
+    double day[kBlockPositions];
+    bool valid[kBlockPositions];
+    std::fill(valid, valid + kBlockPositions, true);
+    for (std::size_t first = 0; first < count; first += kBlockPositions) {
+        const std::size_t n = std::min(kBlockPositions, count - first);
+        std::copy(days_tt + first, days_tt + first + n, day);
+        evaluate_on_grid(
+            day, valid, n, cache,
+            {out.alpha + first, out.sin_delta + first, out.nutation_ra + first, out.xi + first});
+    }
 }
 
-bool geocentric_interpolated(const double *days_tt, std::size_t count, double first, double last,
-                             int nodes, const GeocentricColumns &out) {
-    const int needed = interpolation_nodes(last - first);
-    if ((nodes != 16 && nodes != 32) || needed == 0 || needed > nodes) return false;
-    GeocentricSeries series;
-    fit_series(first, last, nodes, series);
-    evaluate(series, days_tt, count, out);
-    return true;
+InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+    const double ticks_per_segment =
+        kSegmentDays * 86400.0 * static_cast<double>(in.ticks_per_second);
+    return summarise_impl(in.time, begin, end, 1.0 / ticks_per_segment);
+}
+
+bool interpolates(const InstantSummary &call) {
+    if (call.valid == 0) return false;
+    // Where instants repeat (a grid of sites at each hour) the direct steps,
+    // once an instant, cost less than a series at every position.
+    if (call.valid >= 8 * (call.changes + 1)) return false;
+    // The series pay when each node's exact evaluation serves eight positions
+    // or more.
+    return call.valid >= 8 * static_cast<std::size_t>(kSegmentNodes) * call.segment_runs;
 }
 
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   std::size_t end) {
-    GeocentricSeries series;
-    const bool interpolate = fit_range(in, begin, end, series);
-    Block block;
-    block.shared_filled = false;
+                   std::size_t end, bool interpolate) {
+    Scratch &scratch = thread_scratch();
+    scratch.block.shared_filled = false;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
-        block.count = std::min(kBlockPositions, end - first);
-        compute_block(in, out, first, interpolate ? &series : nullptr, block);
+        scratch.block.count = std::min(kBlockPositions, end - first);
+        compute_block(in, out, first, interpolate, scratch);
     }
 }
 

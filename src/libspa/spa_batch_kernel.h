@@ -48,19 +48,37 @@ struct GeocentricColumns {
 // J2000.0, (jd - 2451545) + delta_t / 86400), four or eight instants a vector.
 void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out);
 
-// The same from a Chebyshev series fitted to exact values at `nodes` points
-// of [first, last]; false, with nothing written, when the span is too long
-// for an interpolation that stays within 1e-11 degrees.
-bool geocentric_interpolated(const double *days_tt, std::size_t count, double first, double last,
-                             int nodes, const GeocentricColumns &out);
+// Interpolation of the geocentric columns on a fixed grid of terrestrial
+// time: segment k holds the days_tt of [4k, 4k + 4) and has a Chebyshev
+// series of its own, fitted to the direct steps at 16 nodes of that span.
+// An instant's interpolated columns are thus a function of its days_tt
+// alone, whatever other instants share its call or its chunk.
+constexpr double kSegmentDays = 4.0;
+constexpr int kSegmentNodes = 16;
 
-// Interpolation nodes for a span of `span_days`, or 0 beyond the longest
-// span that interpolation serves.
-int interpolation_nodes(double span_days);
+// The geocentric columns of each days_tt from its segment's series.
+void geocentric_on_grid(const double *days_tt, std::size_t count, const GeocentricColumns &out);
+
+// What the choice between the direct steps and the grid's series weighs,
+// counted over the positions of a range; the counts of consecutive ranges
+// add up to those of their union.
+struct InstantSummary {
+    std::size_t valid;         // instants that are not NaT
+    std::size_t changes;       // positions whose instant differs from the one before
+    std::size_t segment_runs;  // runs of consecutive valid instants in one segment
+};
+
+InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, std::size_t end);
+
+// Whether the positions of a call with these counts take the grid's series.
+// Made once for the whole call, so that only a call's own instants, not the
+// chunks it is cut into, decide; either way every position's geocentric
+// columns are a function of its own days_tt.
+bool interpolates(const InstantSummary &call);
 
 // Computes positions [begin, end) of a validated batch, in blocks.
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   std::size_t end);
+                   std::size_t end, bool interpolate);
 
 // One position through spa_calculate itself: the reference, and the path of
 // the few positions whose conditioning the vector steps cannot match.

@@ -72,23 +72,19 @@ TEST(GeocentricDirect, MatchesTheRecordsIntermediates) {
 struct Span {
     const char *name;
     double days;
-    int nodes;
 };
 
-// Spans up to the longest each node count serves, at both ends of the years.
+// Spans of instants within one segment of the grid and across several.
 const Span kSpans[] = {
-    {"one_instant", 0.0, 16}, {"one_minute", 1.0 / 1440, 16}, {"one_hour", 1.0 / 24, 16},
-    {"one_day", 1.0, 16},     {"four_days", 4.0, 16},         {"four_days_32", 4.0, 32},
-    {"ten_days", 10.0, 32},   {"thirty_two_days", 32.0, 32},
+    {"one_instant", 0.0}, {"one_minute", 1.0 / 1440}, {"one_hour", 1.0 / 24},    {"one_day", 1.0},
+    {"four_days", 4.0},   {"ten_days", 10.0},         {"thirty_two_days", 32.0},
 };
 
 class Interpolation : public ::testing::TestWithParam<Span> {};
 
 TEST_P(Interpolation, StaysFarWithinTheToleranceOfTheDirectSteps) {
     const Span &span = GetParam();
-    ASSERT_GT(vexo::spa::interpolation_nodes(span.days), 0);
-    ASSERT_LE(vexo::spa::interpolation_nodes(span.days), span.nodes);
-    std::mt19937_64 rng(static_cast<unsigned>(span.days * 1000) + span.nodes);
+    std::mt19937_64 rng(static_cast<unsigned>(span.days * 1000));
     // Days since J2000: 1700 to 2300, and the record's whole years -2000 to
     // 6000. The direct steps themselves carry rounding noise, 5e-11 degrees
     // in the right ascension today and 1e-9 at the ends of the range (the
@@ -101,12 +97,13 @@ TEST_P(Interpolation, StaysFarWithinTheToleranceOfTheDirectSteps) {
     for (int trial = 0; trial < 80; ++trial) {
         const bool ends = trial % 2 == 1;
         const double first = ends ? whole(rng) : modern(rng), last = first + span.days;
-        std::vector<double> days{first, last};
+        // The segment's own ends too, where the series is least constrained.
+        const double segment_start = std::floor(first / 4.0) * 4.0;
+        std::vector<double> days{first, last, segment_start, std::nextafter(segment_start, -1e9)};
         for (int i = 0; i < 60; ++i) days.push_back(first + span.days * within(rng));
         Columns direct(days.size()), interpolated(days.size());
         vexo::spa::geocentric_direct(days.data(), days.size(), direct.view());
-        ASSERT_TRUE(vexo::spa::geocentric_interpolated(days.data(), days.size(), first, last,
-                                                       span.nodes, interpolated.view()));
+        vexo::spa::geocentric_on_grid(days.data(), days.size(), interpolated.view());
         for (std::size_t i = 0; i < days.size(); ++i) {
             const double d[4] = {
                 circular_difference(interpolated.alpha[i], direct.alpha[i]),
@@ -139,15 +136,23 @@ TEST_P(Interpolation, StaysFarWithinTheToleranceOfTheDirectSteps) {
 INSTANTIATE_TEST_SUITE_P(Spans, Interpolation, ::testing::ValuesIn(kSpans),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Interpolation, RefusesSpansBeyondItsReach) {
-    EXPECT_EQ(vexo::spa::interpolation_nodes(32.001), 0);
-    EXPECT_EQ(vexo::spa::interpolation_nodes(std::nan("")), 0);
-    const double days[1] = {0.0};
-    Columns c(1);
-    c.alpha[0] = -1.0;
-    EXPECT_FALSE(vexo::spa::geocentric_interpolated(days, 1, 0.0, 40.0, 32, c.view()));
-    EXPECT_FALSE(vexo::spa::geocentric_interpolated(days, 1, 0.0, 10.0, 16, c.view()));
-    EXPECT_EQ(c.alpha[0], -1.0);
+// An instant's interpolated columns are its own: the same bits alone, in any
+// company and in any order.
+TEST(Interpolation, DependsOnTheInstantAlone) {
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> within(-30.0, 30.0);
+    std::vector<double> days;
+    for (int i = 0; i < 700; ++i) days.push_back(-43300.25 + within(rng));
+    Columns together(days.size());
+    vexo::spa::geocentric_on_grid(days.data(), days.size(), together.view());
+    for (std::size_t i = 0; i < days.size(); i += 7) {
+        Columns alone(1);
+        vexo::spa::geocentric_on_grid(&days[i], 1, alone.view());
+        EXPECT_EQ(alone.alpha[0], together.alpha[i]) << i;
+        EXPECT_EQ(alone.sin_delta[0], together.sin_delta[i]) << i;
+        EXPECT_EQ(alone.nutation_ra[0], together.nutation_ra[i]) << i;
+        EXPECT_EQ(alone.xi[0], together.xi[i]) << i;
+    }
 }
 
 }  // namespace

@@ -762,6 +762,35 @@ TEST(BatchThreads, EveryThreadCountGivesTheSameBits) {
     }
 }
 
+// Positions [begin, end) of a computed batch, computed as a call of their own,
+// give the same bits.
+void expect_part_equal(Batch &whole, std::size_t begin, std::size_t end) {
+    Batch part;
+    part.ticks_per_second = whole.ticks_per_second;
+    for (std::size_t i = begin; i < end; ++i) {
+        part.time.push_back(whole.time[i]);
+        for (auto [to, from] : {std::pair{&part.latitude, &whole.latitude},
+                                {&part.longitude, &whole.longitude},
+                                {&part.elevation, &whole.elevation},
+                                {&part.pressure, &whole.pressure},
+                                {&part.temperature, &whole.temperature},
+                                {&part.delta_t, &whole.delta_t},
+                                {&part.delta_ut1, &whole.delta_ut1},
+                                {&part.atmos_refract, &whole.atmos_refract},
+                                {&part.slope, &whole.slope},
+                                {&part.azm_rotation, &whole.azm_rotation}}) {
+            to->push_back((*from)[i]);
+        }
+    }
+    ASSERT_EQ(part.run(), 0);
+    for (std::size_t k = 0; k < 7; ++k) {
+        ASSERT_EQ(std::memcmp(part.outputs()[k]->data(), whole.outputs()[k]->data() + begin,
+                              (end - begin) * sizeof(double)),
+                  0)
+            << kOutputNames[k] << " of the call of " << end - begin << " from " << begin;
+    }
+}
+
 // A grid, many sites at each hour, gives the same bits whole and cut into calls
 // of any size: what dask blocks of it compute must equal the eager result.
 TEST(BatchGrid, CutIntoCallsGivesTheSameBits) {
@@ -784,33 +813,44 @@ TEST(BatchGrid, CutIntoCallsGivesTheSameBits) {
     std::size_t begin = 0;
     for (std::size_t length : {1, 37, 700, 2048, 3001, 4096, 100}) {
         for (; begin < whole.size(); begin += length) {
-            Batch part;
-            part.ticks_per_second = 1;
-            const std::size_t end = std::min(whole.size(), begin + length);
-            for (std::size_t i = begin; i < end; ++i) {
-                part.time.push_back(whole.time[i]);
-                for (auto [to, from] : {std::pair{&part.latitude, &whole.latitude},
-                                        {&part.longitude, &whole.longitude},
-                                        {&part.elevation, &whole.elevation},
-                                        {&part.pressure, &whole.pressure},
-                                        {&part.temperature, &whole.temperature},
-                                        {&part.delta_t, &whole.delta_t},
-                                        {&part.delta_ut1, &whole.delta_ut1},
-                                        {&part.atmos_refract, &whole.atmos_refract},
-                                        {&part.slope, &whole.slope},
-                                        {&part.azm_rotation, &whole.azm_rotation}}) {
-                    to->push_back((*from)[i]);
-                }
-            }
-            ASSERT_EQ(part.run(), 0);
-            for (std::size_t k = 0; k < 7; ++k) {
-                ASSERT_EQ(std::memcmp(part.outputs()[k]->data(), whole.outputs()[k]->data() + begin,
-                                      (end - begin) * sizeof(double)),
-                          0)
-                    << kOutputNames[k] << " of the call of " << length << " from " << begin;
-            }
+            expect_part_equal(whole, begin, std::min(whole.size(), begin + length));
             if (begin + length >= whole.size()) break;
         }
+    }
+}
+
+// A dense series of one site gives the same bits whole and cut into calls:
+// the interpolation nodes lie on a grid of time, not on a call's span.
+TEST(BatchSeries, CutIntoCallsGivesTheSameBits) {
+    Batch whole;
+    whole.ticks_per_second = 1;
+    const std::int64_t start = ticks_of({1881, 4, 30, 11, 9, 47, 0}, 1);
+    for (int i = 0; i < 40000; ++i) whole.add(start + 37 * i, kGolden);
+    whole.threads = 0;
+    ASSERT_EQ(whole.run(), 0);
+    // Calls long enough to take the series themselves, the last one too.
+    for (std::size_t length : {1000, 2049, 400}) {
+        for (std::size_t begin = 0; begin < whole.size(); begin += length) {
+            expect_part_equal(whole, begin, std::min(whole.size(), begin + length));
+        }
+    }
+    // Instants alone take the direct steps, which differ from the series by
+    // the direct steps' rounding noise.
+    double largest[7] = {};
+    for (std::size_t i = 0; i < whole.size(); i += 97) {
+        Batch alone;
+        alone.ticks_per_second = 1;
+        alone.add(whole.time[i], kGolden);
+        ASSERT_EQ(alone.run(), 0);
+        for (std::size_t k = 0; k < 7; ++k) {
+            largest[k] = std::max(largest[k],
+                                  std::fabs((*alone.outputs()[k])[0] - (*whole.outputs()[k])[i]));
+        }
+    }
+    for (std::size_t k = 0; k < 7; ++k) {
+        std::printf("%s %.2e\n", kOutputNames[k], largest[k]);
+        // Four minutes of the equation of time a degree of right ascension.
+        EXPECT_LT(largest[k], k == 5 ? 4e-10 : 1e-10) << kOutputNames[k] << " of instants alone";
     }
 }
 
