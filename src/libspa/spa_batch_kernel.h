@@ -26,7 +26,13 @@
 // Every step of a vector loop has to be inlined into it, or the loop is not
 // vectorised at all; the loops are long enough to exceed GCC's own inlining
 // budget, so the entry points of the kernel inline everything they call.
+// Clang refuses flatten on a function with target_clones; there (the fuzzer's
+// build) the entry points go without it, which changes their speed alone.
+#if defined(__clang__)
+#define SPA_BATCH_FLATTEN
+#else
 #define SPA_BATCH_FLATTEN __attribute__((flatten))
+#endif
 
 namespace vexo::spa {
 

@@ -10,6 +10,7 @@ for callers who do not use it.
 
 from __future__ import annotations
 
+import collections.abc as _abc
 import datetime as _dt
 import sys
 
@@ -57,7 +58,7 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
         return np.asarray(_one(time, name))
     pandas = sys.modules.get("pandas")
     if pandas is not None:
-        if isinstance(time, pandas.DatetimeIndex):
+        if isinstance(time, (pandas.DatetimeIndex, pandas.arrays.DatetimeArray)):
             return (time if time.tz is None else time.tz_convert(None)).to_numpy()
         if isinstance(time, pandas.Series) and isinstance(
             time.dtype, (pandas.DatetimeTZDtype, np.dtype)
@@ -68,6 +69,12 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
                 return time.to_numpy()
     if isinstance(time, (str, bytes, _dt.date)):
         raise TypeError(_type_message(name, f"a {type(time).__name__}"))
+    if isinstance(time, _abc.Set) and not isinstance(time, _abc.MappingView):
+        raise TypeError(
+            _type_message(name, f"a {type(time).__name__}")
+            + ": its items have no order, and the results would come in an arbitrary one; "
+            "give a list or an array"
+        )
     try:
         items = list(time)
     except TypeError:
@@ -122,18 +129,27 @@ def engine_ticks(time: np.ndarray, name: str = "time") -> tuple[np.ndarray, int]
     if unit not in _APPROX_SECONDS:
         # Picoseconds and finer span a few months around 1970 at most: nanoseconds hold them.
         return time.astype("datetime64[ns]").view(np.int64), TICKS_PER_SECOND["ns"]
-    seconds = np.abs(time.view(np.int64).astype(np.float64)) * (_APPROX_SECONDS[unit] * count)
-    too_far = (seconds > _MAX_ABS_SECONDS) & ~np.isnat(time)
-    if too_far.any():
-        where = np.unravel_index(np.argmax(too_far), time.shape)
-        raise ValueError(
-            f"{name} out of range: years -2000 to 6000; got {time[where]}"
-            + (f" at index {_index_text(where)}" if time.ndim else "")
-        )
+    refuse_far(time, f"{name} out of range: years -2000 to 6000")
     # Coarse units go to seconds; a multiple of a fine one (such as 10 ms) to the
     # fine unit itself, since nanoseconds hold only the years 1678 to 2262.
     target = "s" if _APPROX_SECONDS[unit] >= 1 else unit
     return time.astype(f"datetime64[{target}]").view(np.int64), TICKS_PER_SECOND[target]
+
+
+def refuse_far(time: np.ndarray, refusal: str) -> None:
+    """A ValueError starting with ``refusal`` for the first instant beyond
+    ±1e15 seconds of 1970, which a cast to seconds or days could wrap around."""
+    unit, count = np.datetime_data(time.dtype)
+    ticks = time.view(np.int64)
+    # Units finer than nanoseconds span a few months around 1970 at most.
+    seconds = np.abs(ticks.astype(np.float64)) * (_APPROX_SECONDS.get(unit, 0.0) * count)
+    too_far = (seconds > _MAX_ABS_SECONDS) & ~np.isnat(time)
+    if too_far.any():
+        where = np.unravel_index(np.argmax(too_far), time.shape)
+        raise ValueError(
+            f"{refusal}; got {time[where]}"
+            + (f" at index {_index_text(where)}" if time.ndim else "")
+        )
 
 
 def native_order(time: np.ndarray) -> np.ndarray:

@@ -70,6 +70,19 @@ def _whole_place(at, positions):
     return f" at index {whole[0] if len(whole) == 1 else tuple(whole)}"
 
 
+def _utc_time(time):
+    """A time DataArray as datetime64 in UTC: tz-aware pandas times (which xarray
+    holds as they are) converted as a tz-aware DatetimeIndex is."""
+    if isinstance(time.dtype, np.dtype) and time.dtype.kind == "M":
+        return time
+    if time.chunks is not None:
+        raise TypeError(
+            f"time must be a datetime64 array (UTC) when chunked, not an array of {time.dtype}: "
+            "convert it to UTC before chunking it, or give it unchunked"
+        )
+    return time.copy(data=utc_datetime64(time.data))
+
+
 def solar_position(threads=None, outputs=None, solar_constant=1361.0, **arguments):
     """The sun's position as an xarray.Dataset; the arguments of vexo.solar_position.
 
@@ -85,7 +98,7 @@ def solar_position(threads=None, outputs=None, solar_constant=1361.0, **argument
     for name in ARGUMENTS:
         value = arguments.get(name)
         if isinstance(value, xr.DataArray):
-            labelled[name] = value
+            labelled[name] = _utc_time(value) if name == "time" else value
         elif value is not None and np.ndim(value) != 0:
             # A bare array has no dimension names to line up with the others.
             raise ValueError(

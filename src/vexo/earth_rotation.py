@@ -13,6 +13,8 @@ from typing import NamedTuple
 
 import numpy as np
 
+from vexo._time import refuse_far
+
 __all__ = ["delta_t_for", "delta_ut1_for"]
 
 _MJD_OF_UNIX_EPOCH = 40587
@@ -52,6 +54,14 @@ def _ticks(t):
             f"time must be a NumPy datetime64 array with a unit (UTC), not an array of {t.dtype}"
         )
     unit, count = np.datetime_data(t.dtype)
+    if unit not in ("s", "ms", "us", "ns") or count != 1:
+        # Casts between units wrap around without a word, and whole days near
+        # int64's ends overflow when counted from the table's first day.
+        refuse_far(
+            t,
+            "time out of range: ΔT and UT1 - UTC are modelled within 1e15 seconds (31 "
+            "million years) of 1970",
+        )
     per_day, remainder = divmod(_TICKS_PER_DAY.get(unit, 0), count)
     if remainder or not per_day:
         # Calendar units, weeks, odd multiples: to whole days or seconds, exactly.

@@ -11,7 +11,10 @@ adapters (xarray) wrap the same function. No adapter computes anything itself.
 from __future__ import annotations
 
 import datetime
+import decimal
+import itertools
 import math
+import numbers
 import operator
 import os
 import sys
@@ -106,6 +109,8 @@ _RANGES = {
     16: ("atmos_refract", "-5 to 5 degrees"),
     17: ("delta_ut1", "above -1 to below 1 seconds"),
 }
+# In degrees Celsius; the record refuses a little more, up to -273.
+_ABSOLUTE_ZERO = -273.15
 _RTS_COLUMNS = ("sunrise", "sunset", "transit")
 # The whole years in which the default ΔT lies within the algorithm's ±8000 s:
 # the long-term parabola of the polynomials reaches 8000 s late in 266 and early
@@ -198,6 +203,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         given["surface_tilt"] = _floats("surface_tilt", surface_tilt)
         given["surface_azimuth"] = _floats("surface_azimuth", surface_azimuth)
     shape = _broadcast_shape({"time": time, **given})
+    _require_memory(shape, len(COLUMNS) + incidence)
 
     ticks, ticks_per_second = engine_ticks(time)
     # The defaults have time's own shape: computed before broadcasting, so that a
@@ -278,7 +284,16 @@ def solar_position(
         refraction uses it.
     temperature : array_like, default 12
         Annual mean local temperature in degrees Celsius, above -273 to 6000;
-        only refraction uses it.
+        only refraction uses it. The refraction of the ``apparent_*`` columns
+        is the algorithm's formula for air near the ground, 1.02 / (60 tan(e0 +
+        10.3 / (e0 + 5.11))) degrees at the elevation e0, scaled by
+        (pressure / 1010) (283 / (273 + temperature)) and applied while the sun
+        is above -(0.26667 + atmos_refract) degrees. It describes the lower
+        atmosphere at the pressures and temperatures met on the ground: far
+        from them the factor makes a refraction that no air gives (tens of
+        degrees at 5000 millibars and -272 degrees), and only the columns
+        without refraction keep their meaning. A temperature at or below
+        absolute zero (-273.15) is refused.
     delta_t : array_like, optional
         TT - UT1 in seconds, -8000 to 8000. By default :func:`delta_t` of each
         instant, which lies in that range for the years 267 to 3402 only: pass
@@ -710,14 +725,36 @@ def _floats(name: str, value: Any) -> np.ndarray:
     if array.dtype.kind in "iuf":
         return array.astype(np.float64, copy=False)
     if array.dtype.kind == "O":
+        # Item by item: a cast would read texts as numbers and None as NaN.
+        for position, item in enumerate(array.flat):
+            if isinstance(item, bool) or not isinstance(item, (numbers.Real, decimal.Decimal)):
+                raise _not_numbers(name, item, position, array.shape)
+        return array.astype(np.float64)
+    if array.size == 0:
+        raise TypeError(
+            f"{name} must be a number or an array of numbers, not an array of {array.dtype}"
+        )
+    if not isinstance(value, np.ndarray):
+        # NumPy reads [40, "x"] as two texts: quote the item as given, not as read.
         try:
-            return array.astype(np.float64)
-        except (TypeError, ValueError):
-            pass
-    raise TypeError(
-        f"{name} must be a number or an array of numbers, not "
-        + (f"an array of {array.dtype}" if array.ndim else type(value).__name__)
+            return _floats(name, np.array(value, dtype=object))
+        except ValueError:
+            pass  # ragged nesting, which gives no object array either
+    raise _not_numbers(name, array.flat[0].item(), 0, array.shape)
+
+
+def _not_numbers(name: str, item: Any, position: int, shape: tuple[int, ...]) -> TypeError:
+    """The refusal of an item that is not a number, quoted as the caller gave it."""
+    where = f" at index {_place(position, shape)}" if shape else ""
+    return TypeError(
+        f"{name} must be a number or an array of numbers, not {item!r} "
+        f"({type(item).__name__}){where}"
     )
+
+
+def _place(flat_index: int, shape: tuple[int, ...]) -> str:
+    index = np.unravel_index(flat_index, shape)
+    return str(int(index[0])) if len(index) == 1 else str(tuple(map(int, index)))
 
 
 def _broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
@@ -725,11 +762,42 @@ def _broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
     if len(shapes - {()}) <= 1:
         # One shape and scalars, the common call: no broadcasting to work out.
         return max(shapes, key=len)
+    # By NumPy's rules, worked out in Python's integers: np.broadcast_shapes
+    # refuses shapes of 2**63 or more elements as if they did not broadcast.
+    shape = []
+    for sizes in itertools.zip_longest(*(reversed(shape) for shape in shapes), fillvalue=1):
+        larger = set(sizes) - {1}
+        if len(larger) > 1:
+            given = ", ".join(
+                f"{name} {array.shape}" for name, array in arrays.items() if array.ndim
+            )
+            raise ValueError(f"the arguments do not broadcast to one shape: {given}")
+        shape.append(larger.pop() if larger else 1)
+    return tuple(reversed(shape))
+
+
+def _require_memory(shape: tuple[int, ...], columns: int) -> None:
+    """Refuses a result larger than this machine's memory before anything is allocated."""
+    size = math.prod(shape) * columns * np.dtype(np.float64).itemsize
     try:
-        return np.broadcast_shapes(*(array.shape for array in arrays.values()))
-    except ValueError:
-        shapes = ", ".join(f"{name} {array.shape}" for name, array in arrays.items() if array.ndim)
-        raise ValueError(f"the arguments do not broadcast to one shape: {shapes}") from None
+        memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (ValueError, OSError):
+        return
+    if size > memory:
+        raise ValueError(
+            f"the result is too large: {math.prod(shape):,} positions of the shape {shape}, "
+            f"whose {columns} float64 columns take {_binary_size(size)}, more than this machine's "
+            f"{_binary_size(memory)} of memory; compute it in parts, or lazily by giving "
+            "xarray DataArrays on dask"
+        )
+
+
+def _binary_size(size: int) -> str:
+    for unit in ("bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"):
+        if size < 1024 or unit == "EiB":
+            return f"{size:.0f} {unit}" if unit == "bytes" else f"{size:.1f} {unit}"
+        size /= 1024
+    raise AssertionError("unreachable")
 
 
 def _flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
@@ -818,6 +886,8 @@ def _refusal(
         )
     elif name in defaults:
         message += f" (the default, vexo.{name}({at}); pass {name} to choose another)"
+    elif name == "temperature" and value <= _ABSOLUTE_ZERO:
+        message += " (at or below absolute zero, -273.15 degrees Celsius, no air refracts)"
     elif name == "time zone offset":
         local = np.broadcast_to(values["local dates"], shape)[index]
         message += f" (of the date {local} local time, {at} UTC)"
