@@ -203,7 +203,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         given["surface_tilt"] = _floats("surface_tilt", surface_tilt)
         given["surface_azimuth"] = _floats("surface_azimuth", surface_azimuth)
     shape = _broadcast_shape({"time": time, **given})
-    _require_memory(shape, len(COLUMNS) + incidence)
+    _require_memory(shape, len(names))
 
     ticks, ticks_per_second = engine_ticks(time)
     # The defaults have time's own shape: computed before broadcasting, so that a
