@@ -1,5 +1,5 @@
-"""vexo.sun_rise_set_transit: the record's sunrise, transit and sunset of each local
-day, as instants in the dates' own zone."""
+"""vexo.solar.record_rise_set_transit: the record's sunrise, transit and sunset of
+each local day, as instants in the dates' own zone."""
 
 import datetime as dt
 import zoneinfo
@@ -24,7 +24,7 @@ def local_hours(stamps: pd.Series, day: pd.Timestamp) -> np.ndarray:
 
 def test_published_example():
     day = pd.DatetimeIndex(["2003-10-17"]).tz_localize(dt.timezone(dt.timedelta(hours=-7)))
-    frame = vexo.sun_rise_set_transit(day, **GOLDEN, delta_t=67)
+    frame = vexo.solar.record_rise_set_transit(day, **GOLDEN, delta_t=67)
     assert list(frame.columns) == ["sunrise", "sunset", "transit"]
     assert frame.index is day
     expected = {"sunrise": "06:12:43.44", "transit": "11:46:04.96", "sunset": "17:20:19.20"}
@@ -48,7 +48,7 @@ def test_each_day_agrees_with_the_record_for_its_zone_and_offset(zone, latitude,
     # A year of days across both daylight saving changes.
     days = pd.date_range("2024-01-01", "2024-12-31", freq="3D", tz=zone)
     delta_t = np.linspace(60.0, 75.0, len(days))
-    frame = vexo.sun_rise_set_transit(days, latitude, longitude, delta_t=delta_t)
+    frame = vexo.solar.record_rise_set_transit(days, latitude, longitude, delta_t=delta_t)
     for k, day in enumerate(days):
         expected = spa_reference.rise_set_transit(
             day.year,
@@ -75,17 +75,17 @@ def test_no_rise_or_set_gives_nat_and_transit_remains():
     days = pd.date_range("2024-06-21", periods=1, tz="UTC").append(
         pd.date_range("2024-12-21", periods=1, tz="UTC")
     )
-    frame = vexo.sun_rise_set_transit(days, 80.0, 15.0, delta_t=69)
+    frame = vexo.solar.record_rise_set_transit(days, 80.0, 15.0, delta_t=69)
     assert frame["sunrise"].isna().all() and frame["sunset"].isna().all()
     assert frame["transit"].notna().all()
 
 
 def test_dates_as_naive_index_or_date_objects_are_utc_days():
     naive = pd.DatetimeIndex(["2024-03-20", "2024-09-22"])
-    frame = vexo.sun_rise_set_transit(naive, 0.0, 0.0, delta_t=69)
+    frame = vexo.solar.record_rise_set_transit(naive, 0.0, 0.0, delta_t=69)
     assert str(frame["transit"].dt.tz) == "UTC"
     assert frame["transit"].iloc[0].date() == dt.date(2024, 3, 20)
-    objects = vexo.sun_rise_set_transit(
+    objects = vexo.solar.record_rise_set_transit(
         [dt.date(2024, 3, 20), dt.date(2024, 9, 22)], 0.0, 0.0, delta_t=69
     )
     assert objects.equals(frame.set_axis(objects.index))
@@ -93,7 +93,7 @@ def test_dates_as_naive_index_or_date_objects_are_utc_days():
 
 def test_nat_date_gives_a_row_of_nat():
     days = pd.DatetimeIndex(["2024-01-01", None, "2024-01-03"]).tz_localize("Europe/Paris")
-    frame = vexo.sun_rise_set_transit(days, 48.85, 2.35)
+    frame = vexo.solar.record_rise_set_transit(days, 48.85, 2.35)
     assert frame.iloc[1].isna().all()
     assert frame.iloc[[0, 2]].notna().all().all()
 
@@ -101,9 +101,9 @@ def test_nat_date_gives_a_row_of_nat():
 def test_sites_per_date_and_default_delta_t():
     days = pd.date_range("2024-05-01", periods=3, freq="D", tz="UTC")
     latitudes = np.array([10.0, 40.0, 60.0])
-    frame = vexo.sun_rise_set_transit(days, latitudes, 0.0)
+    frame = vexo.solar.record_rise_set_transit(days, latitudes, 0.0)
     for k in range(3):
-        one = vexo.sun_rise_set_transit(
+        one = vexo.solar.record_rise_set_transit(
             days[k : k + 1], latitudes[k], 0.0, delta_t=vexo.delta_t(days[k : k + 1])
         )
         assert frame.iloc[[k]].equals(one)
@@ -112,7 +112,7 @@ def test_sites_per_date_and_default_delta_t():
 def test_agrees_with_pvlib_to_a_tenth_of_a_second():
     pvlib = pytest.importorskip("pvlib")
     days = pd.date_range("2024-01-01", periods=12, freq="MS", tz="America/Denver")
-    ours = vexo.sun_rise_set_transit(days, **GOLDEN, delta_t=69)
+    ours = vexo.solar.record_rise_set_transit(days, **GOLDEN, delta_t=69)
     theirs = pvlib.solarposition.sun_rise_set_transit_spa(days, **GOLDEN, delta_t=69)
     for column in ours.columns:
         # Both compute the events of the UT day from 0 UT of the date; pvlib dates each
@@ -166,13 +166,13 @@ def test_bad_arguments_are_refused_clearly(arguments, error, message):
     )
     call.update(arguments)
     with pytest.raises(error, match=message):
-        vexo.sun_rise_set_transit(**call)
+        vexo.solar.record_rise_set_transit(**call)
 
 
 def test_dates_outside_the_years_of_the_algorithm_are_refused():
     days = pd.DatetimeIndex(np.array(["2024-01-01", "6001-01-01"], dtype="datetime64[s]"))
     with pytest.raises(ValueError, match="dates out of range: years -2000 to 6000; got 6001"):
-        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69)
+        vexo.solar.record_rise_set_transit(days, 40.0, 0.0, delta_t=69)
 
 
 @pytest.mark.parametrize(
@@ -190,7 +190,7 @@ def test_dates_outside_the_years_of_the_algorithm_are_refused():
 def test_days_outside_the_nanosecond_years_keep_their_own_dates(day, unit):
     zone = dt.timezone(dt.timedelta(hours=2))
     days = pd.DatetimeIndex(np.array([day], dtype=f"datetime64[{unit}]")).tz_localize(zone)
-    frame = vexo.sun_rise_set_transit(days, 40.0, 10.0, delta_t=60)
+    frame = vexo.solar.record_rise_set_transit(days, 40.0, 10.0, delta_t=60)
     year, month, date = (int(part) for part in day.rsplit("-", 2))
     expected = spa_reference.rise_set_transit(year, month, date, 2.0, 40.0, 10.0, 60.0, 0.5667)
     for column, hours in zip(("sunrise", "transit", "sunset"), expected):
@@ -201,16 +201,16 @@ def test_days_outside_the_nanosecond_years_keep_their_own_dates(day, unit):
 def test_an_event_past_the_nanosecond_years_is_refused_not_wrapped():
     days = pd.DatetimeIndex(["2262-04-11"]).tz_localize(dt.timezone(dt.timedelta(hours=-10)))
     with pytest.raises(ValueError, match="sunrise of 2262-04-11.*outside the years 1677 to 2262"):
-        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=60)
-    frame = vexo.sun_rise_set_transit(days.as_unit("s"), 40.0, 0.0, delta_t=60)
+        vexo.solar.record_rise_set_transit(days, 40.0, 0.0, delta_t=60)
+    frame = vexo.solar.record_rise_set_transit(days.as_unit("s"), 40.0, 0.0, delta_t=60)
     assert frame["sunrise"].iloc[0] > pd.Timestamp("2262-04-11 23:47:17", tz="UTC")
 
 
 @pytest.mark.parametrize("threads", [1, 256, 2**31, 2**64])
 def test_any_positive_thread_count_gives_the_same_events(threads):
     days = pd.date_range("2024-01-01", periods=400, freq="D", tz="Europe/Madrid")
-    frame = vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69, threads=threads)
-    assert frame.equals(vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69))
+    frame = vexo.solar.record_rise_set_transit(days, 40.4, -3.7, delta_t=69, threads=threads)
+    assert frame.equals(vexo.solar.record_rise_set_transit(days, 40.4, -3.7, delta_t=69))
 
 
 @pytest.mark.parametrize("hours, minutes", [(18, 1), (-18, -1), (23, 0)])
@@ -220,13 +220,13 @@ def test_a_zone_offset_beyond_18_hours_is_named_with_its_range(hours, minutes):
     offset = hours + minutes / 60
     message = f"time zone offset out of range: -18 to 18 hours; got {offset!r} at index 0"
     with pytest.raises(ValueError, match=message + r" \(of the date 2024-01-01T00:00"):
-        vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69)
+        vexo.solar.record_rise_set_transit(days, 40.0, 0.0, delta_t=69)
 
 
 @pytest.mark.parametrize("hours", [18, -18])
 def test_zone_offsets_of_18_hours_are_computed(hours):
     days = pd.DatetimeIndex(["2024-01-01"]).tz_localize(dt.timezone(dt.timedelta(hours=hours)))
-    assert vexo.sun_rise_set_transit(days, 40.0, 0.0, delta_t=69).notna().all().all()
+    assert vexo.solar.record_rise_set_transit(days, 40.0, 0.0, delta_t=69).notna().all().all()
 
 
 @pytest.mark.parametrize("code", [1, 2, 3, 7, 8, 9, 10, 16])
@@ -234,7 +234,7 @@ def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
     monkeypatch.setattr(vexo.solar._engine, "rise_set_transit", lambda *arguments: (code, 1))
     days = pd.date_range("2024-01-01", periods=2, tz="UTC")
     with pytest.raises(ValueError) as refused:
-        vexo.sun_rise_set_transit(days, 40.0, 0.0)
+        vexo.solar.record_rise_set_transit(days, 40.0, 0.0)
     assert " out of range: " in str(refused.value) and "at index 1" in str(refused.value)
     assert "code" not in str(refused.value)
 
@@ -242,11 +242,11 @@ def test_every_refusal_of_the_engine_is_named(code, monkeypatch):
 def test_dates_of_one_zone_in_a_list_and_naive_dates_outside_the_nanosecond_years():
     zone = zoneinfo.ZoneInfo("Europe/Madrid")
     days = pd.DatetimeIndex(["2024-01-15", "2024-07-15"]).tz_localize(zone)
-    listed = vexo.sun_rise_set_transit(list(days.to_pydatetime()), 40.4, -3.7, delta_t=69)
-    assert listed.equals(vexo.sun_rise_set_transit(days, 40.4, -3.7, delta_t=69))
+    listed = vexo.solar.record_rise_set_transit(list(days.to_pydatetime()), 40.4, -3.7, delta_t=69)
+    assert listed.equals(vexo.solar.record_rise_set_transit(days, 40.4, -3.7, delta_t=69))
     old = [dt.date(1500, 6, 21), dt.datetime(3000, 6, 21, 12)]
-    frame = vexo.sun_rise_set_transit(old, 40.0, 10.0, delta_t=60)
-    expected = vexo.sun_rise_set_transit(
+    frame = vexo.solar.record_rise_set_transit(old, 40.0, 10.0, delta_t=60)
+    expected = vexo.solar.record_rise_set_transit(
         pd.DatetimeIndex(np.array(["1500-06-21", "3000-06-21T12"], dtype="datetime64[s]")),
         40.0,
         10.0,
@@ -258,7 +258,7 @@ def test_dates_of_one_zone_in_a_list_and_naive_dates_outside_the_nanosecond_year
 def test_masked_dates_give_rows_of_nat():
     dates = np.array(["2024-01-01", "2024-01-02", "2024-01-03"], dtype="datetime64[s]")
     masked = np.ma.masked_array(dates, mask=[False, True, False])
-    frame = vexo.sun_rise_set_transit(masked, 40.0, 0.0, delta_t=69)
+    frame = vexo.solar.record_rise_set_transit(masked, 40.0, 0.0, delta_t=69)
     assert frame.iloc[1].isna().all()
-    whole = vexo.sun_rise_set_transit(pd.DatetimeIndex(dates), 40.0, 0.0, delta_t=69)
+    whole = vexo.solar.record_rise_set_transit(pd.DatetimeIndex(dates), 40.0, 0.0, delta_t=69)
     assert frame.iloc[[0, 2]].equals(whole.iloc[[0, 2]])

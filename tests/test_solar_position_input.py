@@ -222,7 +222,7 @@ def test_outside_the_years_of_the_default_delta_t_the_refusal_says_how_to_go_on(
     with pytest.raises(ValueError, match=message):
         vexo.solar_position(time, 40.0, 0.0)
     with pytest.raises(ValueError, match=message):
-        vexo.sun_rise_set_transit(pd.DatetimeIndex(np.array([time])), 40.0, 0.0)
+        vexo.solar.record_rise_set_transit(pd.DatetimeIndex(np.array([time])), 40.0, 0.0)
     assert not np.isnan(positions(vexo.solar_position(time, 40.0, 0.0, delta_t=7000))).any()
 
 

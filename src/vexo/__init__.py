@@ -1,10 +1,21 @@
 """vexo: the sun's position for an observer on Earth.
 
-:func:`solar_position` and :func:`sun_rise_set_transit` compute many instants
-and sites at once, on every core; :func:`delta_t` and :func:`delta_ut1` are the
-Earth-rotation values they assume when none are given.
+:func:`solar_position` computes many instants and sites at once, on every core;
+:func:`sun_events`, :func:`sun_rise_set_transit`, :func:`sun_crossing_times` and
+:func:`sun_event` give the sun's events of local days and from any instant;
+:func:`delta_t` and :func:`delta_ut1` are the Earth-rotation values they assume
+when none are given.
 """
 
-from vexo.solar import delta_t, delta_ut1, solar_position, sun_rise_set_transit
+from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
+from vexo.solar import delta_t, delta_ut1, solar_position
 
-__all__ = ["delta_t", "delta_ut1", "solar_position", "sun_rise_set_transit"]
+__all__ = [
+    "delta_t",
+    "delta_ut1",
+    "solar_position",
+    "sun_crossing_times",
+    "sun_event",
+    "sun_events",
+    "sun_rise_set_transit",
+]

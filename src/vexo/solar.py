@@ -53,8 +53,8 @@ __all__ = [
     "delta_t",
     "delta_ut1",
     "solar_position",
+    "record_rise_set_transit",
     "solar_position_arrays",
-    "sun_rise_set_transit",
 ]
 
 # pvlib's get_solarposition names and meanings, in the engine's output order.
@@ -93,7 +93,7 @@ _ENGINE_FIELDS = {"aoi": "incidence"}
 # callers give it east of north, 180 degrees more.
 _RANGES = {
     1: ("time", "years -2000 to 6000"),
-    # The calendar days of sun_rise_set_transit come from its dates and are always
+    # The calendar days of record_rise_set_transit come from its dates and are always
     # valid; named all the same, so that no refusal reaches a caller as a bare number.
     2: ("month", "1 to 12"),
     3: ("day", "1 to 31"),
@@ -425,7 +425,7 @@ def _on_index(pandas, index, name: str, value: Any) -> Any:
     return value.to_numpy()
 
 
-def sun_rise_set_transit(
+def record_rise_set_transit(
     dates: pandas.DatetimeIndex | Sequence[datetime.date],
     latitude: ArrayLike,
     longitude: ArrayLike,
@@ -434,8 +434,9 @@ def sun_rise_set_transit(
     atmos_refract: ArrayLike = 0.5667,
     threads: int | None = None,
 ) -> pandas.DataFrame:
-    """Sunrise, sunset and sun transit for each date's local calendar day, by the
-    Solar Position Algorithm of Reda and Andreas.
+    """Sunrise, sunset and sun transit for each date's local calendar day as the
+    Solar Position Algorithm of Reda and Andreas defines them (its function 2);
+    :func:`vexo.sun_rise_set_transit` gives the local day's own events.
 
     Each date is computed as the algorithm does for a local date: for its
     calendar day in its own zone, at that zone's UTC offset at the date's
@@ -491,7 +492,7 @@ def sun_rise_set_transit(
     sunset time; where the zone lies far from the longitude's own time, any
     event may belong to the day before or after.
     """
-    pandas = _require_pandas("sun_rise_set_transit")
+    pandas = _require_pandas("record_rise_set_transit")
     thread_count = _thread_count(threads)
     if isinstance(dates, pandas.DatetimeIndex):
         index = dates
