@@ -6,6 +6,7 @@ import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
+import zoneinfo
 
 import numpy as np
 import pytest
@@ -99,3 +100,29 @@ def test_without_matplotlib_the_message_names_the_extra(tmp_path, capsys, monkey
     assert status == 1
     assert "pip install 'vexo[plot]'" in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize(
+    ("latitude", "zone", "sunless"),
+    [
+        (78.22, "Arctic/Longyearbyen", {"Jan", "Nov", "Dec"}),  # the polar night
+        (0.0, "Africa/Libreville", set()),  # curves up to the zenith, in every corner
+        (-33.92, "Africa/Johannesburg", set()),
+        (39.74, "America/Denver", set()),
+    ],
+)
+def test_the_legend_tells_every_day_and_covers_no_curve(latitude, zone, sunless):
+    figure = sunpath.sun_path_figure(2024, latitude, 15.0, zone=zoneinfo.ZoneInfo(zone))
+    figure.canvas.draw()
+    axes = figure.axes[0]
+    legend = axes.get_legend()
+    assert [text.get_text() for text in legend.get_texts()] == [
+        f"21 {month}" + (": no sun" if month in sunless else "") for month in sunpath.MONTHS
+    ]
+    box = legend.get_window_extent()
+    for line in axes.get_lines():
+        points = line.get_xydata()
+        points = points[np.isfinite(points).all(axis=1)]
+        inside = [box.contains(x, y) for x, y in line.get_transform().transform(points)]
+        name = line.get_label() if not line.get_label().startswith("_") else "an hour"
+        assert not any(inside), f"the legend covers the curve of {name}"

@@ -133,13 +133,15 @@ def sun_path_figure(
     axes = figure.add_subplot()
     for month, (name, (azimuth, elevation_deg)) in enumerate(days.items()):
         x, y = _unwrapped(x_of(azimuth), elevation_deg)
+        # Months of equal declination share a colour; the second half of the
+        # year is dashed where it runs over the first.
+        style = {"color": DAY_COLOURS[month], "linestyle": "-" if month < 6 else "--"}
         if np.isfinite(y).any():
-            # Months of equal declination share a colour; the second half of the
-            # year is dashed where it runs over the first.
-            axes.plot(
-                x, y, color=DAY_COLOURS[month], linestyle="-" if month < 6 else "--",
-                linewidth=1.8, label=f"21 {name}",
-            )  # fmt: skip
+            axes.plot(x, y, linewidth=1.8, label=f"21 {name}", **style)
+        else:
+            # A day the sun stays below the horizon (the polar night) is told in
+            # the legend rather than left out of it.
+            axes.plot([], [], linewidth=1.8, alpha=0.3, label=f"21 {name}: no sun", **style)
     for hour, (azimuth, elevation_deg) in hours.items():
         x, y = _unwrapped(x_of(azimuth), elevation_deg)
         axes.plot(x, y, color="0.45", linewidth=0.8)
@@ -167,7 +169,11 @@ def sun_path_figure(
     axes.set_xlabel("azimuth, degrees east of north")
     axes.set_ylabel("apparent elevation, degrees")
     axes.grid(True, color="0.88")
-    axes.legend(loc="upper right", fontsize=8, ncol=2, title="day curves")
+    # Beside the axes: near the equator the curves fill every corner of them.
+    axes.legend(
+        loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0, fontsize=8,
+        title="day curves",
+    )  # fmt: skip
     lat = f"{_degrees(latitude)}°{'N' if latitude >= 0 else 'S'}"
     lon = f"{_degrees(longitude)}°{'E' if longitude >= 0 else 'W'}"
     figure.suptitle(
