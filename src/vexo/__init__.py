@@ -1,16 +1,20 @@
 """vexo: the sun's position for an observer on Earth.
 
-:func:`solar_position` computes many instants and sites at once, on every core;
+:func:`solar_position` computes many instants and sites at once, on every core,
+with the outputs of :data:`OUTPUTS` (each name with its unit);
 :func:`sun_events`, :func:`sun_rise_set_transit`, :func:`sun_crossing_times` and
 :func:`sun_event` give the sun's events of local days and from any instant;
 :func:`delta_t` and :func:`delta_ut1` are the Earth-rotation values they assume
-when none are given.
+when none are given. :mod:`vexo.pvlib` holds drop-ins for pvlib's solar position
+functions.
 """
 
+from vexo import pvlib as pvlib  # a module of its own, kept out of `import *`
 from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
-from vexo.solar import delta_t, delta_ut1, solar_position
+from vexo.solar import OUTPUTS, delta_t, delta_ut1, solar_position
 
 __all__ = [
+    "OUTPUTS",
     "delta_t",
     "delta_ut1",
     "solar_position",
