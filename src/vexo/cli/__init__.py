@@ -28,8 +28,9 @@ def build_parser():
         description="Print the sun's topocentric zenith and azimuth angles and the Julian day "
         "for an observer on Earth, by the Solar Position Algorithm. Without options: the "
         f"reference observation of the algorithm ({observation.REFERENCE_DATETIME}, UTC-7, "
-        "Golden, Colorado). The subcommands write a series of positions to a file and draw a sun "
-        "path diagram.",
+        "Golden, Colorado). The zenith angle printed is the apparent one, with refraction "
+        "(apparent_zenith in vexo.solar_position and in vexo series, where zenith is without). "
+        "The subcommands write a series of positions to a file and draw a sun path diagram.",
         epilog=EXIT_STATUS_RULE,
     )
     observation.add_arguments(parser)
