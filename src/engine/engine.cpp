@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spa_batch.h"
+#include "spa_events.h"
 
 namespace py = pybind11;
 
@@ -222,6 +223,59 @@ Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &
     return checked(code, first_invalid);
 }
 
+// The rows of out: rising, setting and time above for each threshold, then transit,
+// antitransit, max and min elevation.
+Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &latitude,
+                   const Doubles &longitude, const Doubles &elevation, const Doubles &delta_t,
+                   const Doubles &delta_ut1, const std::vector<Doubles> &thresholds, bool last,
+                   Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    const auto levels = static_cast<int>(thresholds.size());
+    if (levels > SPA_EVENTS_MAX_THRESHOLDS) {
+        throw py::value_error("at most " + std::to_string(SPA_EVENTS_MAX_THRESHOLDS) +
+                              " thresholds");
+    }
+    require_outputs(out, 3 * levels + 4, count);
+    spa_events_input in{};
+    in.count = count;
+    in.start = start.data();
+    in.length = shared_or_each(length, count, "length");
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.thresholds = levels;
+    spa_events_output result{};
+    for (int k = 0; k < levels; ++k) {
+        in.threshold[k] = shared_or_each(thresholds[k], count, "thresholds");
+        result.rising[k] = output_row(out, 3 * k);
+        result.setting[k] = output_row(out, 3 * k + 1);
+        result.time_above[k] = output_row(out, 3 * k + 2);
+    }
+    in.last = last ? 1 : 0;
+    in.threads = threads;
+    if (count == 0) {
+        return {0, 0};
+    }
+    result.transit = output_row(out, 3 * levels);
+    result.antitransit = output_row(out, 3 * levels + 1);
+    result.max_elevation = output_row(out, 3 * levels + 2);
+    result.min_elevation = output_row(out, 3 * levels + 3);
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_sun_events_batch(&in, &result, &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the event solver refused its arguments: lengths must lie in (0, 8 days], "
+            "thresholds in [-90, 90], and threads be 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -249,4 +303,11 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("atmos_refract"), py::arg("out").noconvert(), py::arg("threads"),
           "Fills out's rows (sunrise, transit, sunset in local fractional hours, NaN where the "
           "sun does not rise or set) for each local date. Returns as solar_position does.");
+    m.def("sun_events", &sun_events, py::arg("start"), py::arg("length"), py::arg("latitude"),
+          py::arg("longitude"), py::arg("elevation"), py::arg("delta_t"), py::arg("delta_ut1"),
+          py::arg("thresholds"), py::arg("last"), py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows (for each threshold its rising, setting and time above, then "
+          "transit, antitransit, max and min elevation; seconds after each window's start, NaN "
+          "where none) for windows from start (UTC microseconds) of length seconds. Returns as "
+          "solar_position does.");
 }

@@ -4,11 +4,9 @@ any elevation, and the next or previous event from any instant.
 Every event is solved on the engine's own positions, the instants at which the
 true topocentric elevation (the ``elevation`` of :func:`vexo.solar_position`)
 crosses its threshold, or at which the topocentric hour angle is 0 (transit) or
-180 degrees (antitransit). Between two culminations of the sun the elevation is
-monotone, so a window of time is cut at its culminations and each piece that
-changes sides of a threshold holds exactly one root, refined by Newton steps on
-the engine (bisection where a step would leave the piece). All days and sites
-of a call are solved together, a few engine calls in all.
+180 degrees (antitransit). The library's event solver (``spa_events.h``) does the
+numerics for windows of time, every core at once; this module turns dates, zones
+and instants into those windows and the solver's seconds back into instants.
 """
 
 from __future__ import annotations
@@ -21,6 +19,7 @@ from typing import TYPE_CHECKING
 import numpy as np
 from numpy.typing import ArrayLike
 
+from vexo import _engine, earth_rotation
 from vexo._time import TICKS_PER_SECOND, unmasked, utc_datetime64
 from vexo.solar import _floats, _thread_count, solar_position_arrays
 
@@ -58,15 +57,6 @@ EVENT_COLUMNS = (
 _SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
 _RTS_COLUMNS = ("sunrise", "sunset", "transit")
 
-# The hour angle advances 360 degrees a mean solar day; the true rate differs by the
-# change of the equation of time, at most about 30 s a day (3.5e-4 of it).
-_HOUR_ANGLE_RATE = 360.0 / 86400.0  # degrees per second
-_HALF_DAY = 43200.0  # seconds
-# A culmination lies within this of its first estimate a day ahead.
-_CULMINATION_MARGIN = 600.0  # seconds
-# Newton and bisection steps stop once the instant moves by less than this.
-_TOLERANCE = 1e-3  # seconds
-_MAX_STEPS = 80  # bisection of 12 hours to the tolerance takes 26
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
 _NS_PER_US = 1000
@@ -78,16 +68,17 @@ _EXTREME_RATE = 0.5 / 86400.0  # degrees per second
 _SEARCH_SECONDS = 400 * 86400.0
 _SEARCH_WINDOW = 4 * 86400.0
 _NAT_US = np.iinfo(np.int64).min
-# What each sample of the engine gives: the true elevation, the topocentric hour
-# angle in (-180, 180] and the topocentric declination, degrees.
-_SAMPLED = ("elevation", "hour_angle", "declination")
+# More change of UT1 - UTC over a window than a day's drift (a few milliseconds): a
+# leap second, or the end of the Earth-rotation table, where it steps to 0.
+_UT1_STEP = 0.01  # seconds
 _NS_FIRST_US = np.iinfo(np.int64).min // 1000 + 1
 _NS_LAST_US = np.iinfo(np.int64).max // 1000 - 1
 
 
 class _Sites:
     """The flattened problems of a call: a reference instant (integer microseconds)
-    and the site of each, evaluated on the engine at seconds from the reference."""
+    and the site of each; ``delta_t`` and ``delta_ut1`` are None where they follow
+    the instants."""
 
     def __init__(self, reference_us, latitude, longitude, elevation, delta_t, delta_ut1, threads):
         self.reference_us = reference_us
@@ -97,277 +88,93 @@ class _Sites:
         self.delta_t = delta_t
         self.delta_ut1 = delta_ut1
         self.threads = threads
-        sin_latitude = np.sin(np.radians(latitude))
-        self.sin_latitude = sin_latitude
-        self.cos_latitude = np.cos(np.radians(latitude))
 
     def take(self, values, rows):
         if values is None or values.size == 1:
             return values
         return values[rows]
 
-    def at(self, rows: np.ndarray, seconds: np.ndarray):
-        """Elevation, topocentric hour angle and declination (degrees) of the problems
-        ``rows`` at ``seconds`` after their reference."""
-        ticks = self.take(self.reference_us, rows) + np.rint(seconds * _MICROSECONDS).astype(
-            np.int64
-        )
-        result = solar_position_arrays(
-            ticks.view("datetime64[us]"),
-            self.take(self.latitude, rows),
-            self.take(self.longitude, rows),
-            self.take(self.elevation, rows),
-            delta_t=self.take(self.delta_t, rows),
-            delta_ut1=self.take(self.delta_ut1, rows),
-            threads=self.threads,
-            outputs=_SAMPLED,
-        )
-        return tuple(result[name] for name in _SAMPLED)
-
-
-def _wrap(angle):
-    """angle in degrees, taken into [-180, 180)."""
-    return (angle + 180.0) % 360.0 - 180.0
-
-
-def _elevation_rate(sites, rows, elevation, hour_angle, declination, declination_rate):
-    """de/dt in degrees per second from the diurnal motion and the declination's drift."""
-    sin_lat = sites.take(sites.sin_latitude, rows)
-    cos_lat = sites.take(sites.cos_latitude, rows)
-    h = np.radians(hour_angle)
-    d = np.radians(declination)
-    cos_e = np.maximum(np.cos(np.radians(elevation)), 1e-9)
-    diurnal = -cos_lat * np.cos(d) * np.sin(h) * _HOUR_ANGLE_RATE
-    drift = (sin_lat * np.cos(d) - cos_lat * np.sin(d) * np.cos(h)) * declination_rate
-    return (diurnal + drift) / cos_e
-
-
-def _roots(sites, rows, lower, upper, below_lower, threshold, at_lower, at_upper, guess=None):
-    """The instant (seconds from each problem's reference) in each bracket at which
-    the elevation crosses ``threshold``.
-
-    ``lower``, ``upper``: the bracket's ends, between which the elevation is monotone
-    and on opposite sides of the threshold; ``below_lower``: whether it is at or below
-    the threshold at ``lower`` (a rising crossing). ``at_lower``, ``at_upper``: the
-    (elevation, hour angle, declination) there, from which the first estimate and
-    the declination's drift come.
-    """
-    lower = lower.astype(np.float64, copy=True)
-    upper = upper.astype(np.float64, copy=True)
-    _, hour_lower, dec_lower = at_lower
-    _, _, dec_upper = at_upper
-    span = np.maximum(upper - lower, 1e-9)
-    declination_rate = (dec_upper - dec_lower) / span
-    if guess is None:
-        # The hour angle at which a sun of the bracket's mean declination reaches the
-        # threshold; where it never does (near the poles) the middle of the bracket.
-        dec = np.radians(0.5 * (dec_lower + dec_upper))
-        sin_lat = sites.take(sites.sin_latitude, rows)
-        cos_lat = sites.take(sites.cos_latitude, rows)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            cos_h = (np.sin(np.radians(threshold)) - sin_lat * np.sin(dec)) / (
-                cos_lat * np.cos(dec)
-            )
-        target = np.degrees(np.arccos(np.clip(cos_h, -1.0, 1.0)))
-        target = np.where(below_lower, -target, target)
-        guess = lower + (target - hour_lower) % 360.0 / _HOUR_ANGLE_RATE
-        inside = np.isfinite(guess) & (guess > lower) & (guess < upper)
-        guess = np.where(inside, guess, 0.5 * (lower + upper))
-    t = np.array(guess, dtype=np.float64)
-    result = np.full(t.shape, np.nan)
-    active = np.arange(t.size)
-    for _ in range(_MAX_STEPS):
-        if active.size == 0:
-            break
-        row = rows[active]
-        e, hour_angle, dec = sites.at(row, t[active])
-        f = e - threshold[active] if np.ndim(threshold) else e - threshold
-        below = f <= 0.0
-        rising = below_lower[active]
-        # The bracket keeps its ends on either side of the threshold.
-        moves_lower = below == rising
-        lo = np.where(moves_lower, t[active], lower[active])
-        hi = np.where(moves_lower, upper[active], t[active])
-        lower[active] = lo
-        upper[active] = hi
-        rate = _elevation_rate(sites, row, e, hour_angle, dec, declination_rate[active])
-        with np.errstate(divide="ignore", invalid="ignore"):
-            stepped = t[active] - f / rate
-        bisect = ~((stepped > lo) & (stepped < hi))
-        stepped = np.where(bisect, 0.5 * (lo + hi), stepped)
-        done = np.where(bisect, hi - lo < _TOLERANCE, np.abs(stepped - t[active]) < _TOLERANCE)
-        done |= f == 0.0
-        stepped = np.where(f == 0.0, t[active], stepped)
-        t[active] = stepped
-        result[active[done]] = stepped[done]
-        active = active[~done]
-    result[active] = t[active]
-    return result
-
-
-def _culminations(sites, rows, start, end, hour_start):
-    """Culminations after ``start`` and before ``end`` (seconds), for each problem.
-
-    Returns node times (rows, K), node samples (elevation, hour angle, declination,
-    each (rows, K)), the refined instants of the culminations and whether each is
-    a transit; nodes outside (start, end) are NaN.
-    """
-    count = int(math.ceil(float(np.max(end - start, initial=0.0)) / _HALF_DAY)) + 1
-    # The first culmination after start, and its kind: transit where it comes at an
-    # hour angle of 0, antitransit at 180.
-    since = hour_start % 180.0
-    first = start + (180.0 - since) / _HOUR_ANGLE_RATE
-    first_is_transit = np.abs(_wrap(hour_start + (180.0 - since))) < 90.0
-    k = np.arange(count)
-    estimate = first[:, None] + k * _HALF_DAY
-    transit = first_is_transit[:, None] ^ (k % 2 == 1)
-    target = np.where(transit, 0.0, 180.0)
-    wanted = estimate < (end + _CULMINATION_MARGIN)[:, None]
-    node = np.full(estimate.shape, np.nan)
-    samples = [np.full(estimate.shape, np.nan) for _ in range(3)]
-    instant = np.full(estimate.shape, np.nan)
-    which = np.nonzero(wanted)
-    if which[0].size:
-        problem_rows = rows[which[0]]
-        t = estimate[which]
-        _, hour_angle, _ = sites.at(problem_rows, t)
-        t = t - _wrap(hour_angle - target[which]) / _HOUR_ANGLE_RATE
-        sample = sites.at(problem_rows, t)
-        instant[which] = t - _wrap(sample[1] - target[which]) / _HOUR_ANGLE_RATE
-        inside = (t > start[which[0]]) & (t < end[which[0]])
-        node[which] = np.where(inside, t, np.nan)
-        for values, new in zip(samples, sample):
-            values[which] = np.where(inside, new, np.nan)
-    return node, samples, instant, transit
-
-
-class _Window:
-    """The culminations and crossings of windows [start, end) of a few days at most."""
-
-    def __init__(self, sites, rows, start, end):
-        self.sites = sites
-        self.rows = rows
-        self.start = start
-        self.end = end
-        first = sites.at(rows, start)
-        last = sites.at(rows, end)
-        node, samples, instant, transit = _culminations(sites, rows, start, end, first[1])
-        # Nodes in time order: the window's start, its culminations, its end. A
-        # culmination outside the window repeats its neighbour, a piece of no length.
-        times = np.concatenate([start[:, None], node, end[:, None]], axis=1)
-        values = [
-            np.concatenate([a[:, None], middle, b[:, None]], axis=1)
-            for a, middle, b in zip(first, samples, last)
-        ]
-        # A culmination outside the window repeats the start: sorted, it makes
-        # pieces of no length, which hold no crossing.
-        missing = np.isnan(times)
-        times = np.where(missing, times[:, :1], times)
-        values = [np.where(missing, v[:, :1], v) for v in values]
-        # The nodes must be in order whichever fill was used: sort each row.
-        order = np.argsort(times, axis=1, kind="stable")
-        self.times = np.take_along_axis(times, order, axis=1)
-        self.values = [np.take_along_axis(v, order, axis=1) for v in values]
-        self.culmination = instant
-        self.transit = transit
-        elevation = self.values[0]
-        self.max_elevation = np.max(elevation, axis=1)
-        self.min_elevation = np.min(elevation, axis=1)
-
-    def culminations(self, transit: bool, last: bool = False):
-        """The first (or last) transit or antitransit in each window; NaN where none."""
-        kind = self.transit == transit
-        inside = (
-            kind
-            & (self.culmination >= self.start[:, None])
-            & (self.culmination < self.end[:, None])
-        )
-        times = np.where(inside, self.culmination, np.nan)
-        with np.errstate(all="ignore"):
-            if last:
-                return np.where(
-                    inside.any(axis=1), np.nanmax(np.where(inside, times, -np.inf), axis=1), np.nan
-                )
-            return np.where(
-                inside.any(axis=1), np.nanmin(np.where(inside, times, np.inf), axis=1), np.nan
-            )
-
-    def crossings(self, threshold):
-        """Every crossing of ``threshold`` (one value, or one per window) in each piece:
-        (rising, setting), each (windows, pieces) of seconds, NaN where none."""
-        threshold = np.broadcast_to(np.asarray(threshold, dtype=np.float64), self.start.shape)
-        elevation = self.values[0]
-        above = elevation > threshold[:, None]
-        rising = ~above[:, :-1] & above[:, 1:]
-        setting = above[:, :-1] & ~above[:, 1:]
-        bracket = rising | setting
-        roots = np.full(rising.shape, np.nan)
-        window, piece = np.nonzero(bracket)
-        if window.size:
-            lower_samples = tuple(v[window, piece] for v in self.values)
-            upper_samples = tuple(v[window, piece + 1] for v in self.values)
-            roots[window, piece] = _roots(
-                self.sites,
-                self.rows[window],
-                self.times[window, piece],
-                self.times[window, piece + 1],
-                rising[window, piece],
-                threshold[window],
-                lower_samples,
-                upper_samples,
-            )
-        self._above = above
-        return np.where(rising, roots, np.nan), np.where(setting, roots, np.nan)
-
-    def time_above(self, threshold, rising, setting):
-        """Seconds of each window with the elevation above ``threshold``, from the
-        crossings that :meth:`crossings` gave for it."""
-        threshold = np.broadcast_to(np.asarray(threshold, dtype=np.float64), self.start.shape)
-        above = self.values[0] > threshold[:, None]
-        lower, upper = self.times[:, :-1], self.times[:, 1:]
-        whole = np.where(above[:, :-1] & above[:, 1:], upper - lower, 0.0)
-        whole = np.where(np.isnan(rising), whole, upper - rising)
-        whole = np.where(np.isnan(setting), whole, setting - lower)
-        return whole.sum(axis=1)
-
-
-def _first(values):
-    with np.errstate(all="ignore"):
-        found = ~np.isnan(values)
-        return np.where(
-            found.any(axis=1), np.nanmin(np.where(found, values, np.inf), axis=1), np.nan
-        )
-
-
-def _last(values):
-    with np.errstate(all="ignore"):
-        found = ~np.isnan(values)
-        return np.where(
-            found.any(axis=1), np.nanmax(np.where(found, values, -np.inf), axis=1), np.nan
-        )
-
 
 def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None):
-    """The events of windows [start, end) (seconds from each problem's reference).
+    """The events of windows [start, end) (seconds from each problem's reference),
+    by the library's event solver.
 
     ``thresholds``: name to the elevation (one value or one per row) whose rising
     and setting crossings are wanted. Returns a dict: for each name a pair
     (rising, setting), the first (or last) of each window, NaN where none;
     ``transit`` and ``antitransit``; ``max_elevation``, ``min_elevation``; and
-    ``day_length`` (seconds above the threshold named by ``day_length``).
+    ``day_length`` (seconds above the threshold named by ``day_length``); instants
+    in seconds from each problem's reference.
     """
-    window = _Window(sites, rows, start, end)
-    pick = _last if last else _first
+    reference = np.broadcast_to(sites.take(sites.reference_us, rows), rows.shape)
+    start = np.broadcast_to(np.asarray(start, dtype=np.float64), rows.shape)
+    start_us = reference + np.rint(start * _MICROSECONDS).astype(np.int64)
+    length = np.ascontiguousarray(np.broadcast_to(end - start, rows.shape), dtype=np.float64)
+    # Where the caller gave no delta T or UT1 - UTC, the window's middle gives them:
+    # delta T moves the sun by 1e-8 degrees in the few milliseconds it changes in a
+    # day, UT1 - UTC (which turns the Earth, and so moves each event by as much) by
+    # 1.5 ms at most across half a day; only a step inside a window (a leap second, the
+    # table's end) moves its events further, and there each event is moved by the change to its own instant.
+    end_us = start_us + np.rint(length * _MICROSECONDS).astype(np.int64)
+    delta_t = sites.take(sites.delta_t, rows)
+    if delta_t is None:
+        middle = start_us + (end_us - start_us) // 2
+        delta_t = earth_rotation.delta_t_for(middle.view("datetime64[us]"))
+    delta_ut1 = sites.take(sites.delta_ut1, rows)
+    leaps = None
+    if delta_ut1 is None:
+        at_start = earth_rotation.delta_ut1_for(start_us.view("datetime64[us]"))
+        at_end = earth_rotation.delta_ut1_for(end_us.view("datetime64[us]"))
+        delta_ut1 = 0.5 * (at_start + at_end)
+        leaps = np.nonzero(np.abs(at_end - at_start) > _UT1_STEP)[0]
+        if leaps.size:
+            middle = start_us[leaps] + (end_us[leaps] - start_us[leaps]) // 2
+            delta_ut1[leaps] = earth_rotation.delta_ut1_for(middle.view("datetime64[us]"))
+    levels = [
+        np.ascontiguousarray(np.broadcast_to(np.asarray(level, dtype=np.float64), rows.shape))
+        for level in thresholds.values()
+    ]
+    out = np.empty((3 * len(levels) + 4, rows.size))
+    code, first_invalid = _engine.sun_events(
+        start_us,
+        length,
+        sites.take(sites.latitude, rows),
+        sites.take(sites.longitude, rows),
+        sites.take(sites.elevation, rows),
+        np.ascontiguousarray(delta_t, dtype=np.float64).reshape(-1),
+        np.ascontiguousarray(delta_ut1, dtype=np.float64).reshape(-1),
+        levels,
+        bool(last),
+        out,
+        sites.threads,
+    )
+    if code:
+        at = start_us[first_invalid].view("datetime64[us]")
+        raise ValueError(
+            f"the events searched for from {at} leave the years -2000 to 6000 of the algorithm"
+            if code == 1
+            else f"the event solver refused its input (code {code}) at {at}"
+        )
+
+    def instants(row):
+        seconds = start + out[row]
+        if leaps is not None and leaps.size:
+            found = seconds[leaps]
+            at = reference[leaps] + np.rint(np.nan_to_num(found) * _MICROSECONDS).astype(np.int64)
+            change = earth_rotation.delta_ut1_for(at.view("datetime64[us]")) - delta_ut1[leaps]
+            seconds[leaps] = found - change
+        return seconds
+
     result = {}
-    for name, threshold in thresholds.items():
-        rising, setting = window.crossings(threshold)
-        result[name] = (pick(rising), pick(setting))
+    for k, name in enumerate(thresholds):
+        result[name] = (instants(3 * k), instants(3 * k + 1))
         if name == day_length:
-            result["day_length"] = window.time_above(threshold, rising, setting)
-    result["transit"] = window.culminations(True, last)
-    result["antitransit"] = window.culminations(False, last)
-    result["max_elevation"] = window.max_elevation
-    result["min_elevation"] = window.min_elevation
+            result["day_length"] = out[3 * k + 2]
+    top = 3 * len(levels)
+    result["transit"] = instants(top)
+    result["antitransit"] = instants(top + 1)
+    result["max_elevation"] = out[top + 2]
+    result["min_elevation"] = out[top + 3]
     return result
 
 
@@ -390,7 +197,7 @@ class _Problems:
         # One engine call at the references checks every value and names a refused
         # one with its place in the broadcast, before anything is solved.
         try:
-            solar_position_arrays(instants, **given, threads=thread_count)
+            solar_position_arrays(instants, **given, threads=thread_count, outputs=["elevation"])
         except ValueError as error:
             raise ValueError(re.sub(r"^time\b", time_name, str(error))) from None
         shapes = [v.shape for v in given.values() if v is not None]
@@ -762,10 +569,10 @@ def crossing_times(
     """The instant in each bracket [lower, upper] at which the sun's true elevation
     (the ``elevation`` of :func:`vexo.solar_position`) crosses ``angle``.
 
-    The root step of every event: for brackets in which the elevation is monotone
+    The root step of every event, for brackets in which the elevation is monotone
     (within the half day between two culminations, such as an hour of data that
-    holds a sunrise), refined by Newton steps on the engine until the instant moves
-    by less than a millisecond.
+    holds a sunrise): refined by Newton steps on the engine until the instant
+    moves by less than a millisecond. Brackets of up to eight days.
 
     Parameters
     ----------
@@ -800,26 +607,15 @@ def crossing_times(
     if (span_us < 0).any():
         raise ValueError("lower must not come after upper")
     span = span_us / _MICROSECONDS
-    sites = problems.sites
-    threshold = sites.take(problems.angle, rows)
-    threshold = np.broadcast_to(threshold, rows.shape)
-    at_lower = sites.at(rows, np.zeros(span.shape))
-    at_upper = sites.at(rows, span)
-    below_lower = at_lower[0] <= threshold
-    crosses = below_lower != (at_upper[0] <= threshold)
-    roots = np.full(span.shape, np.nan)
-    which = np.nonzero(crosses)[0]
-    if which.size:
-        roots[which] = _roots(
-            sites,
-            rows[which],
-            np.zeros(which.size),
-            span[which],
-            below_lower[which],
-            threshold[which],
-            tuple(v[which] for v in at_lower),
-            tuple(v[which] for v in at_upper),
-        )
+    threshold = np.broadcast_to(problems.sites.take(problems.angle, rows), rows.shape)
+    # A bracket holds one crossing, of whichever direction: the solver's window
+    # finds it, and the upper end itself counts.
+    empty = span == 0.0
+    span = np.where(empty, 1e-6, span + 1e-6)
+    solved = _solve(problems.sites, rows, 0.0, span, {"angle": threshold})
+    rising, setting = solved["angle"]
+    roots = np.where(np.isnan(rising), setting, rising)
+    roots[empty] = np.nan
     return problems.instants(roots, "crossing")
 
 

@@ -1,0 +1,441 @@
+// The event solver: crossings of elevation thresholds and culminations in
+// windows of time, on the batch kernel's positions. Each chunk of windows is
+// solved in lockstep, every step one kernel call over the instants that all of
+// the chunk's windows ask for next, so that the vector lanes stay full.
+#include "spa_events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "spa_batch_kernel.h"
+#include "spa_batch_threads.h"
+#include "spa_batch_time.h"
+
+namespace vexo::spa {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadians = M_PI / 180.0;
+// The hour angle advances 360 degrees a mean solar day; the true rate differs by
+// the change of the equation of time, at most about 30 s a day.
+constexpr double kHourAngleRate = 360.0 / 86400.0;  // degrees per second
+constexpr double kHalfDay = 43200.0;                // seconds
+// A culmination lies within this of its first estimate up to eight days ahead.
+constexpr double kCulminationMargin = 1800.0;  // seconds
+// Newton and bisection steps stop once the instant moves by less than this.
+constexpr double kTolerance = 1e-3;  // seconds
+constexpr int kMaxSteps = 80;        // bisection of half a day to the tolerance takes 26
+constexpr int kMaxCulminations =
+    static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 2;  // and one past the end
+constexpr int kMaxNodes = kMaxCulminations + 2;
+constexpr double kMicroseconds = 1e6;
+// The first and last microseconds of the years -2000 to 6000 (days -1450030 and
+// 1472293 from 1970), a day inside, so that no sample leaves them.
+constexpr std::int64_t kUsPerDay = 86400000000LL;
+constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
+constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
+// The atmosphere does not enter the true elevation; any valid values do.
+constexpr double kPressure = 1013.25, kTemperature = 12.0, kRefraction = 0.5667;
+
+double element(const spa_batch_array &a, std::size_t i) {
+    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
+}
+
+void store(double *out, std::size_t i, double value) {
+    if (out) out[i] = value;
+}
+
+// An angle in degrees taken into [-180, 180).
+double wrap(double angle) {
+    const double turned = std::fmod(angle + 180.0, 360.0);
+    return (turned < 0.0 ? turned + 360.0 : turned) - 180.0;
+}
+
+struct Sample {
+    double elevation, hour_angle, declination;  // true, topocentric; degrees
+};
+
+// Positions of many (window, instant) pairs in one call of the kernel.
+class Sampler {
+public:
+    explicit Sampler(const spa_events_input &in) : in_(in) {}
+
+    void clear() {
+        ticks_.clear();
+        window_.clear();
+    }
+
+    std::size_t add(std::size_t window, double seconds) {
+        ticks_.push_back(in_.start[window] + std::llround(seconds * kMicroseconds));
+        window_.push_back(window);
+        return ticks_.size() - 1;
+    }
+
+    void run() {
+        const std::size_t n = ticks_.size();
+        if (n == 0) return;
+        for (auto *column : {&latitude_, &longitude_, &elevation_, &delta_t_, &delta_ut1_,
+                             &out_elevation_, &out_hour_angle_, &out_declination_})
+            column->resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t w = window_[k];
+            latitude_[k] = element(in_.latitude, w);
+            longitude_[k] = element(in_.longitude, w);
+            elevation_[k] = element(in_.elevation, w);
+            delta_t_[k] = element(in_.delta_t, w);
+            delta_ut1_[k] = element(in_.delta_ut1, w);
+        }
+        spa_batch_input batch{};
+        batch.count = n;
+        batch.time = ticks_.data();
+        batch.ticks_per_second = 1000000;
+        batch.latitude = {latitude_.data(), 1};
+        batch.longitude = {longitude_.data(), 1};
+        batch.elevation = {elevation_.data(), 1};
+        batch.delta_t = {delta_t_.data(), 1};
+        batch.delta_ut1 = {delta_ut1_.data(), 1};
+        batch.pressure = {&kPressure, 0};
+        batch.temperature = {&kTemperature, 0};
+        batch.atmos_refract = {&kRefraction, 0};
+        batch.threads = 1;
+        batch.solar_constant = 1361.0;
+        spa_batch_output out{};
+        out.elevation = out_elevation_.data();
+        out.hour_angle = out_hour_angle_.data();
+        out.declination = out_declination_.data();
+        compute_range(batch, out, 0, n, false);
+    }
+
+    Sample operator[](std::size_t k) const {
+        return {out_elevation_[k], out_hour_angle_[k], out_declination_[k]};
+    }
+
+private:
+    const spa_events_input &in_;
+    std::vector<std::int64_t> ticks_;
+    std::vector<std::size_t> window_;
+    std::vector<double> latitude_, longitude_, elevation_, delta_t_, delta_ut1_;
+    std::vector<double> out_elevation_, out_hour_angle_, out_declination_;
+};
+
+struct Window {
+    bool valid;
+    double length;
+    // Nodes in time order: the start, the culminations inside, the end.
+    int nodes;
+    double node_time[kMaxNodes];
+    Sample node[kMaxNodes];
+    // Culminations near the window, refined, and their kinds.
+    int culminations;
+    double culmination[kMaxCulminations];
+    bool transit[kMaxCulminations];
+};
+
+// A piece of a window between two nodes, whose ends lie on either side of a threshold.
+struct Bracket {
+    std::size_t window;
+    int piece, threshold;
+    bool rising;
+    double lo, hi, t, level, declination_rate;
+    double root;
+};
+
+// de/dt in degrees per second, from the diurnal motion and the declination's drift.
+double elevation_rate(double latitude, const Sample &s, double declination_rate) {
+    const double phi = latitude * kRadians, h = s.hour_angle * kRadians;
+    const double d = s.declination * kRadians;
+    const double cos_e = std::max(std::cos(s.elevation * kRadians), 1e-9);
+    const double diurnal = -std::cos(phi) * std::cos(d) * std::sin(h) * kHourAngleRate;
+    const double drift = (std::sin(phi) * std::cos(d) - std::cos(phi) * std::sin(d) * std::cos(h)) *
+                         declination_rate;
+    return (diurnal + drift) / cos_e;
+}
+
+// The first estimate of a crossing: the hour angle at which a sun of the piece's
+// mean declination reaches the level; the piece's middle where it never does.
+double first_estimate(double latitude, const Bracket &b, const Sample &lo, const Sample &hi) {
+    const double phi = latitude * kRadians;
+    const double d = 0.5 * (lo.declination + hi.declination) * kRadians;
+    const double cos_h = (std::sin(b.level * kRadians) - std::sin(phi) * std::sin(d)) /
+                         (std::cos(phi) * std::cos(d));
+    double target = std::acos(std::clamp(cos_h, -1.0, 1.0)) / kRadians;
+    if (b.rising) target = -target;
+    double ahead = std::fmod(target - lo.hour_angle, 360.0);
+    if (ahead < 0.0) ahead += 360.0;
+    const double guess = b.lo + ahead / kHourAngleRate;
+    return std::isfinite(guess) && guess > b.lo && guess < b.hi ? guess : 0.5 * (b.lo + b.hi);
+}
+
+void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampler) {
+    const std::size_t n = w.size();
+    std::vector<double> estimate(n * kMaxCulminations);
+    std::vector<std::size_t> sample(n * kMaxCulminations);
+    sampler.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        win.culminations = 0;
+        if (!win.valid) continue;
+        // The first culmination after the start, and its kind: a transit where it comes
+        // at an hour angle of 0, an antitransit at 180.
+        const double hour = win.node[0].hour_angle;
+        double since = std::fmod(hour, 180.0);
+        if (since < 0.0) since += 180.0;
+        const double first = (180.0 - since) / kHourAngleRate;
+        const bool first_is_transit = std::fabs(wrap(hour + 180.0 - since)) < 90.0;
+        for (int k = 0; k < kMaxCulminations; ++k) {
+            const double t = first + k * kHalfDay;
+            if (t >= win.length + kCulminationMargin) break;
+            estimate[i * kMaxCulminations + k] = t;
+            win.transit[k] = first_is_transit != (k % 2 == 1);
+            sample[i * kMaxCulminations + k] = sampler.add(begin + i, t);
+            win.culminations = k + 1;
+        }
+    }
+    sampler.run();
+    std::vector<double> once(n * kMaxCulminations);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < w[i].culminations; ++k) {
+            const std::size_t at = i * kMaxCulminations + k;
+            const double target = w[i].transit[k] ? 0.0 : 180.0;
+            once[at] =
+                estimate[at] - wrap(sampler[sample[at]].hour_angle - target) / kHourAngleRate;
+        }
+    }
+    sampler.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < w[i].culminations; ++k)
+            sample[i * kMaxCulminations + k] =
+                sampler.add(begin + i, once[i * kMaxCulminations + k]);
+    sampler.run();
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        if (!win.valid) continue;
+        const Sample last = win.node[1];
+        int nodes = 1;
+        for (int k = 0; k < win.culminations; ++k) {
+            const std::size_t at = i * kMaxCulminations + k;
+            const Sample s = sampler[sample[at]];
+            const double target = win.transit[k] ? 0.0 : 180.0;
+            win.culmination[k] = once[at] - wrap(s.hour_angle - target) / kHourAngleRate;
+            if (once[at] > 0.0 && once[at] < win.length) {
+                win.node_time[nodes] = once[at];
+                win.node[nodes] = s;
+                ++nodes;
+            }
+        }
+        win.node_time[nodes] = win.length;
+        win.node[nodes] = last;
+        win.nodes = nodes + 1;
+    }
+}
+
+void solve(std::vector<Bracket> &brackets, const spa_events_input &in, std::size_t begin,
+           Sampler &sampler) {
+    std::vector<std::size_t> active(brackets.size()), sample(brackets.size());
+    for (std::size_t b = 0; b < brackets.size(); ++b) active[b] = b;
+    for (int step = 0; step < kMaxSteps && !active.empty(); ++step) {
+        sampler.clear();
+        for (std::size_t b : active)
+            sample[b] = sampler.add(begin + brackets[b].window, brackets[b].t);
+        sampler.run();
+        std::size_t kept = 0;
+        for (std::size_t b : active) {
+            Bracket &r = brackets[b];
+            const Sample s = sampler[sample[b]];
+            const double f = s.elevation - r.level;
+            if (f == 0.0) {
+                r.root = r.t;
+                continue;
+            }
+            // The bracket keeps its ends on either side of the level.
+            if ((f <= 0.0) == r.rising) {
+                r.lo = r.t;
+            } else {
+                r.hi = r.t;
+            }
+            const double latitude = element(in.latitude, begin + r.window);
+            const double stepped = r.t - f / elevation_rate(latitude, s, r.declination_rate);
+            bool done;
+            double next;
+            if (stepped > r.lo && stepped < r.hi) {
+                next = stepped;
+                done = std::fabs(stepped - r.t) < kTolerance;
+            } else {
+                next = 0.5 * (r.lo + r.hi);
+                done = r.hi - r.lo < kTolerance;
+            }
+            r.t = next;
+            if (done) {
+                r.root = next;
+            } else {
+                active[kept++] = b;
+            }
+        }
+        active.resize(kept);
+    }
+    for (std::size_t b : active) brackets[b].root = brackets[b].t;
+}
+
+void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::size_t begin,
+                 std::size_t end) {
+    const std::size_t n = end - begin;
+    std::vector<Window> w(n);
+    Sampler sampler(in);
+    std::vector<std::size_t> ends(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        win.valid = in.start[begin + i] != kNaT;
+        win.length = element(in.length, begin + i);
+        if (!win.valid) continue;
+        ends[2 * i] = sampler.add(begin + i, 0.0);
+        ends[2 * i + 1] = sampler.add(begin + i, win.length);
+    }
+    sampler.run();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!w[i].valid) continue;
+        w[i].node[0] = sampler[ends[2 * i]];
+        w[i].node[1] = sampler[ends[2 * i + 1]];
+        w[i].node_time[0] = 0.0;
+    }
+    find_culminations(begin, w, sampler);
+
+    std::vector<Bracket> brackets;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Window &win = w[i];
+        if (!win.valid) continue;
+        for (int k = 0; k < in.thresholds; ++k) {
+            const double level = element(in.threshold[k], begin + i);
+            for (int p = 0; p + 1 < win.nodes; ++p) {
+                const bool above_lo = win.node[p].elevation > level;
+                const bool above_hi = win.node[p + 1].elevation > level;
+                if (above_lo == above_hi) continue;
+                Bracket b{};
+                b.window = i;
+                b.piece = p;
+                b.threshold = k;
+                b.rising = above_hi;
+                b.lo = win.node_time[p];
+                b.hi = win.node_time[p + 1];
+                b.level = level;
+                b.declination_rate = (win.node[p + 1].declination - win.node[p].declination) /
+                                     std::max(b.hi - b.lo, 1e-9);
+                b.t = first_estimate(element(in.latitude, begin + i), b, win.node[p],
+                                     win.node[p + 1]);
+                brackets.push_back(b);
+            }
+        }
+    }
+    solve(brackets, in, begin, sampler);
+
+    std::vector<double> rising(n * SPA_EVENTS_MAX_THRESHOLDS, kNaN);
+    std::vector<double> setting(n * SPA_EVENTS_MAX_THRESHOLDS, kNaN);
+    std::vector<double> above(n * SPA_EVENTS_MAX_THRESHOLDS, 0.0);
+    for (const Bracket &b : brackets) {
+        const std::size_t at = b.window * SPA_EVENTS_MAX_THRESHOLDS + b.threshold;
+        double &kept = b.rising ? rising[at] : setting[at];
+        if (std::isnan(kept) || (in.last ? b.root > kept : b.root < kept)) kept = b.root;
+        const Window &win = w[b.window];
+        above[at] +=
+            b.rising ? win.node_time[b.piece + 1] - b.root : b.root - win.node_time[b.piece];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = begin + i;
+        const Window &win = w[i];
+        if (!win.valid) {
+            for (int k = 0; k < in.thresholds; ++k) {
+                store(out.rising[k], at, kNaN);
+                store(out.setting[k], at, kNaN);
+                store(out.time_above[k], at, kNaN);
+            }
+            for (double *column :
+                 {out.transit, out.antitransit, out.max_elevation, out.min_elevation})
+                store(column, at, kNaN);
+            continue;
+        }
+        for (int k = 0; k < in.thresholds; ++k) {
+            const double level = element(in.threshold[k], at);
+            double whole = 0.0;
+            for (int p = 0; p + 1 < win.nodes; ++p)
+                if (win.node[p].elevation > level && win.node[p + 1].elevation > level)
+                    whole += win.node_time[p + 1] - win.node_time[p];
+            store(out.rising[k], at, rising[i * SPA_EVENTS_MAX_THRESHOLDS + k]);
+            store(out.setting[k], at, setting[i * SPA_EVENTS_MAX_THRESHOLDS + k]);
+            store(out.time_above[k], at, whole + above[i * SPA_EVENTS_MAX_THRESHOLDS + k]);
+        }
+        double transit = kNaN, antitransit = kNaN;
+        for (int k = 0; k < win.culminations; ++k) {
+            const double t = win.culmination[k];
+            if (!(t >= 0.0 && t < win.length)) continue;
+            double &kept = win.transit[k] ? transit : antitransit;
+            if (std::isnan(kept) || (in.last ? t > kept : t < kept)) kept = t;
+        }
+        store(out.transit, at, transit);
+        store(out.antitransit, at, antitransit);
+        double highest = -90.0, lowest = 90.0;
+        for (int p = 0; p < win.nodes; ++p) {
+            highest = std::max(highest, win.node[p].elevation);
+            lowest = std::min(lowest, win.node[p].elevation);
+        }
+        store(out.max_elevation, at, highest);
+        store(out.min_elevation, at, lowest);
+    }
+}
+
+bool readable(const spa_batch_array &a) { return a.data != nullptr; }
+bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
+
+// The batch's code for window i, 0 when its inputs are in range; -1 for an argument
+// (length, threshold) that no record field covers.
+int code(const spa_events_input &in, std::size_t i) {
+    const std::int64_t start = in.start[i];
+    if (start == kNaT) return 0;
+    const double length = element(in.length, i);
+    if (!(length > 0.0 && length <= SPA_EVENTS_MAX_LENGTH)) return -1;
+    for (int k = 0; k < in.thresholds; ++k)
+        if (!within(element(in.threshold[k], i), -90.0, 90.0)) return -1;
+    if (start < kFirstUs || start > kEndUs - static_cast<std::int64_t>(length * kMicroseconds))
+        return 1;
+    if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
+    if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
+    if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
+    const double elevation = element(in.elevation, i);
+    if (!(elevation >= -6500000.0 && std::isfinite(elevation))) return 11;
+    const double delta_ut1 = element(in.delta_ut1, i);
+    if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
+    return 0;
+}
+
+}  // namespace
+}  // namespace vexo::spa
+
+extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events_output *out,
+                                    size_t *first_invalid) {
+    using namespace vexo::spa;
+    if (!in || !out || in->threads < 0 || in->thresholds < 0 ||
+        in->thresholds > SPA_EVENTS_MAX_THRESHOLDS)
+        return SPA_ERR_BATCH_ARGUMENT;
+    if (in->count == 0) return 0;
+    if (!in->start || !readable(in->length) || !readable(in->latitude) ||
+        !readable(in->longitude) || !readable(in->elevation) || !readable(in->delta_t) ||
+        !readable(in->delta_ut1))
+        return SPA_ERR_BATCH_ARGUMENT;
+    for (int k = 0; k < in->thresholds; ++k)
+        if (!readable(in->threshold[k])) return SPA_ERR_BATCH_ARGUMENT;
+    // Each window costs some twenty positions: a serial check costs nothing beside them.
+    for (std::size_t i = 0; i < in->count; ++i) {
+        const int refused = code(*in, i);
+        if (refused == 0) continue;
+        if (refused < 0) return SPA_ERR_BATCH_ARGUMENT;
+        if (first_invalid) *first_invalid = i;
+        return refused;
+    }
+    auto work = [in, out](std::size_t begin, std::size_t end) {
+        solve_chunk(*in, *out, begin, end);
+    };
+    for_each_chunk(in->count, in->threads, work);
+    return 0;
+}
