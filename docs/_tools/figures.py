@@ -1,0 +1,91 @@
+"""Draws the site's pictures from the package itself, so that none can drift from
+the code: the sun path diagrams by the ``vexo sunpath`` command as a user runs
+it, and a polar year of sun events by :func:`vexo.sun_events`.
+
+Usage: python docs/_tools/figures.py OUTPUT_FOLDER
+"""
+
+import pathlib
+import subprocess
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import vexo  # noqa: E402
+
+# Longyearbyen, Svalbard: polar night from late October to mid-February, midnight
+# sun from mid-April to late August.
+POLAR_SITE = {"latitude": 78.22, "longitude": 15.65}
+POLAR_ZONE = "Europe/Oslo"
+
+
+def sun_paths(folder: pathlib.Path) -> None:
+    vexo_command = pathlib.Path(sys.executable).with_name("vexo")
+    runs = {
+        "sunpath_golden.png": [],
+        "sunpath_longyearbyen.png": [
+            "--latitude", str(POLAR_SITE["latitude"]),
+            "--longitude", str(POLAR_SITE["longitude"]),
+            "--tz", POLAR_ZONE,
+        ],
+    }
+    for name, site in runs.items():
+        command = [str(vexo_command), "sunpath", *site, "--year", "2025"]
+        subprocess.run([*command, "--output", str(folder / name)], check=True)
+
+
+def polar_year(folder: pathlib.Path) -> None:
+    dates = pd.date_range("2025-01-01", "2025-12-31", freq="D", tz=POLAR_ZONE)
+    events = vexo.sun_events(dates, **POLAR_SITE)
+
+    def clock_hours(column):
+        local = events[column]
+        hours = local.dt.hour + local.dt.minute / 60 + local.dt.second / 3600
+        return hours.where(local.notna())
+
+    figure, (clock, height) = plt.subplots(
+        2, 1, figsize=(9, 6.5), sharex=True, height_ratios=(3, 2), layout="constrained"
+    )
+    day = pd.Series(events["max_elevation"] > -(0.26667 + 0.5667), index=dates)
+    night = events["min_elevation"] > -(0.26667 + 0.5667)
+    for axis in (clock, height):
+        axis.fill_between(dates, 0, 1, where=~day.to_numpy(), color="0.25", alpha=0.35,
+                          transform=axis.get_xaxis_transform(), label="polar night", lw=0)
+        axis.fill_between(dates, 0, 1, where=night.to_numpy(), color="gold", alpha=0.35,
+                          transform=axis.get_xaxis_transform(), label="midnight sun", lw=0)
+    clock.plot(dates, clock_hours("sunrise"), ".", ms=2.5, color="tab:orange", label="sunrise")
+    clock.plot(dates, clock_hours("sunset"), ".", ms=2.5, color="tab:purple", label="sunset")
+    clock.plot(dates, clock_hours("transit"), ".", ms=2.5, color="tab:red", label="transit")
+    clock.plot(dates, clock_hours("civil_dawn"), ".", ms=1.5, color="tab:blue",
+               label="civil dawn and dusk")
+    clock.plot(dates, clock_hours("civil_dusk"), ".", ms=1.5, color="tab:blue")
+    clock.set_ylim(0, 24)
+    clock.set_yticks(np.arange(0, 25, 3))
+    clock.set_ylabel(f"local time ({POLAR_ZONE})")
+    clock.set_title("Sun events of each local day, Longyearbyen (78.22°N 15.65°E), 2025")
+    clock.legend(loc="upper center", fontsize="small", ncols=2)
+    height.plot(dates, events["max_elevation"], color="tab:red", label="max_elevation")
+    height.plot(dates, events["min_elevation"], color="tab:blue", label="min_elevation")
+    height.axhline(-(0.26667 + 0.5667), color="k", lw=0.8, ls="--",
+                   label="sunrise threshold, -0.8333°")
+    height.set_ylabel("true elevation (°)")
+    height.legend(loc="lower center", fontsize="small", ncols=2)
+    figure.savefig(folder / "polar_year.png", dpi=110)
+    plt.close(figure)
+
+
+def main() -> None:
+    folder = pathlib.Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    sun_paths(folder)
+    polar_year(folder)
+
+
+if __name__ == "__main__":
+    main()

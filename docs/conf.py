@@ -1,0 +1,64 @@
+"""Sphinx configuration of vexo's documentation site (built by scripts/docs)."""
+
+import datetime
+
+import vexo  # the installed package, whose docstrings the API pages show
+
+project = "vexo"
+author = "vexo's developers"
+copyright = f"{datetime.date.today().year}, {author}"
+
+extensions = [
+    "myst_parser",
+    "numpydoc",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.autosummary",
+    "sphinx.ext.doctest",
+]
+source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
+exclude_patterns = ["_build", "**/__pycache__", "test_*.py", "conftest.py"]
+myst_enable_extensions = ["colon_fence", "dollarmath"]
+myst_heading_anchors = 3
+
+# The docstrings give every type in words with its unit; the annotations of the
+# signatures would name private aliases (TimeLike) and the modules of other
+# projects, which this offline build cannot link to.
+autodoc_typehints = "none"
+autodoc_member_order = "bysource"
+autosummary_generate = False
+numpydoc_show_class_members = False
+numpydoc_xref_param_type = False
+numpydoc_validation_checks = set()
+
+nitpicky = True
+# Names of other projects that the docstrings mention in prose roles.
+nitpick_ignore_regex = [
+    (r"py:.*", r"(pandas|numpy|xarray|dask|datetime|pvlib)(\..*)?"),
+]
+
+html_theme = "furo"
+html_title = "vexo"
+html_static_path = []
+html_show_sourcelink = False
+
+
+def _public_name(app, env, node, contnode):
+    """Resolves a reference that a submodule's docstring makes to a name by its
+    short form (``solar_position`` in ``vexo.solar``) to that name as ``vexo``
+    exports it, where the API pages document it."""
+    if node.get("refdomain") != "py":
+        return None
+    target = node["reftarget"].rpartition(".")[2]
+    if target not in vexo.__all__:
+        return None
+    domain = env.get_domain("py")
+    alias = node.deepcopy()
+    alias["reftarget"] = f"vexo.{target}"
+    alias["py:module"] = "vexo"
+    return domain.resolve_xref(
+        env, node["refdoc"], app.builder, node["reftype"], alias["reftarget"], alias, contnode
+    )
+
+
+def setup(app):
+    app.connect("missing-reference", _public_name)

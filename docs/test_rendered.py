@@ -1,0 +1,85 @@
+"""The built site as a reader's browser shows it: headless Chromium renders pages
+of build/docs/html to PNG (kept in build/docs/screenshots to look at) and to the
+DOM after its scripts ran, which must hold the page's text and only images that
+load."""
+
+import html.parser
+import pathlib
+import shutil
+import subprocess
+import urllib.parse
+
+import pytest
+from PIL import Image
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+SITE = ROOT / "build" / "docs" / "html"
+SCREENSHOTS = ROOT / "build" / "docs" / "screenshots"
+WINDOW = (1280, 1600)
+
+PAGES = {
+    "index": ("index.html", ["position for an observer on Earth", "User guide",
+                             "apparent_zenith", "API reference"]),
+    "api": ("api/vexo.html", ["vexo.solar_position", "Parameters", "Latitude in decimal degrees",
+                              "sun_events", "Raises"]),
+}
+
+
+def chromium(*arguments):
+    browser = shutil.which("chromium")
+    if browser is None:
+        pytest.fail("Debian's chromium is not installed (scripts/docs installs it as root)")
+    # The sandbox needs user namespaces that a container run as root does not give.
+    command = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+               "--disable-dev-shm-usage", f"--window-size={WINDOW[0]},{WINDOW[1]}",
+               "--virtual-time-budget=5000", *arguments]
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True)
+
+
+class _Images(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.sources = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "img":
+            self.sources.append(dict(attrs).get("src", ""))
+
+
+@pytest.fixture(scope="module", params=sorted(PAGES))
+def page(request):
+    path, texts = PAGES[request.param]
+    url = (SITE / path).as_uri()
+    if not (SITE / path).is_file():
+        pytest.fail(f"{SITE / path} is missing: build the site with scripts/docs")
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    screenshot = SCREENSHOTS / f"{request.param}.png"
+    screenshot.unlink(missing_ok=True)
+    chromium(f"--screenshot={screenshot}", url)
+    dom = chromium("--dump-dom", url).stdout
+    return {"url": url, "texts": texts, "screenshot": screenshot, "dom": dom}
+
+
+def test_page_shows_its_text(page):
+    missing = [text for text in page["texts"] if text not in page["dom"]]
+    assert not missing, f"{page['url']} renders without {missing}"
+
+
+def test_page_images_load(page):
+    parser = _Images()
+    parser.feed(page["dom"])
+    for source in parser.sources:
+        target = urllib.parse.urljoin(page["url"], source)
+        assert target.startswith("file://"), f"{page['url']} loads an image from outside: {source}"
+        file = pathlib.Path(urllib.parse.unquote(urllib.parse.urlparse(target).path))
+        assert file.is_file(), f"{page['url']}: broken image {source}"
+        if file.suffix != ".svg":
+            with Image.open(file) as image:
+                image.verify()
+
+
+def test_screenshot_is_a_page(page):
+    with Image.open(page["screenshot"]) as image:
+        assert image.size == WINDOW
+        low, high = zip(*image.convert("RGB").getextrema())
+        assert max(high) - min(low) > 128, f"{page['screenshot']} is blank"
