@@ -16,6 +16,7 @@
 
 #include "spa_batch.h"
 #include "spa_events.h"
+#include "spa_interval.h"
 
 namespace py = pybind11;
 
@@ -276,6 +277,48 @@ Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &la
     return {code, code == 0 ? 0 : first_invalid};
 }
 
+Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, std::int64_t length,
+                          const Doubles &latitude, const Doubles &longitude,
+                          const Doubles &elevation, const Doubles &delta_t,
+                          const Doubles &delta_ut1, Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    require_outputs(out, 4, count);
+
+    spa_interval_input in{};
+    in.count = count;
+    in.start = start.data();
+    in.length = length;
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.threads = threads;
+    if (count == 0) {
+        return {0, 0};
+    }
+
+    spa_interval_output result{};
+    result.mean_cos_zenith = output_row(out, 0);
+    result.sunlit_fraction = output_row(out, 1);
+    result.effective_zenith = output_row(out, 2);
+    result.effective_azimuth = output_row(out, 3);
+
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_interval_batch(&in, &result, &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
+            "1000000 or 1000000000, the length 1 tick to 366 days, and threads 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -310,4 +353,9 @@ PYBIND11_MODULE(_engine, m) {
           "transit, antitransit, max and min elevation; seconds after each window's start, NaN "
           "where none) for windows from start (UTC microseconds) of length seconds. Returns as "
           "solar_position does.");
+    m.def("interval_geometry", &interval_geometry, py::arg("start"), py::arg("ticks_per_second"),
+          py::arg("length"), py::arg("latitude"), py::arg("longitude"), py::arg("elevation"),
+          py::arg("delta_t"), py::arg("delta_ut1"), py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows (mean cos zenith, sunlit fraction, effective zenith, effective "
+          "azimuth) for each interval [start, start + length). Returns as solar_position does.");
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "spa_batch_checks.h"
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
@@ -173,6 +174,22 @@ void store(double *out, std::size_t i, double value) {
 }
 
 }  // namespace
+}  // namespace vexo::spa
+
+namespace vexo::spa {
+
+int first_refusal(const spa_batch_input &in, bool incidence, std::size_t *first_invalid) {
+    const Inputs inputs{in, incidence, TimeBounds(in.ticks_per_second)};
+    const std::size_t invalid = first_invalid_position(in.count, in.threads, inputs);
+    if (invalid == in.count) return 0;
+    if (first_invalid) *first_invalid = invalid;
+    return inputs.code(invalid);
+}
+
+std::int64_t last_valid_tick(std::int64_t ticks_per_second) {
+    return TimeBounds(ticks_per_second).last;
+}
+
 }  // namespace vexo::spa
 
 extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,

@@ -4,6 +4,8 @@
 with the outputs of :data:`OUTPUTS` (each name with its unit);
 :func:`sun_events`, :func:`sun_rise_set_transit`, :func:`sun_crossing_times` and
 :func:`sun_event` give the sun's events of local days and from any instant;
+:func:`interval_solar_position` gives the sun over intervals of time (the mean
+cosine of the zenith angle, the sunlit fraction and the effective angles);
 :func:`delta_t` and :func:`delta_ut1` are the Earth-rotation values they assume
 when none are given. :mod:`vexo.pvlib` holds drop-ins for pvlib's solar position
 functions.
@@ -11,12 +13,14 @@ functions.
 
 from vexo import pvlib as pvlib  # a module of its own, kept out of `import *`
 from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
+from vexo.intervals import interval_solar_position
 from vexo.solar import OUTPUTS, delta_t, delta_ut1, solar_position
 
 __all__ = [
     "OUTPUTS",
     "delta_t",
     "delta_ut1",
+    "interval_solar_position",
     "solar_position",
     "sun_crossing_times",
     "sun_event",

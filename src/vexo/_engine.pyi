@@ -32,3 +32,15 @@ def rise_set_transit(
     out: npt.NDArray[np.float64],
     threads: int,
 ) -> tuple[int, int]: ...
+def interval_geometry(
+    start: npt.NDArray[np.int64],
+    ticks_per_second: int,
+    length: int,
+    latitude: npt.NDArray[np.float64],
+    longitude: npt.NDArray[np.float64],
+    elevation: npt.NDArray[np.float64],
+    delta_t: npt.NDArray[np.float64],
+    delta_ut1: npt.NDArray[np.float64],
+    out: npt.NDArray[np.float64],
+    threads: int,
+) -> tuple[int, int]: ...

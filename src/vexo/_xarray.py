@@ -39,14 +39,16 @@ ARGUMENTS = (
 _REFUSED_AT = re.compile(r" at index (\d+|\(\d+(?:, \d+)*\))")
 
 
-def _block(*blocks, labelled, fixed, columns, threads, dimensions=0):
+def _block(*blocks, labelled, fixed, columns, threads, dimensions=0, engine=None):
     """One engine call on NumPy blocks; module-level so that dask can ship it to workers.
 
     `dimensions`: the number of trailing blocks that hold each output dimension's
     positions in the whole array, so that a refusal names the place of the value
-    there and not its place in the block.
+    there and not its place in the block. `engine`: the function over plain arrays,
+    solar_position_arrays unless given.
     """
-    from vexo.solar import solar_position_arrays
+    if engine is None:
+        from vexo.solar import solar_position_arrays as engine
 
     # A block that dask sent between processes may lie at any byte offset of the
     # message it came in; the engine reads whole doubles and int64s.
@@ -54,7 +56,7 @@ def _block(*blocks, labelled, fixed, columns, threads, dimensions=0):
     positions = blocks[len(blocks) - dimensions :]
     arguments = dict(zip(labelled, blocks[: len(blocks) - dimensions]))
     try:
-        result = solar_position_arrays(**arguments, **fixed, threads=threads)
+        result = engine(**arguments, **fixed, threads=threads)
     except ValueError as error:
         if not positions:
             raise
@@ -91,12 +93,29 @@ def solar_position(threads=None, outputs=None, solar_constant=1361.0, **argument
     variable a column of the engine over the broadcast of the dimensions, lazy
     and dask-backed when any argument is.
     """
-    xr = require("xarray", "dask", "vexo.solar_position with xarray arguments")
-    from vexo.solar import _check_solar_constant, _output_names, _thread_count
+    from vexo.solar import _check_solar_constant, _output_names
 
-    labelled, fixed = {}, {}
-    for name in ARGUMENTS:
-        value = arguments.get(name)
+    incidence = [arguments.get(name) is not None for name in ("surface_tilt", "surface_azimuth")]
+    if incidence[0] != incidence[1]:
+        raise TypeError("surface_tilt and surface_azimuth must be given together")
+    columns = _output_names(outputs, all(incidence))
+    if "dni_extra" in columns or "ghi_extra" in columns:
+        _check_solar_constant(solar_constant)
+    ordered = {name: arguments[name] for name in ARGUMENTS if name in arguments}
+    options = {"outputs": columns, "solar_constant": solar_constant}
+    return lifted(None, columns, threads, ordered, options, feature="vexo.solar_position")
+
+
+def lifted(engine, columns, threads, arguments, options=None, *, feature):
+    """`engine` (a function over plain arrays with a ``threads`` keyword, the
+    solar position engine when None) over DataArray and scalar `arguments` as an
+    xarray.Dataset of `columns`, lazy on dask when any argument is; `options` go
+    to every call unchanged. `feature` names the caller in an ImportError."""
+    xr = require("xarray", "dask", f"{feature} with xarray arguments")
+    from vexo.solar import _thread_count
+
+    labelled, fixed = {}, dict(options or {})
+    for name, value in arguments.items():
         if isinstance(value, xr.DataArray):
             labelled[name] = _utc_time(value) if name == "time" else value
         elif value is not None and np.ndim(value) != 0:
@@ -112,16 +131,9 @@ def solar_position(threads=None, outputs=None, solar_constant=1361.0, **argument
     # A lazy result would otherwise meet these only when computed.
     if threads is not None:
         _thread_count(threads)
-    incidence = [arguments.get(name) is not None for name in ("surface_tilt", "surface_azimuth")]
-    if incidence[0] != incidence[1]:
-        raise TypeError("surface_tilt and surface_azimuth must be given together")
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1
-    columns = _output_names(outputs, all(incidence))
-    if "dni_extra" in columns or "ghi_extra" in columns:
-        _check_solar_constant(solar_constant)
-    fixed.update(outputs=columns, solar_constant=solar_constant)
     # Each block of a lazy result sees only itself: the positions of the whole
     # array go along, one small array a dimension, to place a refused value.
     positions = []
@@ -141,6 +153,7 @@ def solar_position(threads=None, outputs=None, solar_constant=1361.0, **argument
             "columns": columns,
             "threads": threads,
             "dimensions": len(positions),
+            "engine": engine,
         },
         input_core_dims=[[]] * len(inputs),
         output_core_dims=[[]] * len(columns),

@@ -1,0 +1,315 @@
+"""The sun over intervals of time, as hourly or 15-minute data describe them.
+
+Irradiance data sets give means or accumulations over intervals (ERA5's hourly
+accumulations are labelled by the end of their hour), and the sun's position at
+one instant of an interval misses what happens within it: a sunrise or sunset
+inside it, and the curvature of the cosine of the zenith angle over it.
+:func:`interval_solar_position` integrates the engine's positions over each
+interval instead:
+
+* ``mean_cos_zenith``: the mean of max(sin e, 0) over the interval, e the true
+  elevation; the factor that turns the top-of-atmosphere normal irradiance
+  into the interval's mean horizontal irradiance;
+* ``sunlit_fraction``: the fraction of the interval with the sun's centre above
+  the horizon;
+* ``effective_zenith``: the zenith angle whose cosine is the mean over the sunlit
+  part, ``arccos(mean_cos_zenith / sunlit_fraction)``;
+* ``effective_azimuth``: the azimuth of the sun's mean direction over the sunlit
+  part, weighted by max(sin e, 0).
+
+The integrals are Gauss-Legendre sums on each sunlit part, whose ends are the
+roots of e = 0 inside the interval, computed natively (``libspa``'s
+``spa_interval_batch``) on every core.
+"""
+
+from __future__ import annotations
+
+import datetime
+import sys
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from vexo import _engine, earth_rotation
+from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, unmasked, utc_datetime64
+from vexo.solar import (
+    _broadcast_shape,
+    _default_at,
+    _each,
+    _flat,
+    _floats,
+    _refusal,
+    _thread_count,
+)
+
+if TYPE_CHECKING:
+    import pandas
+    import xarray
+
+    from vexo.solar import TimeLike
+
+__all__ = ["INTERVAL_COLUMNS", "interval_solar_position", "interval_solar_position_arrays"]
+
+INTERVAL_COLUMNS = ("mean_cos_zenith", "sunlit_fraction", "effective_zenith", "effective_azimuth")
+LABELS = ("left", "right", "center")
+
+_NS_PER_SECOND = 1_000_000_000
+# The engine cuts an interval into hours, three positions each: a year and a day
+# is the longest it takes.
+_LONGEST_NS = 366 * 86400 * _NS_PER_SECOND
+_UNITS = ("s", "ms", "us", "ns")
+_INT64_MIN = np.iinfo(np.int64).min
+_INT64_MAX = np.iinfo(np.int64).max
+
+
+def interval_solar_position_arrays(
+    time: np.ndarray,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    elevation: ArrayLike = 0.0,
+    *,
+    freq: Any,
+    label: str = "right",
+    delta_t: ArrayLike | None = None,
+    delta_ut1: ArrayLike | None = None,
+    threads: int | None = None,
+) -> dict[str, np.ndarray]:
+    """The sun over intervals, over plain NumPy arrays: the engine behind
+    :func:`interval_solar_position` and its adapters.
+
+    ``time`` is a datetime64 array (UTC, any unit and shape); the other arguments
+    are those of :func:`interval_solar_position`. Returns a dict of float64 arrays
+    of the broadcast shape keyed by :data:`INTERVAL_COLUMNS`.
+    """
+    time = np.asarray(unmasked(time))
+    if time.dtype.kind != "M":
+        raise TypeError(f"time must be a NumPy datetime64 array, not an array of {time.dtype}")
+    time = native_order(utc_datetime64(time))
+    length_ns = interval_length_ns(freq)
+    offset_ns = _label_offset_ns(label, length_ns)
+    thread_count = _thread_count(threads)
+
+    given = {
+        "latitude": _floats("latitude", latitude),
+        "longitude": _floats("longitude", longitude),
+        "elevation": _floats("elevation", elevation),
+    }
+    for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
+        if value is not None:
+            given[name] = _floats(name, value)
+    shape = _broadcast_shape({"time": time, **given})
+
+    ticks, ticks_per_second = engine_ticks(time)
+    start, ticks_per_second = _starts(ticks, ticks_per_second, time, length_ns, offset_ns)
+    length = length_ns * ticks_per_second // _NS_PER_SECOND
+    # delta T and UT1 - UTC of each interval's middle, in time's shape.
+    unit = _unit_of(ticks_per_second)
+    missing = start == _INT64_MIN
+    middle = np.where(missing, _INT64_MIN, start + length // 2).view(f"datetime64[{unit}]")
+    defaults = {}
+    if delta_t is None:
+        defaults["delta_t"] = _default_at(earth_rotation.delta_t_for, middle)
+    if delta_ut1 is None:
+        defaults["delta_ut1"] = _default_at(earth_rotation.delta_ut1_for, middle)
+    values = {**given, **defaults}
+
+    count = int(np.prod(shape))
+    out = np.empty((len(INTERVAL_COLUMNS), count))
+    code, first_invalid = _engine.interval_geometry(
+        _each(start, shape),
+        ticks_per_second,
+        length,
+        _flat(values["latitude"], shape),
+        _flat(values["longitude"], shape),
+        _flat(values["elevation"], shape),
+        _flat(values["delta_t"], shape),
+        _flat(values["delta_ut1"], shape),
+        out,
+        thread_count,
+    )
+    if code:
+        raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
+    rows = out.reshape((len(INTERVAL_COLUMNS), *shape))
+    return {name: rows[k, ...] for k, name in enumerate(INTERVAL_COLUMNS)}
+
+
+def interval_solar_position(
+    time: TimeLike,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    elevation: ArrayLike = 0.0,
+    *,
+    freq: Any,
+    label: str = "right",
+    delta_t: ArrayLike | None = None,
+    delta_ut1: ArrayLike | None = None,
+    threads: int | None = None,
+) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
+    """The sun over each interval of length ``freq`` that ``time`` labels,
+    integrated over the engine's positions (the algorithm of Reda and Andreas).
+
+    Parameters
+    ----------
+    time : pandas.DatetimeIndex, numpy.ndarray of datetime64, sequence of datetime, or datetime
+        The intervals' labels, as for :func:`vexo.solar_position` (UTC unless
+        tz-aware; NaT gives NaN).
+    latitude, longitude, elevation : array_like
+        The site, as for :func:`vexo.solar_position`; all arguments broadcast
+        against ``time`` by NumPy's rules.
+    freq : str, pandas offset, datetime.timedelta or numpy.timedelta64
+        The intervals' length: a fixed pandas frequency (``"1h"``, ``"15min"``;
+        strings need pandas) or a duration, above 0 and up to 366 days.
+    label : {"right", "left", "center"}, default "right"
+        Which instant of its interval each ``time`` is, as in pandas'
+        ``resample``: ``"right"`` labels the interval that ends at it (ERA5's
+        accumulations), ``"left"`` the one that starts at it, ``"center"`` the
+        one around it.
+    delta_t, delta_ut1 : array_like, optional
+        As for :func:`vexo.solar_position`; by default those of each interval's
+        middle.
+    threads : int, optional
+        As for :func:`vexo.solar_position`.
+
+    Returns
+    -------
+    pandas.DataFrame, xarray.Dataset or dict of str to numpy.ndarray
+        As :func:`vexo.solar_position` gives them, with the columns:
+
+        * ``mean_cos_zenith``: mean of max(cos zenith, 0) over the interval
+        * ``sunlit_fraction``: fraction of the interval with the sun's centre
+          above the horizon (true elevation above 0)
+        * ``effective_zenith``: degrees, arccos(mean_cos_zenith /
+          sunlit_fraction); NaN where the sun stays down
+        * ``effective_azimuth``: degrees east of north, [0, 360), of the sun's
+          mean direction over the sunlit part weighted by cos zenith; NaN
+          where the sun stays down
+
+        Refraction plays no part: the angles are those of the true position.
+
+    Raises
+    ------
+    ValueError
+        For arrays that do not broadcast, a value out of its range (an interval
+        must lie within the years -2000 to 6000), a ``freq`` that is not a fixed
+        positive length, or an unknown ``label``; nothing is computed then.
+    TypeError
+        For a time, ``freq`` or argument of a type that cannot be read.
+    """
+    xarray = sys.modules.get("xarray")
+    arguments = {"latitude": latitude, "longitude": longitude, "elevation": elevation}
+    arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)
+    if xarray is not None and any(
+        isinstance(value, xarray.DataArray) for value in (time, *arguments.values())
+    ):
+        from vexo import _xarray
+
+        # Refused here rather than when a lazy result is computed.
+        interval_length_ns(freq)
+        _label_offset_ns(label, 0)
+        return _xarray.lifted(
+            interval_solar_position_arrays,
+            INTERVAL_COLUMNS,
+            threads,
+            {"time": time, **arguments},
+            {"freq": freq, "label": label},
+            feature="vexo.interval_solar_position",
+        )
+    result = interval_solar_position_arrays(
+        utc_datetime64(time), freq=freq, label=label, threads=threads, **arguments
+    )
+    pandas = sys.modules.get("pandas")
+    if (
+        pandas is not None
+        and isinstance(time, pandas.DatetimeIndex)
+        and all(np.ndim(value) == 0 for value in arguments.values())
+    ):
+        return pandas.DataFrame(result, index=time, copy=False)
+    return result
+
+
+def interval_length_ns(freq: Any) -> int:
+    """The length ``freq`` names, in nanoseconds; ValueError or TypeError for
+    anything but a fixed length above 0 and up to 366 days."""
+    if isinstance(freq, np.timedelta64):
+        if np.isnat(freq):
+            raise ValueError("freq must be a length of time, not NaT")
+        unit, _ = np.datetime_data(freq.dtype)
+        if unit in ("Y", "M", "generic"):
+            raise ValueError(
+                f"freq must be a fixed length of time; {freq} has no fixed length in seconds"
+            )
+        length = int(freq.astype("timedelta64[ns]").astype(np.int64))
+    elif isinstance(freq, datetime.timedelta):
+        to_timedelta64 = getattr(freq, "to_timedelta64", None)  # pandas.Timedelta
+        if to_timedelta64 is not None:
+            length = int(to_timedelta64().astype("timedelta64[ns]").astype(np.int64))
+        else:
+            length = (freq.days * 86400 + freq.seconds) * _NS_PER_SECOND + freq.microseconds * 1000
+    elif isinstance(freq, str) or type(freq).__module__.startswith("pandas"):
+        length = _pandas_length_ns(freq)
+    else:
+        raise TypeError(
+            "freq must be a pandas frequency (such as '1h'), a datetime.timedelta or a "
+            f"numpy.timedelta64, not {type(freq).__name__}"
+        )
+    if not 0 < length <= _LONGEST_NS:
+        raise ValueError(f"freq must be above 0 and up to 366 days long, got {freq!r}")
+    return length
+
+
+def _pandas_length_ns(freq) -> int:
+    try:
+        import pandas
+    except ImportError:
+        raise TypeError(
+            f"freq {freq!r} is a pandas frequency, which needs pandas; give a "
+            "datetime.timedelta or numpy.timedelta64 instead"
+        ) from None
+    try:
+        offset = pandas.tseries.frequencies.to_offset(freq)
+    except (TypeError, ValueError) as error:
+        raise ValueError(f"freq {freq!r} is not a pandas frequency: {error}") from None
+    if not isinstance(offset, pandas.tseries.offsets.Tick):
+        raise ValueError(
+            f"freq must be a fixed length of time, such as '1h' or '15min'; {freq!r} is not"
+        )
+    return int(offset.nanos)
+
+
+def _label_offset_ns(label: Any, length_ns: int) -> int:
+    """How far each interval starts before its label."""
+    if not isinstance(label, str) or label not in LABELS:
+        raise ValueError(f"label must be 'right', 'left' or 'center', not {label!r}")
+    return {"left": 0, "right": length_ns, "center": length_ns // 2}[label]
+
+
+def _starts(
+    ticks: np.ndarray, ticks_per_second: int, time: np.ndarray, length_ns: int, offset_ns: int
+) -> tuple[np.ndarray, int]:
+    """The intervals' starts as ticks of the coarsest unit, no coarser than the
+    labels', that holds the length and the label's offset exactly."""
+    for unit in _UNITS[_UNITS.index(_unit_of(ticks_per_second)) :]:
+        target = TICKS_PER_SECOND[unit]
+        if all(ns * target % _NS_PER_SECOND == 0 for ns in (length_ns, offset_ns)):
+            break
+    factor = target // ticks_per_second
+    offset = offset_ns * target // _NS_PER_SECOND
+    missing = ticks == _INT64_MIN
+    # Both bounds far inside int64 for every instant the algorithm serves, whose
+    # refusal then names the year range.
+    lowest, highest = (_INT64_MIN + 1 + offset) // factor, _INT64_MAX // factor
+    outside = ~missing & ((ticks < lowest) | (ticks > highest))
+    if outside.any():
+        where = np.unravel_index(np.argmax(outside), ticks.shape)
+        place = where[0] if len(where) == 1 else tuple(map(int, where))
+        raise ValueError(
+            f"time out of range: years -2000 to 6000; got {time[where]}"
+            + (f" at index {place}" if ticks.ndim else "")
+        )
+    start = np.where(missing, _INT64_MIN, ticks * factor - offset)
+    return start, target
+
+
+def _unit_of(ticks_per_second: int) -> str:
+    return next(unit for unit, tps in TICKS_PER_SECOND.items() if tps == ticks_per_second)
