@@ -12,6 +12,9 @@ from vexo.cli.site import DELTA_T_LIMIT, add_site_options, check_default_delta_t
 from vexo.cli.times import parse_frequency, parse_instant
 
 SERIES_CHUNK = 262_144
+INTERVAL_LABELS = ("right", "left", "center")
+# How far each label lies from its interval's middle, in intervals.
+INTERVAL_MIDDLE = {"right": -0.5, "left": 0.5, "center": 0.0}
 
 
 def add_parser(commands):
@@ -24,7 +27,11 @@ def add_parser(commands):
         "(apparent_zenith, zenith, apparent_elevation, elevation, azimuth in degrees east of "
         "north, equation_of_time in minutes). The series is computed and written in chunks, "
         "so that a long one never sits whole in memory. The file appears only once it is "
-        "complete. Bad input exits with status 2 and leaves no file.",
+        "complete. Bad input exits with status 2 and leaves no file. With --interval, each "
+        "instant labels the interval of length --freq that ends at it (right), starts at it "
+        "(left) or lies around it (center), and the columns are those of "
+        "vexo.interval_solar_position: mean_cos_zenith, sunlit_fraction, and effective_zenith "
+        "and effective_azimuth in degrees.",
     )
     series.add_argument(
         "--start",
@@ -41,6 +48,15 @@ def add_parser(commands):
         required=True,
         metavar="FREQ",
         help='step as a pandas frequency: "1min", "15min", "h", "D", "MS" (month starts), ...',
+    )
+    series.add_argument(
+        "--interval",
+        choices=INTERVAL_LABELS,
+        metavar="LABEL",
+        help="write the sun over intervals of length --freq (a fixed length, up to 366 days) "
+        "instead of its position at instants: right (each instant ends its interval, as "
+        "ERA5's accumulations), left (starts it) or center; the refraction options do not "
+        "apply, the angles being the true ones",
     )
     add_site_options(series)
     series.add_argument(
@@ -179,6 +195,17 @@ def series_chunks(pd, start, end, offset, size, unit):
         yield index[first : first + size]
 
 
+def check_interval_length(pd, text, offset):
+    """Intervals have one length: a calendar offset (month starts) has none."""
+    if not isinstance(offset, pd.offsets.Tick):
+        raise BadInput(
+            f"--freq {text!r} has no fixed length, which --interval needs: give one such as "
+            '"1h" or "15min"'
+        )
+    if offset.nanos > 366 * 86400 * 10**9:
+        raise BadInput(f"--freq {text!r} is longer than the 366 days an interval may last")
+
+
 def series_length(pd, start, end, offset):
     """The number of instants for fixed steps; None for calendar offsets."""
     if not isinstance(offset, pd.offsets.Tick):
@@ -202,6 +229,8 @@ def run(args):
     if end <= start:
         raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
     offset = parse_frequency(pd, args.freq)
+    if args.interval is not None:
+        check_interval_length(pd, args.freq, offset)
     unit = time_unit(pd, start, offset)
     instants_unit = index_unit(pd, start, end, unit)
     if args.output != "-":
@@ -228,15 +257,28 @@ def run(args):
         for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
             chunk_arguments = dict(engine_arguments)
             if engine_arguments["delta_t"] is None:
-                # Computed here rather than by the engine, to name the option in a refusal.
-                delta_t = vexo.delta_t(index)
+                # Computed here rather than by the engine, to name the option in a refusal;
+                # an interval takes its middle's.
+                middles = index
+                if args.interval is not None:
+                    middles = index + INTERVAL_MIDDLE[args.interval] * pd.Timedelta(offset)
+                delta_t = vexo.delta_t(middles)
                 outside = ~(np.abs(delta_t) <= DELTA_T_LIMIT)
                 if outside.any():
                     at = int(np.argmax(outside))
                     check_default_delta_t(delta_t[at], index[at])
                 chunk_arguments["delta_t"] = delta_t
             # A DataFrame on the index, or with delta T as an array, the columns alone.
-            columns = vexo.solar_position(index, **chunk_arguments)
+            if args.interval is None:
+                columns = vexo.solar_position(index, **chunk_arguments)
+            else:
+                geometry = ("latitude", "longitude", "elevation", "delta_t", "delta_ut1")
+                columns = vexo.interval_solar_position(
+                    index,
+                    **{name: chunk_arguments[name] for name in geometry},
+                    freq=pd.Timedelta(offset),
+                    label=args.interval,
+                )
             frame = pd.DataFrame(columns, index=index, copy=False).reset_index(names="time")
             yield frame
             if progress:
