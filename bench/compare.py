@@ -7,7 +7,7 @@ ours on the same instants.
 
 The per-call figures come from ours.py, native.py and one module per peer
 (pvlib_peer.py, pysolar_peer.py, ephem_peer.py); the many-positions-a-call figures
-from batch.py.
+from batch.py; the sun over a global grid of hourly intervals from interval.py.
 
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
@@ -42,6 +42,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import batch  # noqa: E402
 import instants as inst  # noqa: E402
+import interval  # noqa: E402
 import timing  # noqa: E402
 from ephem_peer import ephem_modes  # noqa: E402
 from native import NativeTimer, run_spa_bench  # noqa: E402
@@ -92,6 +93,15 @@ def main(argv=None) -> int:
         help="rounds of the batch calls: a dense year and 100,000 random instants (default 9)",
     )
     ap.add_argument("--no-batch", action="store_true", help="leave out the batch calls")
+    ap.add_argument(
+        "--interval-repeat",
+        type=int,
+        default=3,
+        help="rounds of the hourly intervals of a global grid for a month (default 3)",
+    )
+    ap.add_argument(
+        "--no-interval", action="store_true", help="leave out the hourly intervals of a grid"
+    )
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     timing.set_quiet(args.quiet)
@@ -170,6 +180,10 @@ def main(argv=None) -> int:
             args.batch_repeat, machine()["nproc"], with_pvlib=not args.no_peers
         )
 
+    interval_figures = {"error": "skipped (--no-interval)"}
+    if not args.no_interval:
+        interval_figures = interval.run(args.interval_repeat)
+
     list_ns = ours["loop_ns"]["list"]
     native_ns = native.get("ns")
     result = {
@@ -199,6 +213,7 @@ def main(argv=None) -> int:
         "list_loop_beats_every_peer": all(list_ns < r.ns for r in peers) if peers else None,
         "skipped": skipped,
         "batch": batch_figures,
+        "interval": interval_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
             "linked against the libspa.so that _vexo loaded",
@@ -324,6 +339,25 @@ def print_table(r: dict) -> None:
             ]
             print("our list loop is NOT faster than: " + "; ".join(faster))
     print_batch(r["batch"])
+    print_interval(r["interval"])
+
+
+def print_interval(i: dict) -> None:
+    print()
+    if "error" in i:
+        print(f"interval: {i['error']}")
+        return
+    g, e = i["grid"], i["midpoint_shortcut_error"]
+    print(
+        f"interval: {g['intervals']:,} hourly intervals ({g['sites']:,} sites, {g['hours']} "
+        f"hours), {i['threads']} threads: {i['hourly_grid_ns_per_interval']:.1f} ns an "
+        f"interval, {i['instant_ns_per_position']:.1f} ns an instant "
+        f"({i['ratio_interval_to_instant']:.2f}×, required at most {i['required_ratio']:g}×)"
+    )
+    print(
+        f"midpoint shortcut in mean cos zenith: largest {e['largest']:.4f}, typical "
+        f"{e['median_daylit']:.2g} (median over daylit intervals), mean {e['mean_daylit']:.2g}"
+    )
 
 
 def print_batch(b: dict) -> None:
