@@ -259,3 +259,11 @@ def test_threads_of_a_fresh_process_make_their_first_calls_together():
     except subprocess.TimeoutExpired:
         pytest.fail("threads making their first engine calls at once never finished")
     assert done.stdout == "all computed\n", done.stderr
+
+
+@pytest.mark.parametrize("chunks", [None, {"time": 7, "lat": 2, "lon": 3}])
+def test_a_single_output_is_a_dataset_of_one_variable(chunks):
+    dataset = vexo.solar_position(*grid(chunks), outputs=["earth_sun_distance"])
+    assert_same(
+        dataset, plain_grid(outputs=["earth_sun_distance"]), columns=("earth_sun_distance",)
+    )

@@ -63,7 +63,9 @@ def _block(*blocks, labelled, fixed, columns, threads, dimensions=0, engine=None
         raise ValueError(
             _REFUSED_AT.sub(lambda at: _whole_place(at, positions), str(error))
         ) from None
-    return tuple(result[name] for name in columns)
+    values = tuple(result[name] for name in columns)
+    # apply_ufunc takes one output bare, not in a tuple.
+    return values if len(values) != 1 else values[0]
 
 
 def _whole_place(at, positions):
@@ -160,4 +162,6 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
         dask="parallelized" if lazy else "forbidden",
         output_dtypes=[np.float64] * len(columns),
     )
+    if len(columns) == 1:
+        outputs = (outputs,)
     return xr.Dataset(dict(zip(columns, outputs)))
