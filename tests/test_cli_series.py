@@ -454,3 +454,32 @@ def test_a_replaced_file_keeps_its_mode(tmp_path, mode, suffix):
     assert oct(target.stat().st_mode & 0o7777) == oct(mode)
     assert target.read_bytes() != b"earlier results\n"
     assert os.listdir(tmp_path) == [target.name]
+
+
+@pytest.mark.parametrize("chunk_size", ["1", "3", "1000"])
+def test_days_step_in_local_time_whatever_the_chunks(chunk_size):
+    done = vexo_command("series", "--start", "2024-03-29", "--end", "2024-04-02", "--freq", "D",
+                        "--tz", "Europe/Paris", "--output", "-", "--chunk-size", chunk_size)  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    assert [line.split(",")[0] for line in done.stdout.splitlines()[1:]] == [
+        "2024-03-29 00:00:00+01:00", "2024-03-30 00:00:00+01:00",
+        "2024-03-31 00:00:00+01:00", "2024-04-01 00:00:00+02:00",
+    ]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("start", "message"),
+    [
+        ("2024-03-30 02:30", "onto 2024-03-31 02:30:00, which the clocks skip in Europe/Paris"),
+        ("2024-10-26 02:30", "onto 2024-10-27 02:30:00, which happens twice in Europe/Paris"),
+    ],
+)
+def test_a_local_step_onto_a_skipped_or_repeated_time_is_refused(tmp_path, start, message):
+    done = vexo_command("series", "--start", start, "--end", "2024-12-01", "--freq", "D",
+                        "--tz", "Europe/Paris", "--output", "o.csv", cwd=tmp_path)  # fmt: skip
+    assert done.returncode == 2
+    assert done.stderr == (
+        f"vexo: --freq 'D' steps in local time {message}; start at another time of day, or step "
+        "in hours\n"
+    )
+    assert os.listdir(tmp_path) == []

@@ -4,6 +4,7 @@ import argparse
 import contextlib
 import math
 import os
+import re
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
@@ -182,7 +183,7 @@ def series_chunks(pd, start, end, offset, size, unit):
     range holds no instant.
     """
     start = start.as_unit(unit)
-    if isinstance(offset, pd.offsets.Tick):
+    if fixed_step(pd, offset):
         count = series_length(pd, start, end, offset)
         for first in range(0, count, size):
             periods = min(size, count - first)
@@ -190,7 +191,21 @@ def series_chunks(pd, start, end, offset, size, unit):
                 start + first * offset, periods=periods, freq=offset, unit=unit, name="time"
             )
         return
-    index = pd.date_range(start, end, freq=offset, inclusive="left", unit=unit, name="time")
+    try:
+        index = pd.date_range(start, end, freq=offset, inclusive="left", unit=unit, name="time")
+    except Exception as error:
+        # pandas (through pytz) refuses a step onto a local time that the clocks
+        # skip or repeat, with errors of its own types and its internals' words.
+        kind = type(error).__name__
+        if kind not in ("NonExistentTimeError", "AmbiguousTimeError"):
+            raise
+        wall = LOCAL_TIME_TEXT.search(str(error))
+        problem = "the clocks skip" if kind == "NonExistentTimeError" else "happens twice"
+        raise BadInput(
+            f"--freq {offset.freqstr!r} steps in local time onto "
+            f"{wall[0] if wall else 'a time'}, which {problem} in {start.tz}; start at "
+            "another time of day, or step in hours"
+        ) from None
     for first in range(0, max(len(index), 1), size):
         yield index[first : first + size]
 
@@ -206,9 +221,18 @@ def check_interval_length(pd, text, offset):
         raise BadInput(f"--freq {text!r} is longer than the 366 days an interval may last")
 
 
+LOCAL_TIME_TEXT = re.compile(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}")
+
+
+def fixed_step(pd, offset):
+    """Whether the steps are a fixed duration. pandas counts days ("D") in the
+    zone's local time, as calendar offsets: 23 or 25 hours where the clocks change."""
+    return isinstance(offset, pd.offsets.Tick) and not isinstance(offset, pd.offsets.Day)
+
+
 def series_length(pd, start, end, offset):
     """The number of instants for fixed steps; None for calendar offsets."""
-    if not isinstance(offset, pd.offsets.Tick):
+    if not fixed_step(pd, offset):
         return None
     return -(-(nanoseconds(end) - nanoseconds(start)) // offset.nanos)
 
