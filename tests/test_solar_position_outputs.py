@@ -173,6 +173,23 @@ def test_solar_constant_scales_the_top_of_atmosphere_irradiance():
     assert 0.983 < distance.min() < 0.984 and 1.016 < distance.max() < 1.017
 
 
+def test_xarray_arguments_give_the_outputs_asked_for():
+    xr = pytest.importorskip("xarray")
+    pytest.importorskip("dask")
+    times = np.datetime64("2024-03-20T00", "ns") + np.timedelta64(1, "h") * np.arange(48)
+    time = xr.DataArray(times, dims="time")
+    latitude = xr.DataArray(np.linspace(-60, 60, 5), dims="lat")
+    outputs = ["hour_angle", "dni_extra"]
+    plain = vexo.solar_position(times[:, None], latitude.values[None, :], 10.0, outputs=outputs)
+    for chunks in (None, {"time": 12}):
+        arguments = (time, latitude) if chunks is None else (time.chunk(chunks), latitude)
+        dataset = vexo.solar_position(*arguments, 10.0, outputs=outputs, solar_constant=1361.0)
+        assert list(dataset.data_vars) == outputs
+        for name in outputs:
+            # Blocks of a lazy call interpolate the geocentric steps over their own span.
+            assert np.allclose(dataset[name].values, plain[name], rtol=0, atol=1e-9), name
+
+
 def test_nat_gives_nan_in_every_new_output():
     time = np.array(["2024-01-01T12:00", "NaT", "2024-01-01T13:00"], dtype="datetime64[ns]")
     result = vexo.solar_position(time, 40.0, 0.0, outputs=NEW_OUTPUTS)

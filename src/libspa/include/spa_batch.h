@@ -3,7 +3,8 @@
  * as spa_calculate, over structure-of-arrays inputs and outputs, spread over
  * a pool of threads sized by the caller. Every output agrees with
  * spa_calculate for the same inputs to within 1e-8 degrees (1e-7 minutes for
- * the equation of time).
+ * the equation of time, 1e-10 astronomical units for the distance), and is
+ * computed only when asked for.
  *
  * Times are UTC instants counted as NumPy's datetime64 counts them: ticks
  * since 1970-01-01 00:00:00 on the proleptic Gregorian calendar. Instants
