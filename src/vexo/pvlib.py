@@ -15,8 +15,9 @@ same index, with the same columns and dtypes; the numbers equal pvlib's to
 
 pvlib's defaults of a fixed ΔT and UT1 = UTC put today's positions off by up to
 0.004 degrees. vexo's own :func:`vexo.solar_position` takes ΔT and UT1 - UTC of
-each instant from the IERS tables when they are not given, in vexo's units
-(elevation in metres, pressure in millibars)::
+each instant from the IERS tables when they are not given (``delta_t=None``,
+``delta_ut1=None``), in vexo's units (elevation in metres, pressure in
+millibars)::
 
     solpos = vexo.solar_position(times, 37.39, -5.98, 12,
                                  pressure=weather.pressure / 100, temperature=weather.temp_air)
