@@ -1,5 +1,9 @@
 """The command lines of the pages as a user runs them: each ``console`` block that
-starts with ``$ vexo`` runs in a shell and must print what the page shows."""
+starts with ``$ vexo`` runs in a shell and must print what the page shows.
+
+Numbers printed to 17 digits (CSV, JSON) are compared to 1e-9 of their value:
+the library picks its vector kernel by the machine's instruction set, and kernels
+may differ in the last bits. Everything else must match to the character."""
 
 import os
 import pathlib
@@ -11,6 +15,7 @@ import pytest
 
 DOCS = pathlib.Path(__file__).resolve().parent
 BLOCK = re.compile(r"^```console\n(.*?)^```", re.S | re.M)
+NUMBER = re.compile(r"(-?\d+\.\d{11,}(?:e[-+]?\d+)?)")
 
 
 def command_blocks():
@@ -30,4 +35,34 @@ def test_command_prints_what_the_page_shows(block):
     run = subprocess.run(command.removeprefix("$ "), shell=True, capture_output=True, text=True,
                          env=environment, cwd=DOCS, timeout=120)
     assert run.returncode == 0, run.stderr
-    assert run.stdout == shown, f"{command} printed:\n{run.stdout}"
+    printed, expected = NUMBER.split(run.stdout), NUMBER.split(shown)
+    assert len(printed) == len(expected), f"{command} printed:\n{run.stdout}"
+    for got, want in zip(printed[1::2], expected[1::2]):
+        assert float(got) == pytest.approx(float(want), rel=1e-9), f"{command} printed:\n{run.stdout}"
+    assert printed[::2] == expected[::2], f"{command} printed:\n{run.stdout}"
+
+
+def test_the_outputs_table_gives_every_output_with_its_unit():
+    import vexo
+
+    table = {}
+    for row in re.findall(r"^\| (`.*?) \| (.*?) \|", (DOCS / "positions.md").read_text(), re.M):
+        names, unit = row
+        table.update((name, unit) for name in re.findall(r"`(\w+)`", names))
+    assert table == vexo.OUTPUTS
+
+
+@pytest.mark.parametrize("example", ["record", "batch"])
+def test_c_example_prints_what_the_page_shows(example, tmp_path):
+    """The C examples of the interfaces' page, built against the headers and the
+    very libspa.so that the installed module loads."""
+    libraries = pathlib.Path(sys.prefix) / "lib" / "vexo.libs"
+    program = tmp_path / example
+    subprocess.run(
+        ["cc", "-std=c11", "-Wall", "-Wextra", "-Werror", f"-I{DOCS.parent / 'src/libspa/include'}",
+         str(DOCS / "examples" / f"{example}.c"), f"-L{libraries}", "-lspa",
+         f"-Wl,-rpath,{libraries}", "-o", str(program)],
+        check=True,
+    )
+    run = subprocess.run([str(program)], capture_output=True, text=True, check=True)
+    assert run.stdout == (DOCS / "examples" / f"{example}.out").read_text()
