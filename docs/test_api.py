@@ -1,0 +1,40 @@
+"""Every public name of vexo, vexo.pvlib and _vexo has its entry in the built API
+reference (the site's inventory of objects)."""
+
+import pathlib
+
+import _vexo
+import pytest
+from sphinx.util.inventory import InventoryFile
+
+import vexo
+import vexo.pvlib
+
+INVENTORY = pathlib.Path(__file__).resolve().parents[1] / "build" / "docs" / "html" / "objects.inv"
+
+
+@pytest.fixture(scope="module")
+def documented():
+    if not INVENTORY.is_file():
+        pytest.fail(f"{INVENTORY} is missing: build the site with scripts/docs")
+    with INVENTORY.open("rb") as stream:
+        inventory = InventoryFile.load(stream, "", lambda base, path: path)
+    return {name for entries in inventory.values() for name in entries}
+
+
+def public_names():
+    for module in (vexo, vexo.pvlib):
+        for name in module.__all__:
+            yield f"{module.__name__}.{name}"
+    yield "vexo.pvlib"
+    yield "_vexo.__version__"
+    for cls in (_vexo.Algorithm, _vexo.SPACalculator):
+        yield f"_vexo.{cls.__name__}"
+    for name in dir(_vexo.Algorithm):
+        if not name.startswith("_"):
+            yield f"_vexo.Algorithm.{name}"
+
+
+@pytest.mark.parametrize("name", list(public_names()))
+def test_public_name_has_an_api_entry(documented, name):
+    assert name in documented, f"{name} has no entry in the API reference"
