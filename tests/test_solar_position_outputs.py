@@ -257,10 +257,20 @@ def test_series_on_the_index_give_a_dataframe(weather):
         assert np.array_equal(frame[column].to_numpy(), plain[column]), column
 
 
+def test_a_series_on_the_same_instants_in_another_zone_is_taken(weather):
+    pressure = weather.pressure.tz_convert("America/New_York")
+    frame = vexo.solar_position(weather.index, 37.39, -5.98, pressure=pressure)
+    expected = vexo.solar_position(weather.index, 37.39, -5.98, pressure=weather.pressure)
+    assert frame.equals(expected)
+
+
 def test_arrays_of_the_index_length_give_a_dataframe():
     index = pd.date_range("2024-01-01", periods=4, freq="h", tz="UTC")
-    frame = vexo.solar_position(index, 10.0, 0.0, delta_t=np.full(4, 69.0), outputs=["zenith"])
+    frame = vexo.solar_position(
+        index, 10.0, 0.0, delta_t=np.full(4, 69.0), outputs=np.array(["zenith"])
+    )
     assert isinstance(frame, pd.DataFrame) and list(frame.columns) == ["zenith"]
+    assert type(frame.columns[0]) is str
 
 
 @pytest.mark.parametrize(

@@ -329,7 +329,8 @@ def solar_position(
     pandas.DataFrame, xarray.Dataset or dict of str to numpy.ndarray
         A DataFrame on ``time`` when ``time`` is a DatetimeIndex and every
         other argument a scalar or one value per instant (a pandas Series on
-        that very index, or a one-dimensional array of its length); an xarray
+        that index, or on its instants in another zone, or a one-dimensional
+        array of its length); an xarray
         Dataset over the broadcast of the arguments' dimensions when any
         argument is an ``xarray.DataArray`` (lazy on dask when any is chunked;
         the other arguments must then be scalars); otherwise a dict of float64
@@ -416,13 +417,24 @@ def _on_index(pandas, index, name: str, value: Any) -> Any:
     a Series on another index would be matched to the instants by position."""
     if not isinstance(value, pandas.Series):
         return value
-    if not value.index.equals(index):
+    if not (value.index.equals(index) or _same_instants(pandas, value.index, index)):
         raise ValueError(
             f"{name} is a pandas Series on another index than time's, whose values would "
             f"meet the instants out of line: align it first ({name}.reindex(time)), or pass "
             "its values"
         )
     return value.to_numpy()
+
+
+def _same_instants(pandas, index, other) -> bool:
+    """Whether two tz-aware indexes hold the same instants in the same order, in
+    whatever zones."""
+    return (
+        isinstance(index, pandas.DatetimeIndex)
+        and index.tz is not None
+        and other.tz is not None
+        and index.tz_convert("UTC").equals(other.tz_convert("UTC"))
+    )
 
 
 def record_rise_set_transit(
@@ -671,6 +683,7 @@ def _output_names(outputs: Any, surface: bool) -> tuple[str, ...]:
             raise ValueError(
                 f"outputs: unknown output {name!r}; the outputs are {', '.join(OUTPUTS)}"
             )
+    names = tuple(map(str, names))  # NumPy's str_ names as plain ones
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
         raise ValueError(f"outputs names {', '.join(repeated)} more than once")
