@@ -143,3 +143,20 @@ def test_the_records_own_temperature_range_is_kept():
     with pytest.raises(ValueError, match="above -273") as refusal:
         vexo.solar_position(NOON, 40.0, 0.0, temperature=-273.0)
     assert "absolute zero" not in str(refusal.value)
+
+
+def test_a_lazy_result_is_built_in_memory_of_its_blocks_not_its_positions():
+    xr = pytest.importorskip("xarray")
+    dask_array = pytest.importorskip("dask.array")
+    tracemalloc = pytest.importorskip("tracemalloc")
+    seconds = dask_array.arange(10**8, chunks=10**7) + 946684800
+    time = xr.DataArray(seconds.astype("datetime64[s]"), dims="time")
+    tracemalloc.start()
+    try:
+        result = vexo.solar_position(time, 40.0, -105.0, delta_t=69.0, delta_ut1=0.0)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert result["zenith"].shape == (10**8,)
+    # An array of the positions of the dimension would be 800 MB.
+    assert peak < 20 * 2**20, f"{peak / 2**20:.0f} MiB to build a lazy result"

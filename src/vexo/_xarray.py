@@ -137,14 +137,25 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
     if threads is None and lazy:
         threads = 1
     # Each block of a lazy result sees only itself: the positions of the whole
-    # array go along, one small array a dimension, to place a refused value.
+    # array go along, one lazy array a dimension in the arguments' own chunks,
+    # to place a refused value. Each task makes the positions of its block
+    # alone, so that building the result costs a task a block, not memory a
+    # position.
     positions = []
     if lazy:
+        import dask.array
+
         # The result's dimensions come in the order the arguments first name them.
-        sizes = {}
+        chunks = {}
         for value in labelled.values():
-            sizes.update((dim, size) for dim, size in value.sizes.items() if dim not in sizes)
-        positions = [xr.DataArray(np.arange(size), dims=dim) for dim, size in sizes.items()]
+            blocks = value.chunksizes if value.chunks is not None else {}
+            for dim, size in value.sizes.items():
+                if dim not in chunks or (dim in blocks and len(chunks[dim]) == 1):
+                    chunks[dim] = blocks.get(dim, (size,))
+        positions = [
+            xr.DataArray(dask.array.arange(sum(sizes), chunks=(sizes,)), dims=dim)
+            for dim, sizes in chunks.items()
+        ]
     inputs = [*labelled.values(), *positions]
     outputs = xr.apply_ufunc(
         _block,
