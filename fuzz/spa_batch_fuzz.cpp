@@ -1,7 +1,7 @@
 // libFuzzer target for libspa's batch engine: the input's bytes choose the
-// count, the unit of the ticks, the thread count, each input's stride, the
-// outputs asked for, the NaT positions and the values (a short input leaves
-// the rest zero). Whatever the bytes, spa_calculate_batch returns 0, an input
+// count, the unit of the ticks, the thread count, each input's stride (-3 to
+// 3), the outputs asked for, the NaT positions and the values (a short input
+// leaves the rest zero). Whatever the bytes, spa_calculate_batch returns 0, an input
 // code or, only for a solar constant it has to read and cannot, the argument
 // code. A refusal writes nothing, names a position whose inputs alone are
 // refused with the same code, and every position before it is accepted. A
@@ -93,6 +93,7 @@ struct Case {
     std::vector<std::int64_t> time;
     std::vector<double> values[kInputs];
     std::ptrdiff_t stride[kInputs] = {};
+    std::size_t origin[kInputs] = {};  // the element of position 0
 };
 
 Case read_case(const std::uint8_t *data, std::size_t size) {
@@ -105,7 +106,7 @@ Case read_case(const std::uint8_t *data, std::size_t size) {
     const std::uint64_t nat = bytes.take<std::uint64_t>();
     const double constant = bytes.take<double>();
     c.solar_constant = constant == 0 ? 1361.0 : constant;
-    for (int k = 0; k < kInputs; ++k) c.stride[k] = bytes.take<std::uint8_t>() % 4;
+    for (int k = 0; k < kInputs; ++k) c.stride[k] = bytes.take<std::uint8_t>() % 7 - 3;
     c.time.resize(c.count);
     for (std::size_t i = 0; i < c.count; ++i) {
         c.time[i] = (nat >> (i % 64)) & 1
@@ -113,8 +114,11 @@ Case read_case(const std::uint8_t *data, std::size_t size) {
                         : ticks_of(bytes.take<std::uint64_t>(), c.ticks_per_second);
     }
     for (int k = 0; k < kInputs; ++k) {
-        // A stride of 0 shares one value; others leave gaps between the used ones.
-        const std::size_t length = c.stride[k] == 0 ? 1 : c.count * c.stride[k] + 1;
+        // A stride of 0 shares one value; others leave gaps between the used ones,
+        // and a negative one reads the column from its end.
+        const std::size_t step = static_cast<std::size_t>(std::abs(c.stride[k]));
+        const std::size_t length = step == 0 ? 1 : c.count * step + 1;
+        c.origin[k] = c.stride[k] < 0 && c.count > 0 ? (c.count - 1) * step : 0;
         c.values[k].resize(length);
         for (double &value : c.values[k]) {
             value = value_in(bytes.take<std::uint64_t>(), kRanges[k][0], kRanges[k][1]);
@@ -133,7 +137,9 @@ spa_batch_input input_of(const Case &c, std::size_t begin, std::size_t count, in
         &in.latitude, &in.longitude, &in.elevation,     &in.pressure, &in.temperature,
         &in.delta_t,  &in.delta_ut1, &in.atmos_refract, &in.slope,    &in.azm_rotation};
     for (int k = 0; k < kInputs; ++k) {
-        *arrays[k] = {c.values[k].data() + begin * c.stride[k], c.stride[k]};
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(c.origin[k]) +
+                                     static_cast<std::ptrdiff_t>(begin) * c.stride[k];
+        *arrays[k] = {c.values[k].data() + first, c.stride[k]};
     }
     in.threads = threads;
     in.solar_constant = c.solar_constant;
@@ -199,7 +205,11 @@ bool in_range(int k, double x) {
     }
 }
 
-double element(const Case &c, int k, std::size_t i) { return c.values[k][i * c.stride[k]]; }
+double element(const Case &c, int k, std::size_t i) {
+    const std::ptrdiff_t at =
+        static_cast<std::ptrdiff_t>(c.origin[k]) + static_cast<std::ptrdiff_t>(i) * c.stride[k];
+    return c.values[k][static_cast<std::size_t>(at)];
+}
 
 // The record's zenith (without refraction) and azimuth of position i.
 void compare_with_record(const Case &c, std::size_t i, double zenith, double azimuth) {

@@ -160,3 +160,28 @@ def test_a_lazy_result_is_built_in_memory_of_its_blocks_not_its_positions():
     assert result["zenith"].shape == (10**8,)
     # An array of the positions of the dimension would be 800 MB.
     assert peak < 20 * 2**20, f"{peak / 2**20:.0f} MiB to build a lazy result"
+
+
+def test_a_lazy_refusal_names_the_first_position_of_the_eager_call_in_every_run():
+    xr = pytest.importorskip("xarray")
+    dask = pytest.importorskip("dask")
+    time = xr.DataArray(
+        np.datetime64("2024-01-01T00", "ns") + np.arange(50) * 3600 * 10**9, dims="time"
+    )
+    latitude = xr.DataArray(np.linspace(-80.0, 80.0, 17), dims="lat")
+    latitude[7], latitude[15] = 95.0, -100.0
+    longitude = xr.DataArray(np.zeros((50, 17)), dims=("time", "lat"))
+    longitude[45, 2] = 200.0  # refused at a later position, in an earlier block of lat
+    with pytest.raises(ValueError) as eager:
+        vexo.solar_position(time, latitude, longitude)
+    assert str(eager.value).endswith(" at index (0, 7)")
+    lazy = vexo.solar_position(
+        time.chunk(time=5), latitude.chunk(lat=3), longitude.chunk(time=5, lat=3)
+    )
+    messages = set()
+    with dask.config.set(scheduler="threads", num_workers=8):
+        for _ in range(20):
+            with pytest.raises(ValueError) as refused:
+                lazy.compute()
+            messages.add(str(refused.value))
+    assert messages == {str(eager.value)}

@@ -148,6 +148,28 @@ struct Inputs {
 
 bool readable(const spa_batch_array &a) { return a.data != nullptr; }
 
+bool any_output(const spa_batch_output &out) {
+    const double *const outputs[] = {out.apparent_zenith,
+                                     out.zenith,
+                                     out.apparent_elevation,
+                                     out.elevation,
+                                     out.azimuth,
+                                     out.equation_of_time,
+                                     out.incidence,
+                                     out.declination,
+                                     out.right_ascension,
+                                     out.hour_angle,
+                                     out.geocentric_declination,
+                                     out.geocentric_right_ascension,
+                                     out.earth_sun_distance,
+                                     out.dni_extra,
+                                     out.ghi_extra};
+    for (const double *output : outputs) {
+        if (output) return true;
+    }
+    return false;
+}
+
 // The lowest index whose code is not 0, or count; checked in chunks over the
 // pool, since a serial pass would cost the threads much of their gain.
 template <class Checker>
@@ -215,6 +237,7 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         if (first_invalid) *first_invalid = invalid;
         return inputs.code(invalid);
     }
+    if (!any_output(*out)) return 0;
 
     const bool interpolate = interpolates(inputs.summary());
     auto work = [in, out, interpolate](std::size_t begin, std::size_t end) {

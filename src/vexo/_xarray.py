@@ -13,6 +13,7 @@ gives ``threads``. Eager calls use every core, as the plain engine does.
 """
 
 import re
+import threading
 
 import numpy as np
 
@@ -39,12 +40,13 @@ ARGUMENTS = (
 _REFUSED_AT = re.compile(r" at index (\d+|\(\d+(?:, \d+)*\))")
 
 
-def _block(*blocks, labelled, fixed, columns, threads, dimensions=0, engine=None):
+def _block(*blocks, labelled, fixed, columns, threads, refusals=None, engine=None):
     """One engine call on NumPy blocks; module-level so that dask can ship it to workers.
 
-    `dimensions`: the number of trailing blocks that hold each output dimension's
-    positions in the whole array, so that a refusal names the place of the value
-    there and not its place in the block. `engine`: the function over plain arrays,
+    `refusals`: for a block of a lazy result, the search for the first refused
+    position of the whole result, whose message a refused block raises in place
+    of its own, so that every block and every run name the position that an
+    eager call names. `engine`: the function over plain arrays,
     solar_position_arrays unless given.
     """
     if engine is None:
@@ -53,25 +55,133 @@ def _block(*blocks, labelled, fixed, columns, threads, dimensions=0, engine=None
     # A block that dask sent between processes may lie at any byte offset of the
     # message it came in; the engine reads whole doubles and int64s.
     blocks = [np.require(block, requirements="A") for block in blocks]
-    positions = blocks[len(blocks) - dimensions :]
-    arguments = dict(zip(labelled, blocks[: len(blocks) - dimensions]))
     try:
-        result = engine(**arguments, **fixed, threads=threads)
-    except ValueError as error:
-        if not positions:
+        result = engine(**dict(zip(labelled, blocks)), **fixed, threads=threads)
+    except ValueError:
+        message = refusals.first() if refusals is not None else None
+        if message is None:
             raise
-        raise ValueError(
-            _REFUSED_AT.sub(lambda at: _whole_place(at, positions), str(error))
-        ) from None
+        raise ValueError(message) from None
     values = tuple(result[name] for name in columns)
     # apply_ufunc takes one output bare, not in a tuple.
     return values if len(values) != 1 else values[0]
 
 
-def _whole_place(at, positions):
-    place = [int(part) for part in re.findall(r"\d+", at.group(1))]
-    whole = [int(np.ravel(offsets)[k]) for k, offsets in zip(place, positions)]
-    return f" at index {whole[0] if len(whole) == 1 else tuple(whole)}"
+def _verdict(*blocks, labelled, axes, fixed, threads, shape, engine=None):
+    """The first refused position of one block of a lazy result, as the one cell
+    of a block: None, or its flat index in the whole result and the message.
+
+    `blocks`: those of the labelled arguments, each with its own `axes` of the
+    result only, then those of each axis's positions in the whole result.
+    """
+    checks = dict(fixed)
+    if engine is None:
+        from vexo.solar import solar_position_arrays as engine
+
+        checks["outputs"] = ()  # no output: the engine only checks
+
+    ndim = len(shape)
+    arguments = {}
+    for name, block, own in zip(labelled, blocks, axes):
+        # The engine broadcasts by position: every axis, of length 1 where the
+        # argument has none.
+        block = np.require(block, requirements="A")
+        arguments[name] = block.reshape(
+            [block.shape[own.index(axis)] if axis in own else 1 for axis in range(ndim)]
+        )
+    offsets = [np.ravel(block) for block in blocks[len(labelled) :]]
+    cell = np.full((1,) * ndim, None, dtype=object)
+    try:
+        engine(**arguments, **checks, threads=threads)
+    except ValueError as error:
+        text = str(error)
+        at = _REFUSED_AT.search(text)
+        place = [int(part) for part in re.findall(r"\d+", at.group(1))] if at else [0] * ndim
+        whole = [int(offset[k]) for k, offset in zip(place, offsets)]
+        if at:
+            named = whole[0] if ndim == 1 else tuple(whole)
+            text = f"{text[: at.start()]} at index {named}{text[at.end() :]}"
+        cell[(0,) * ndim] = (int(np.ravel_multi_index(whole, shape)), text)
+    return cell
+
+
+class _Refusals:
+    """The first refused position of a lazy result, searched for by the first of
+    its blocks that the engine refuses, and shared by the blocks of its process.
+
+    Nothing is checked ahead of the computation, which therefore costs nothing
+    more; only a refusal reads the arguments again, up to the first refused
+    position's slab of blocks.
+    """
+
+    def __init__(self, verdicts):
+        self._verdicts = verdicts  # a dask array of one _verdict cell a block
+        self._lock = threading.Lock()
+        self._searched = False
+        self._first = None
+
+    def __getstate__(self):
+        return {"verdicts": self._verdicts}
+
+    def __setstate__(self, state):
+        self.__init__(state["verdicts"])
+
+    def __dask_tokenize__(self):
+        return ("vexo-refusals", self._verdicts.name)
+
+    def first(self):
+        """The message of the first refused position, or None."""
+        with self._lock:
+            if not self._searched:
+                self._first = self._search()
+                self._searched = True
+        return self._first
+
+    def _search(self):
+        import dask
+
+        # C order runs through a slab of blocks along the first axis before the
+        # next, so the first slab that holds a refusal holds the first.
+        for slab in range(self._verdicts.numblocks[0]):
+            (cells,) = dask.compute(self._verdicts[slab : slab + 1], scheduler="sync")
+            found = [cell for cell in np.ravel(cells) if cell is not None]
+            if found:
+                return min(found)[1]
+        return None
+
+
+def _verdicts(labelled, chunks, fixed, threads, engine):
+    """The lazy block array of _verdict cells over the result's blocks."""
+    import dask.array
+
+    dims = list(chunks)
+    shape = tuple(sum(chunks[dim]) for dim in dims)
+    pairs, axes = [], []
+    for value in labelled.values():
+        own = [dim for dim in dims if dim in value.dims]
+        value = value.transpose(*own)
+        data = value.data if value.chunks is not None else np.asarray(value.values)
+        index = tuple(dims.index(dim) for dim in own)
+        pairs += [dask.array.asarray(data), index]
+        axes.append(index)
+    # Each task makes the positions of its own block, so that building the result
+    # costs a task a block, not memory a position.
+    for axis, dim in enumerate(dims):
+        pairs += [dask.array.arange(shape[axis], chunks=(chunks[dim],)), (axis,)]
+    return dask.array.blockwise(
+        _verdict,
+        tuple(range(len(dims))),
+        *pairs,
+        adjust_chunks=dict.fromkeys(range(len(dims)), lambda _: 1),
+        dtype=object,
+        meta=np.empty((0,) * len(dims), dtype=object),
+        labelled=tuple(labelled),
+        axes=tuple(axes),
+        fixed=fixed,
+        threads=threads,
+        shape=shape,
+        engine=engine,
+    )
 
 
 def _utc_time(time):
@@ -136,27 +246,18 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1
-    # Each block of a lazy result sees only itself: the positions of the whole
-    # array go along, one lazy array a dimension in the arguments' own chunks,
-    # to place a refused value. Each task makes the positions of its block
-    # alone, so that building the result costs a task a block, not memory a
-    # position.
-    positions = []
+    refusals = None
     if lazy:
-        import dask.array
-
-        # The result's dimensions come in the order the arguments first name them.
+        # The result's dimensions come in the order the arguments first name them,
+        # in the chunks of the first argument that chunks each.
         chunks = {}
         for value in labelled.values():
             blocks = value.chunksizes if value.chunks is not None else {}
             for dim, size in value.sizes.items():
                 if dim not in chunks or (dim in blocks and len(chunks[dim]) == 1):
                     chunks[dim] = blocks.get(dim, (size,))
-        positions = [
-            xr.DataArray(dask.array.arange(sum(sizes), chunks=(sizes,)), dims=dim)
-            for dim, sizes in chunks.items()
-        ]
-    inputs = [*labelled.values(), *positions]
+        refusals = _Refusals(_verdicts(labelled, chunks, fixed, threads, engine))
+    inputs = list(labelled.values())
     outputs = xr.apply_ufunc(
         _block,
         *inputs,
@@ -165,7 +266,7 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
             "fixed": fixed,
             "columns": columns,
             "threads": threads,
-            "dimensions": len(positions),
+            "refusals": refusals,
             "engine": engine,
         },
         input_core_dims=[[]] * len(inputs),

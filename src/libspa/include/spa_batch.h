@@ -86,7 +86,8 @@ typedef struct spa_batch_output {
  * NULL time, an unknown ticks_per_second, threads < 0, or a solar_constant that is not finite
  * and above 0 when dni_extra or ghi_extra is asked for.
  * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
- * NaN there, and nothing is computed from them. first_invalid may be NULL.
+ * NaN there, and nothing is computed from them. first_invalid may be NULL. A call that asks
+ * for no output checks its inputs alone.
  * Threads beyond the calling one come from a pool that the library starts on first use and
  * keeps until the process exits (a child made by fork starts its own); calls from several
  * threads at once take turns on it. Results do not depend on the number of threads. */
