@@ -1,5 +1,6 @@
 """The command lines of the pages as a user runs them: each ``console`` block that
-starts with ``$ vexo`` runs in a shell and must print what the page shows.
+starts with ``$ vexo`` runs in a shell (its lines joined where they end in a
+backslash) and must print what the page shows.
 
 Numbers printed to 17 digits (CSV, JSON) are compared to 1e-9 of their value:
 the library picks its vector kernel by the machine's instruction set, and kernels
@@ -29,7 +30,9 @@ def command_blocks():
 
 @pytest.mark.parametrize("block", list(command_blocks()))
 def test_command_prints_what_the_page_shows(block):
-    command, _, shown = block.partition("\n")
+    lines = block.split("\n")
+    end = next(i for i, line in enumerate(lines) if not line.endswith("\\"))
+    command, shown = "\n".join(lines[: end + 1]), "\n".join(lines[end + 1 :])
     environment = dict(os.environ, PATH=f"{pathlib.Path(sys.executable).parent}:{os.environ['PATH']}",
                        COLUMNS="80")
     run = subprocess.run(command.removeprefix("$ "), shell=True, capture_output=True, text=True,
