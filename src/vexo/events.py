@@ -453,8 +453,17 @@ def sun_rise_set_transit(
     """Sunrise, sunset and transit of each date's local day, with pvlib's column
     names (``sun_rise_set_transit_spa``): the same events as :func:`sun_events`.
 
-    Arguments and results as for :func:`sun_events`, with the columns ``sunrise``,
-    ``sunset`` and ``transit`` only.
+    Parameters
+    ----------
+    dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
+        As for :func:`sun_events`: the days, the site in degrees and metres, ΔT and
+        UT1 - UTC in seconds, the refraction at sunrise and sunset in degrees.
+
+    Returns
+    -------
+    pandas.DataFrame or dict of str to numpy.ndarray
+        As for :func:`sun_events`, with the columns ``sunrise``, ``sunset`` and
+        ``transit`` only.
 
     Notes
     -----
@@ -572,7 +581,8 @@ def crossing_times(
     The root step of every event, for brackets in which the elevation is monotone
     (within the half day between two culminations, such as an hour of data that
     holds a sunrise): refined by Newton steps on the engine until the instant
-    moves by less than a millisecond. Brackets of up to eight days.
+    moves by less than a millisecond. Brackets of up to eight days. All
+    arguments broadcast against each other by NumPy's rules.
 
     Parameters
     ----------
@@ -582,8 +592,6 @@ def crossing_times(
         As for :func:`vexo.solar_position`.
     angle : array_like
         The elevation in degrees, -90 to 90.
-
-    All arguments broadcast against each other by NumPy's rules.
 
     Returns
     -------

@@ -78,9 +78,17 @@ def interval_solar_position_arrays(
     """The sun over intervals, over plain NumPy arrays: the engine behind
     :func:`interval_solar_position` and its adapters.
 
-    ``time`` is a datetime64 array (UTC, any unit and shape); the other arguments
-    are those of :func:`interval_solar_position`. Returns a dict of float64 arrays
-    of the broadcast shape keyed by :data:`INTERVAL_COLUMNS`.
+    Parameters
+    ----------
+    time : numpy.ndarray of datetime64
+        The intervals' labels, UTC, any unit and shape; NaT gives NaN.
+    latitude, longitude, elevation, freq, label, delta_t, delta_ut1, threads
+        As for :func:`interval_solar_position`.
+
+    Returns
+    -------
+    dict of str to numpy.ndarray
+        float64 arrays of the broadcast shape, keyed by :data:`INTERVAL_COLUMNS`.
     """
     time = np.asarray(unmasked(time))
     if time.dtype.kind != "M":
