@@ -28,7 +28,8 @@ autodoc_member_order = "bysource"
 autosummary_generate = False
 numpydoc_show_class_members = False
 numpydoc_xref_param_type = False
-numpydoc_validation_checks = set()
+# Every parameter of a documented function has its entry, and every result.
+numpydoc_validation_checks = {"PR01", "PR02", "RT01"}
 
 nitpicky = True
 # Names of other projects that the docstrings mention in prose roles.
