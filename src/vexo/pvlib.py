@@ -63,9 +63,9 @@ def get_solarposition(
     time : pandas.DatetimeIndex or datetime
         The instants; naive ones are UTC.
     latitude : float or array
-        Latitude in decimal degrees, north positive.
+        Latitude in decimal degrees, north positive, -90 to 90.
     longitude : float or array
-        Longitude in decimal degrees, east positive.
+        Longitude in decimal degrees, east positive, -180 to 180.
     altitude : float or array, optional
         Height above sea level in metres. If not given, worked out from
         ``pressure`` as pvlib's ``pres2alt`` does; 0 if neither is given.
@@ -140,18 +140,19 @@ def spa_python(
         The instants; naive ones are UTC. Anything else is read by
         ``pandas.DatetimeIndex``.
     latitude, longitude : float or array
-        Decimal degrees, north and east positive.
+        Decimal degrees, north and east positive, -90 to 90 and -180 to 180.
     altitude : float or array, default 0
-        Height above sea level in metres.
+        Height above sea level in metres, -6500000 or higher.
     pressure : float or array, default 101325
-        Annual mean air pressure in pascals.
+        Annual mean air pressure in pascals, 0 to 500000.
     temperature : float or array, default 12
-        Annual mean air temperature in degrees Celsius.
+        Annual mean air temperature in degrees Celsius, above -273 to 6000.
     delta_t : float, array or None, default 67
-        TT - UT1 in seconds. None takes pvlib's ``calculate_deltat`` of each
+        TT - UT1 in seconds, -8000 to 8000. None takes pvlib's ``calculate_deltat`` of each
         instant's UTC year and month (the Espenak-Meeus polynomials).
     atmos_refract : float, optional
-        Refraction at sunrise and sunset in degrees; None (or 0) is 0.5667.
+        Refraction at sunrise and sunset in degrees, -5 to 5; None (or 0) is
+        0.5667.
     how : {'numpy', 'numba'}, default 'numpy'
         Accepted for pvlib's sake; the engine is the same either way.
     numthreads : int, default 4
