@@ -10,7 +10,8 @@
  * The integrals are Gauss-Legendre sums on the engine's own positions over
  * the sunlit part of each hour of the interval, whose ends are the roots of
  * e(t) = 0 inside it; they agree with a brute-force integration of the
- * engine's positions at one-second steps to 1e-9 of the interval.
+ * engine's positions at one-second steps to 1e-7 (the mean and the fraction)
+ * and 0.001 degrees (the angles, where the sun is up for 1% of the interval).
  */
 #ifndef VEXO_SPA_INTERVAL_H
 #define VEXO_SPA_INTERVAL_H
