@@ -229,7 +229,7 @@ Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &
 Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &latitude,
                    const Doubles &longitude, const Doubles &elevation, const Doubles &delta_t,
                    const Doubles &delta_ut1, const std::vector<Doubles> &thresholds, bool last,
-                   Outputs out, int threads) {
+                   bool transit, bool antitransit, Outputs out, int threads) {
     const std::size_t count = positions(start, "start");
     const auto levels = static_cast<int>(thresholds.size());
     if (levels > SPA_EVENTS_MAX_THRESHOLDS) {
@@ -259,8 +259,8 @@ Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &la
     if (count == 0) {
         return {0, 0};
     }
-    result.transit = output_row(out, 3 * levels);
-    result.antitransit = output_row(out, 3 * levels + 1);
+    if (transit) result.transit = output_row(out, 3 * levels);
+    if (antitransit) result.antitransit = output_row(out, 3 * levels + 1);
     result.max_elevation = output_row(out, 3 * levels + 2);
     result.min_elevation = output_row(out, 3 * levels + 3);
     std::size_t first_invalid = 0;
@@ -348,11 +348,12 @@ PYBIND11_MODULE(_engine, m) {
           "sun does not rise or set) for each local date. Returns as solar_position does.");
     m.def("sun_events", &sun_events, py::arg("start"), py::arg("length"), py::arg("latitude"),
           py::arg("longitude"), py::arg("elevation"), py::arg("delta_t"), py::arg("delta_ut1"),
-          py::arg("thresholds"), py::arg("last"), py::arg("out").noconvert(), py::arg("threads"),
+          py::arg("thresholds"), py::arg("last"), py::arg("transit"), py::arg("antitransit"),
+          py::arg("out").noconvert(), py::arg("threads"),
           "Fills out's rows (for each threshold its rising, setting and time above, then "
-          "transit, antitransit, max and min elevation; seconds after each window's start, NaN "
-          "where none) for windows from start (UTC microseconds) of length seconds. Returns as "
-          "solar_position does.");
+          "transit and antitransit where asked for, max and min elevation; seconds "
+          "after each window's start, NaN where none) for windows from start (UTC "
+          "microseconds) of length seconds. Returns as solar_position does.");
     m.def("interval_geometry", &interval_geometry, py::arg("start"), py::arg("ticks_per_second"),
           py::arg("length"), py::arg("latitude"), py::arg("longitude"), py::arg("elevation"),
           py::arg("delta_t"), py::arg("delta_ut1"), py::arg("out").noconvert(), py::arg("threads"),

@@ -33,6 +33,9 @@ constexpr int kMaxCulminations =
     static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 2;  // and one past the end
 constexpr int kMaxNodes = kMaxCulminations + 2;
 constexpr double kMicroseconds = 1e6;
+// Windows solved together: each kernel call then holds a hundred positions or more.
+constexpr std::size_t kGroupWindows = 64;
+static_assert(kChunkPositions % kGroupWindows == 0);
 // The first and last microseconds of the years -2000 to 6000 (days -1450030 and
 // 1472293 from 1970), a day inside, so that no sample leaves them.
 constexpr std::int64_t kUsPerDay = 86400000000LL;
@@ -129,10 +132,11 @@ struct Window {
     int nodes;
     double node_time[kMaxNodes];
     Sample node[kMaxNodes];
-    // Culminations near the window, refined, and their kinds.
+    // Culminations near the window and their kinds; the reported transit and
+    // antitransit, refined.
     int culminations;
-    double culmination[kMaxCulminations];
     bool transit[kMaxCulminations];
+    double reported[2];
 };
 
 // A piece of a window between two nodes, whose ends lie on either side of a threshold.
@@ -170,7 +174,8 @@ double first_estimate(double latitude, const Bracket &b, const Sample &lo, const
     return std::isfinite(guess) && guess > b.lo && guess < b.hi ? guess : 0.5 * (b.lo + b.hi);
 }
 
-void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampler) {
+void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampler,
+                       const bool wanted[2], bool last) {
     const std::size_t n = w.size();
     std::vector<double> estimate(n * kMaxCulminations);
     std::vector<std::size_t> sample(n * kMaxCulminations);
@@ -196,21 +201,10 @@ void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampl
         }
     }
     sampler.run();
+    // The nodes are the first estimates themselves, within a minute of each
+    // culmination, where the elevation is within 1e-4 degrees of its extreme: the
+    // pieces between them stay monotone. Only the culminations reported are refined.
     std::vector<double> once(n * kMaxCulminations);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < w[i].culminations; ++k) {
-            const std::size_t at = i * kMaxCulminations + k;
-            const double target = w[i].transit[k] ? 0.0 : 180.0;
-            once[at] =
-                estimate[at] - wrap(sampler[sample[at]].hour_angle - target) / kHourAngleRate;
-        }
-    }
-    sampler.clear();
-    for (std::size_t i = 0; i < n; ++i)
-        for (int k = 0; k < w[i].culminations; ++k)
-            sample[i * kMaxCulminations + k] =
-                sampler.add(begin + i, once[i * kMaxCulminations + k]);
-    sampler.run();
     for (std::size_t i = 0; i < n; ++i) {
         Window &win = w[i];
         if (!win.valid) continue;
@@ -220,9 +214,9 @@ void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampl
             const std::size_t at = i * kMaxCulminations + k;
             const Sample s = sampler[sample[at]];
             const double target = win.transit[k] ? 0.0 : 180.0;
-            win.culmination[k] = once[at] - wrap(s.hour_angle - target) / kHourAngleRate;
-            if (once[at] > 0.0 && once[at] < win.length) {
-                win.node_time[nodes] = once[at];
+            once[at] = estimate[at] - wrap(s.hour_angle - target) / kHourAngleRate;
+            if (estimate[at] > 0.0 && estimate[at] < win.length) {
+                win.node_time[nodes] = estimate[at];
                 win.node[nodes] = s;
                 ++nodes;
             }
@@ -230,6 +224,39 @@ void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampl
         win.node_time[nodes] = win.length;
         win.node[nodes] = last;
         win.nodes = nodes + 1;
+    }
+    std::vector<int> chosen(2 * n, -1);
+    sampler.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        win.reported[0] = win.reported[1] = kNaN;
+        if (!win.valid) continue;
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!wanted[kind]) continue;
+            int pick = -1;
+            for (int k = 0; k < win.culminations; ++k) {
+                const double t = once[i * kMaxCulminations + k];
+                if (win.transit[k] != (kind == 0) || !(t >= 0.0 && t < win.length)) continue;
+                if (pick < 0 || last) pick = k;
+                if (!last) break;
+            }
+            if (pick < 0) continue;
+            chosen[2 * i + kind] = pick;
+            sample[i * kMaxCulminations + pick] =
+                sampler.add(begin + i, once[i * kMaxCulminations + pick]);
+        }
+    }
+    sampler.run();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const int k = chosen[2 * i + kind];
+            if (k < 0) continue;
+            const std::size_t at = i * kMaxCulminations + k;
+            const double t =
+                once[at] -
+                wrap(sampler[sample[at]].hour_angle - (kind == 0 ? 0.0 : 180.0)) / kHourAngleRate;
+            if (t >= 0.0 && t < w[i].length) w[i].reported[kind] = t;
+        }
     }
 }
 
@@ -301,7 +328,8 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         w[i].node[1] = sampler[ends[2 * i + 1]];
         w[i].node_time[0] = 0.0;
     }
-    find_culminations(begin, w, sampler);
+    const bool wanted[2] = {out.transit != nullptr, out.antitransit != nullptr};
+    find_culminations(begin, w, sampler, wanted, in.last != 0);
 
     std::vector<Bracket> brackets;
     for (std::size_t i = 0; i < n; ++i) {
@@ -366,15 +394,8 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
             store(out.setting[k], at, setting[i * SPA_EVENTS_MAX_THRESHOLDS + k]);
             store(out.time_above[k], at, whole + above[i * SPA_EVENTS_MAX_THRESHOLDS + k]);
         }
-        double transit = kNaN, antitransit = kNaN;
-        for (int k = 0; k < win.culminations; ++k) {
-            const double t = win.culmination[k];
-            if (!(t >= 0.0 && t < win.length)) continue;
-            double &kept = win.transit[k] ? transit : antitransit;
-            if (std::isnan(kept) || (in.last ? t > kept : t < kept)) kept = t;
-        }
-        store(out.transit, at, transit);
-        store(out.antitransit, at, antitransit);
+        store(out.transit, at, win.reported[0]);
+        store(out.antitransit, at, win.reported[1]);
         double highest = -90.0, lowest = 90.0;
         for (int p = 0; p < win.nodes; ++p) {
             highest = std::max(highest, win.node[p].elevation);
@@ -433,9 +454,13 @@ extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events
         if (first_invalid) *first_invalid = i;
         return refused;
     }
+    // The pool hands out chunks of kChunkPositions positions; a window costs some
+    // twenty, so each window counts as kSpread positions here, and a chunk is
+    // kGroupWindows windows: a year of dates still spreads over several threads.
+    constexpr std::size_t kSpread = kChunkPositions / kGroupWindows;
     auto work = [in, out](std::size_t begin, std::size_t end) {
-        solve_chunk(*in, *out, begin, end);
+        solve_chunk(*in, *out, begin / kSpread, end / kSpread);
     };
-    for_each_chunk(in->count, in->threads, work);
+    for_each_chunk(in->count * kSpread, in->threads, work);
     return 0;
 }

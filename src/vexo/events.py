@@ -80,7 +80,9 @@ class _Sites:
     and the site of each; ``delta_t`` and ``delta_ut1`` are None where they follow
     the instants."""
 
-    def __init__(self, reference_us, latitude, longitude, elevation, delta_t, delta_ut1, threads):
+    def __init__(self, reference_us, latitude, longitude, elevation, delta_t, delta_ut1, threads,
+                 refuse):  # fmt: skip
+        self.refuse = refuse
         self.reference_us = reference_us
         self.latitude = latitude
         self.longitude = longitude
@@ -95,7 +97,8 @@ class _Sites:
         return values[rows]
 
 
-def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None):
+def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
+           culminations=("transit", "antitransit")):  # fmt: skip
     """The events of windows [start, end) (seconds from each problem's reference),
     by the library's event solver.
 
@@ -104,7 +107,8 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None):
     (rising, setting), the first (or last) of each window, NaN where none;
     ``transit`` and ``antitransit``; ``max_elevation``, ``min_elevation``; and
     ``day_length`` (seconds above the threshold named by ``day_length``); instants
-    in seconds from each problem's reference.
+    in seconds from each problem's reference. Of ``transit`` and ``antitransit``
+    only those named in ``culminations`` are solved, the others NaN.
     """
     reference = np.broadcast_to(sites.take(sites.reference_us, rows), rows.shape)
     start = np.broadcast_to(np.asarray(start, dtype=np.float64), rows.shape)
@@ -134,7 +138,7 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None):
         np.ascontiguousarray(np.broadcast_to(np.asarray(level, dtype=np.float64), rows.shape))
         for level in thresholds.values()
     ]
-    out = np.empty((3 * len(levels) + 4, rows.size))
+    out = np.full((3 * len(levels) + 4, rows.size), np.nan)
     code, first_invalid = _engine.sun_events(
         start_us,
         length,
@@ -145,10 +149,13 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None):
         np.ascontiguousarray(delta_ut1, dtype=np.float64).reshape(-1),
         levels,
         bool(last),
+        "transit" in culminations,
+        "antitransit" in culminations,
         out,
         sites.threads,
     )
     if code:
+        sites.refuse()
         at = start_us[first_invalid].view("datetime64[us]")
         raise ValueError(
             f"the events searched for from {at} leave the years -2000 to 6000 of the algorithm"
@@ -193,13 +200,12 @@ class _Problems:
         }
         for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
             given[name] = None if value is None else _floats(name, value)
-        instants = np.where(reference_us == _NAT_US, _NAT_US, reference_us).view("datetime64[us]")
-        # One engine call at the references checks every value and names a refused
-        # one with its place in the broadcast, before anything is solved.
-        try:
-            solar_position_arrays(instants, **given, threads=thread_count, outputs=["elevation"])
-        except ValueError as error:
-            raise ValueError(re.sub(r"^time\b", time_name, str(error))) from None
+        self._given = given
+        self._time_name = time_name
+        self._instants = reference_us
+        refraction = given["atmos_refract"]
+        if not ((refraction >= -5.0) & (refraction <= 5.0)).all():
+            self.refuse()
         shapes = [v.shape for v in given.values() if v is not None]
         if angle is not None:
             shapes.append(angle.shape)
@@ -229,7 +235,20 @@ class _Problems:
             flat["delta_t"],
             flat["delta_ut1"],
             thread_count,
+            self.refuse,
         )
+
+    def refuse(self):
+        """Raises the ValueError that names the first value out of range, with its
+        place in the broadcast, as solar_position does: the solver's own refusal
+        tells only that one is."""
+        instants = np.where(self._instants == _NAT_US, _NAT_US, self._instants)
+        try:
+            solar_position_arrays(
+                instants.view("datetime64[us]"), **self._given, threads=1, outputs=["elevation"]
+            )
+        except ValueError as error:
+            raise ValueError(re.sub(r"^time\b", self._time_name, str(error))) from None
 
     def sunrise_threshold(self):
         return -(SUN_RADIUS + self.sites.take(self.atmos_refract, self.rows))
@@ -271,25 +290,27 @@ def _local_days(dates):
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(dates, pandas.DatetimeIndex):
         zone = dates.tz
-        local = dates.tz_localize(None) if zone is not None else dates
-        midnight = local.normalize()
-        following = midnight + pandas.Timedelta(days=1)
+        local = _microseconds((dates.tz_localize(None) if zone is not None else dates).to_numpy())
+        start, end = _day_bounds(local)
         if zone is not None:
             # A skipped midnight starts the day at the first instant after it; a
             # repeated one at its first occurrence.
             first = np.ones(len(dates), dtype=bool)
-            midnight = midnight.tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
-            following = following.tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
-            midnight = midnight.tz_convert(None)
-            following = following.tz_convert(None)
-        start = _microseconds(midnight.to_numpy())
-        end = _microseconds(following.to_numpy())
+            for bound in (start, end):
+                wall = pandas.DatetimeIndex(bound.view("datetime64[us]"))
+                utc = wall.tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
+                bound[...] = _microseconds(utc.tz_convert(None).to_numpy())
         return start, end, dates, zone
     time = utc_datetime64(unmasked(dates), "dates")
-    ticks = _microseconds(time)
-    start = np.where(ticks == _NAT_US, _NAT_US, np.floor_divide(ticks, _US_PER_DAY) * _US_PER_DAY)
-    end = np.where(ticks == _NAT_US, _NAT_US, start + _US_PER_DAY)
+    start, end = _day_bounds(_microseconds(time))
     return start, end, None, None
+
+
+def _day_bounds(ticks_us):
+    """The microseconds of the midnights that start and end each instant's day."""
+    nat = ticks_us == _NAT_US
+    start = np.where(nat, _NAT_US, np.floor_divide(ticks_us, _US_PER_DAY) * _US_PER_DAY)
+    return start, np.where(nat, _NAT_US, start + _US_PER_DAY)
 
 
 def _microseconds(time):
@@ -317,14 +338,16 @@ def _event_frame(problems, index, zone, columns):
     import pandas
 
     frame = {}
+    # The UTC nanoseconds as they are, read in the dates' zone.
+    in_zone = pandas.DatetimeTZDtype("ns", zone or "UTC")
     for name, values in columns.items():
         if values.dtype.kind == "M":
-            frame[name] = pandas.DatetimeIndex(values).tz_localize("UTC").tz_convert(zone or "UTC")
+            frame[name] = pandas.DatetimeIndex(values.view(np.int64), dtype=in_zone)
         elif values.dtype.kind == "m":
             frame[name] = pandas.TimedeltaIndex(values)
         else:
             frame[name] = values
-    return pandas.DataFrame(frame, index=index)
+    return pandas.DataFrame(frame, index=index, copy=False)
 
 
 def _day_problems(dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract,
@@ -490,7 +513,9 @@ def sun_rise_set_transit(
         dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
     )
     thresholds = {"sun": problems.sunrise_threshold()}
-    solved = _solve(problems.sites, problems.rows, start, end, thresholds)
+    solved = _solve(
+        problems.sites, problems.rows, start, end, thresholds, culminations=("transit",)
+    )
     columns = {
         "sunrise": problems.instants(solved["sun"][0], "sunrise"),
         "sunset": problems.instants(solved["sun"][1], "sunset"),
@@ -540,7 +565,9 @@ def sun_crossing_times(
         dates, latitude, longitude, elevation, delta_t, delta_ut1, 0.5667, threads, angle
     )
     threshold = problems.sites.take(problems.angle, problems.rows)
-    solved = _solve(problems.sites, problems.rows, start, end, {"angle": threshold})
+    solved = _solve(
+        problems.sites, problems.rows, start, end, {"angle": threshold}, culminations=()
+    )
     columns = {
         "rising": problems.instants(solved["angle"][0], "rising crossing"),
         "setting": problems.instants(solved["angle"][1], "setting crossing"),
@@ -620,7 +647,7 @@ def crossing_times(
     # finds it, and the upper end itself counts.
     empty = span == 0.0
     span = np.where(empty, 1e-6, span + 1e-6)
-    solved = _solve(problems.sites, rows, 0.0, span, {"angle": threshold})
+    solved = _solve(problems.sites, rows, 0.0, span, {"angle": threshold}, culminations=())
     rising, setting = solved["angle"]
     roots = np.where(np.isnan(rising), setting, rising)
     roots[empty] = np.nan
@@ -720,7 +747,10 @@ def sun_event(
         near = searched[pending]
         start, end = (-(near + length), -near) if previous else (near, near + length)
         thresholds = {"angle": threshold[pending]} if crossing else {}
-        solved = _solve(problems.sites, rows[pending], start, end, thresholds, last=previous)
+        solved = _solve(
+            problems.sites, rows[pending], start, end, thresholds, last=previous,
+            culminations=() if crossing else (kind,),
+        )  # fmt: skip
         if crossing:
             value = solved["angle"][0 if kind == "rising" else 1]
         else:
