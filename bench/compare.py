@@ -7,7 +7,8 @@ ours on the same instants.
 
 The per-call figures come from ours.py, native.py and one module per peer
 (pvlib_peer.py, pysolar_peer.py, ephem_peer.py); the many-positions-a-call figures
-from batch.py; the sun over a global grid of hourly intervals from interval.py.
+from batch.py; the sun over a global grid of hourly intervals from interval.py; the sun
+events beside PyEphem, astral and pvlib from events.py.
 
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
@@ -41,6 +42,7 @@ from pathlib import Path  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import batch  # noqa: E402
+import events as events_bench  # noqa: E402
 import instants as inst  # noqa: E402
 import interval  # noqa: E402
 import timing  # noqa: E402
@@ -102,6 +104,13 @@ def main(argv=None) -> int:
     ap.add_argument(
         "--no-interval", action="store_true", help="leave out the hourly intervals of a grid"
     )
+    ap.add_argument(
+        "--events-repeat",
+        type=int,
+        default=5,
+        help="rounds of the sun events: a year at one site and 100,000 random pairs (default 5)",
+    )
+    ap.add_argument("--no-events", action="store_true", help="leave out the sun events")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     timing.set_quiet(args.quiet)
@@ -183,6 +192,11 @@ def main(argv=None) -> int:
     interval_figures = {"error": "skipped (--no-interval)"}
     if not args.no_interval:
         interval_figures = interval.run(args.interval_repeat)
+    events_figures = {"error": "skipped (--no-events)"}
+    if not args.no_events:
+        events_figures = events_bench.run(
+            args.events_repeat, machine()["nproc"], with_peers=not args.no_peers
+        )
 
     list_ns = ours["loop_ns"]["list"]
     native_ns = native.get("ns")
@@ -214,6 +228,7 @@ def main(argv=None) -> int:
         "skipped": skipped,
         "batch": batch_figures,
         "interval": interval_figures,
+        "events": events_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
             "linked against the libspa.so that _vexo loaded",
@@ -340,6 +355,7 @@ def print_table(r: dict) -> None:
             print("our list loop is NOT faster than: " + "; ".join(faster))
     print_batch(r["batch"])
     print_interval(r["interval"])
+    events_bench.print_events(r["events"])
 
 
 def print_interval(i: dict) -> None:
