@@ -33,9 +33,10 @@ constexpr int kMaxCulminations =
     static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 2;  // and one past the end
 constexpr int kMaxNodes = kMaxCulminations + 2;
 constexpr double kMicroseconds = 1e6;
-// Windows solved together: each kernel call then holds a hundred positions or more.
-constexpr std::size_t kGroupWindows = 64;
-static_assert(kChunkPositions % kGroupWindows == 0);
+// Windows solved together: each kernel call then holds a hundred positions or more;
+// below kManyWindows, fewer, so that a short call still reaches every thread.
+constexpr std::size_t kGroupWindows = 64, kFewGroupWindows = 16, kManyWindows = 8192;
+static_assert(kChunkPositions % kGroupWindows == 0 && kChunkPositions % kFewGroupWindows == 0);
 // The first and last microseconds of the years -2000 to 6000 (days -1450030 and
 // 1472293 from 1970), a day inside, so that no sample leaves them.
 constexpr std::int64_t kUsPerDay = 86400000000LL;
@@ -454,13 +455,15 @@ extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events
         if (first_invalid) *first_invalid = i;
         return refused;
     }
-    // The pool hands out chunks of kChunkPositions positions; a window costs some
-    // twenty, so each window counts as kSpread positions here, and a chunk is
-    // kGroupWindows windows: a year of dates still spreads over several threads.
-    constexpr std::size_t kSpread = kChunkPositions / kGroupWindows;
-    auto work = [in, out](std::size_t begin, std::size_t end) {
-        solve_chunk(*in, *out, begin / kSpread, end / kSpread);
+    // The pool hands out chunks of kChunkPositions positions, and a window costs
+    // some twenty: each window counts as `spread` positions here, so that a chunk
+    // is a group of windows. Many windows go in groups that fill the kernel's
+    // blocks; a few (a year of dates) in smaller ones, spread over more threads.
+    const std::size_t group = in->count >= kManyWindows ? kGroupWindows : kFewGroupWindows;
+    const std::size_t spread = kChunkPositions / group;
+    auto work = [in, out, spread](std::size_t begin, std::size_t end) {
+        solve_chunk(*in, *out, begin / spread, end / spread);
     };
-    for_each_chunk(in->count * kSpread, in->threads, work);
+    for_each_chunk(in->count * spread, in->threads, work);
     return 0;
 }

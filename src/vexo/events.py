@@ -295,11 +295,12 @@ def _local_days(dates):
         if zone is not None:
             # A skipped midnight starts the day at the first instant after it; a
             # repeated one at its first occurrence.
-            first = np.ones(len(dates), dtype=bool)
-            for bound in (start, end):
-                wall = pandas.DatetimeIndex(bound.view("datetime64[us]"))
-                utc = wall.tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
-                bound[...] = _microseconds(utc.tz_convert(None).to_numpy())
+            both = np.concatenate([start, end]).view("datetime64[us]")
+            first = np.ones(both.size, dtype=bool)
+            utc = pandas.DatetimeIndex(both).tz_localize(
+                zone, ambiguous=first, nonexistent="shift_forward"
+            )
+            start, end = np.split(_microseconds(utc.tz_convert(None).to_numpy()), 2)
         return start, end, dates, zone
     time = utc_datetime64(unmasked(dates), "dates")
     start, end = _day_bounds(_microseconds(time))
