@@ -55,7 +55,6 @@ EVENT_COLUMNS = (
     "astronomical_dusk",
 )
 _SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
-_RTS_COLUMNS = ("sunrise", "sunset", "transit")
 
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
