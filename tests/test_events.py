@@ -479,3 +479,30 @@ def test_xarray_and_dask_give_the_events_of_the_plain_arrays(chunked):
     assert (
         next_sunset.values == vexo.sun_event(days.values[:, None], latitude.values, 10.0, "sunset")
     ).all()
+
+
+@pytest.mark.parametrize("city", ["Denver", "Auckland", "Kiritimati"])
+def test_the_extreme_elevations_are_those_of_the_culminations_or_the_days_ends(city_years, city):
+    days, latitude, longitude, frame = city_years[city]
+    start = days.tz_convert(None).to_numpy()
+    end = (days.tz_localize(None) + pd.Timedelta(days=1)).tz_localize(days.tz)
+    ends = np.stack(
+        [
+            elevation_at(start, latitude, longitude),
+            elevation_at(end.tz_convert(None).to_numpy(), latitude, longitude),
+        ]
+    )
+    # A day of 25 hours may hold two antitransits, of which the frame gives the first.
+    whole = end - days == pd.Timedelta(days=1)
+    for extreme, culmination, pick in (
+        ("max_elevation", "transit", np.max),
+        ("min_elevation", "antitransit", np.min),
+    ):
+        present = frame[culmination].notna().to_numpy() & whole
+        instants = frame[culmination][present].dt.tz_convert(None).to_numpy()
+        expected = pick(ends, axis=0)
+        expected[present] = pick(
+            [expected[present], elevation_at(instants, latitude, longitude)], axis=0
+        )
+        apart = np.abs(frame[extreme].to_numpy() - expected)[whole]
+        assert apart.max() < 1e-5, (city, extreme, apart.max())

@@ -133,6 +133,8 @@ struct Window {
     int nodes;
     double node_time[kMaxNodes];
     Sample node[kMaxNodes];
+    // The window's highest and lowest elevation, at its ends and culminations.
+    double highest, lowest;
     // Culminations near the window and their kinds; the reported transit and
     // antitransit, refined.
     int culminations;
@@ -175,8 +177,21 @@ double first_estimate(double latitude, const Bracket &b, const Sample &lo, const
     return std::isfinite(guess) && guess > b.lo && guess < b.hi ? guess : 0.5 * (b.lo + b.hi);
 }
 
-void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampler,
-                       const bool wanted[2], bool last) {
+// The elevation at a culmination, from a sample `seconds` after it: the true
+// elevation of an hour angle of 0 (transit) or 180 degrees, for the sample's
+// topocentric declination taken back along its drift (declination_rate, degrees a
+// second), as the engine computes e0 from the hour angle and declination.
+double at_culmination(double latitude, const Sample &s, double seconds, bool transit,
+                      double declination_rate) {
+    const double phi = latitude * kRadians;
+    const double d = (s.declination - declination_rate * seconds) * kRadians;
+    const double sin_e =
+        std::sin(phi) * std::sin(d) + std::cos(phi) * std::cos(d) * (transit ? 1.0 : -1.0);
+    return std::asin(std::clamp(sin_e, -1.0, 1.0)) / kRadians;
+}
+
+void find_culminations(const spa_events_input &in, std::size_t begin, std::vector<Window> &w,
+                       Sampler &sampler, const bool wanted[2], bool last) {
     const std::size_t n = w.size();
     std::vector<double> estimate(n * kMaxCulminations);
     std::vector<std::size_t> sample(n * kMaxCulminations);
@@ -204,12 +219,17 @@ void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampl
     sampler.run();
     // The nodes are the first estimates themselves, within a minute of each
     // culmination, where the elevation is within 1e-4 degrees of its extreme: the
-    // pieces between them stay monotone. Only the culminations reported are refined.
+    // pieces between them stay monotone. Only the culminations reported are refined;
+    // the extremes are the culminations' own elevations.
     std::vector<double> once(n * kMaxCulminations);
     for (std::size_t i = 0; i < n; ++i) {
         Window &win = w[i];
         if (!win.valid) continue;
         const Sample last = win.node[1];
+        win.highest = std::max(win.node[0].elevation, last.elevation);
+        win.lowest = std::min(win.node[0].elevation, last.elevation);
+        const double latitude = element(in.latitude, begin + i);
+        const double declination_rate = (last.declination - win.node[0].declination) / win.length;
         int nodes = 1;
         for (int k = 0; k < win.culminations; ++k) {
             const std::size_t at = i * kMaxCulminations + k;
@@ -220,6 +240,12 @@ void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampl
                 win.node_time[nodes] = estimate[at];
                 win.node[nodes] = s;
                 ++nodes;
+            }
+            if (once[at] > 0.0 && once[at] < win.length) {
+                const double peak = at_culmination(latitude, s, estimate[at] - once[at],
+                                                   win.transit[k], declination_rate);
+                win.highest = std::max(win.highest, peak);
+                win.lowest = std::min(win.lowest, peak);
             }
         }
         win.node_time[nodes] = win.length;
@@ -330,7 +356,7 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         w[i].node_time[0] = 0.0;
     }
     const bool wanted[2] = {out.transit != nullptr, out.antitransit != nullptr};
-    find_culminations(begin, w, sampler, wanted, in.last != 0);
+    find_culminations(in, begin, w, sampler, wanted, in.last != 0);
 
     std::vector<Bracket> brackets;
     for (std::size_t i = 0; i < n; ++i) {
@@ -397,13 +423,8 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         }
         store(out.transit, at, win.reported[0]);
         store(out.antitransit, at, win.reported[1]);
-        double highest = -90.0, lowest = 90.0;
-        for (int p = 0; p < win.nodes; ++p) {
-            highest = std::max(highest, win.node[p].elevation);
-            lowest = std::min(lowest, win.node[p].elevation);
-        }
-        store(out.max_elevation, at, highest);
-        store(out.min_elevation, at, lowest);
+        store(out.max_elevation, at, win.highest);
+        store(out.min_elevation, at, win.lowest);
     }
 }
 

@@ -44,3 +44,18 @@ def interval_geometry(
     out: npt.NDArray[np.float64],
     threads: int,
 ) -> tuple[int, int]: ...
+def sun_events(
+    start: npt.NDArray[np.int64],
+    length: npt.NDArray[np.float64],
+    latitude: npt.NDArray[np.float64],
+    longitude: npt.NDArray[np.float64],
+    elevation: npt.NDArray[np.float64],
+    delta_t: npt.NDArray[np.float64],
+    delta_ut1: npt.NDArray[np.float64],
+    thresholds: list[npt.NDArray[np.float64]],
+    last: bool,
+    transit: bool,
+    antitransit: bool,
+    out: npt.NDArray[np.float64],
+    threads: int,
+) -> tuple[int, int]: ...
