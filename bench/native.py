@@ -1,5 +1,5 @@
 """The native library under our module: a small C++ timer (native_timer.cpp) linked
-against the very libspa.so that _vexo loaded, fed the same instants, and the Google
+against the very libspa.so that the engine loaded, fed the same instants, and the Google
 Benchmark binary spa_bench."""
 
 from __future__ import annotations
@@ -21,9 +21,9 @@ REPO = HERE.parent
 
 
 def loaded_libspa() -> str | None:
-    """The libspa.so that the imported _vexo actually mapped, so the native timer
+    """The libspa.so that the imported engine actually mapped, so the native timer
     links the same build and not some other copy on the machine."""
-    import _vexo  # noqa: F401
+    import vexo._engine
 
     try:
         with open("/proc/self/maps") as f:
@@ -33,12 +33,12 @@ def loaded_libspa() -> str | None:
                     return parts[-1]
     except OSError:
         pass
-    libs = Path(_vexo.__file__).resolve().parents[2] / "vexo.libs" / "libspa.so"
+    libs = Path(vexo.__file__).resolve().parents[1] / "vexo.libs" / "libspa.so"
     return str(libs) if libs.exists() else None
 
 
 class NativeTimer:
-    """bench/native_timer.cpp, built against the libspa.so that _vexo loaded and
+    """bench/native_timer.cpp, built against the libspa.so that the engine loaded and
     fed the same instants. Each sample() is one separate run of it, so that its
     runs can take turns with our loops and meet the same machine load."""
 

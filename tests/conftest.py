@@ -1,5 +1,35 @@
-import _vexo
+import warnings
+
+import numpy as np
 import pytest
+
+try:
+    import _vexo
+except ImportError:
+    # Only the CPython 3.10 build carries the record's calculator: its tests are
+    # left out on the other versions, where everything else is tested the same.
+    _vexo = None
+    collect_ignore = [
+        "test_hostile_input.py",
+        "test_local_datetime_datetime.py",
+        "test_local_datetime_text.py",
+        "test_local_datetime_tz.py",
+        "test_module.py",
+        "test_observation.py",
+        "test_overrides.py",
+        "test_soak.py",
+        "test_spa_calculator.py",
+        "test_unconstructed.py",
+    ]
+
+
+def unitless_nat():
+    """NumPy's NaT without a unit, which callers may still pass; NumPy 2.5 deprecates
+    making one."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        return np.datetime64("NaT")
+
 
 # The reference observation published with the solar position algorithm.
 REFERENCE_OBSERVATORY = {

@@ -7,7 +7,6 @@ VEXO_SPA_LIBRARY.
 import ctypes
 import importlib.util
 import os
-import sys
 from pathlib import Path
 
 import numpy as np
@@ -45,10 +44,11 @@ def library_path():
     configured = os.environ.get("VEXO_SPA_LIBRARY")
     if configured:
         return Path(configured)
-    installed = Path(sys.prefix) / "lib" / "vexo.libs" / "libspa.so"
-    if not installed.exists() and importlib.util.find_spec("_vexo") is None:
+    spec = importlib.util.find_spec("vexo")
+    if spec is None:
         pytest.skip("vexo is not installed and VEXO_SPA_LIBRARY is not set")
-    return installed
+    # The wheel's vexo.libs folder, beside the vexo package.
+    return Path(spec.origin).parents[1] / "vexo.libs" / "libspa.so"
 
 
 def load():

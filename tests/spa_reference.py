@@ -7,13 +7,14 @@ formula expects there; so does this helper, so that both mean the same instant.
 """
 
 import ctypes
+import importlib.util
 import math
-import os
-import sys
+from pathlib import Path
 
 import numpy as np
 
-LIBSPA = os.path.join(sys.prefix, "lib", "vexo.libs", "libspa.so")
+# The installed libspa, in the wheel's vexo.libs folder beside the vexo package.
+LIBSPA = str(Path(importlib.util.find_spec("vexo").origin).parents[1] / "vexo.libs" / "libspa.so")
 SPA_ALL = 3
 SPA_NO_RISE_SET = -99999.0
 

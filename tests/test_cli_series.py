@@ -345,7 +345,7 @@ def test_a_missing_extra_is_named(tmp_path, capsys, monkeypatch, module, argv, e
     monkeypatch.chdir(tmp_path)
     status = main(["series", *SPRING_NIGHT, *argv])
     assert status == 1
-    assert f"pip install 'vexo[{extra}]'" in capsys.readouterr().err
+    assert f"pip install 'vexo-solar[{extra}]'" in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
 
 

@@ -98,7 +98,7 @@ def test_without_matplotlib_the_message_names_the_extra(tmp_path, capsys, monkey
     monkeypatch.setitem(sys.modules, "matplotlib", None)
     status = main(["sunpath", "--year", "2024", "--output", str(tmp_path / "path.png")])
     assert status == 1
-    assert "pip install 'vexo[plot]'" in capsys.readouterr().err
+    assert "pip install 'vexo-solar[plot]'" in capsys.readouterr().err
     assert os.listdir(tmp_path) == []
 
 

@@ -4,6 +4,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from conftest import unitless_nat
 
 from vexo import earth_rotation
 from vexo.earth_rotation import delta_t_for, delta_ut1_for
@@ -173,7 +174,7 @@ def test_any_unit_gives_the_value_of_the_instant(function, unit):
 def test_keeps_the_shape_and_gives_nan_for_nat(function, shape):
     days = np.arange(np.prod(shape, dtype=int)) * 5000 - 20000
     t = (np.datetime64("2000-01-01", "s") + days.astype("timedelta64[D]")).reshape(shape)
-    t.flat[::2] = np.datetime64("NaT")
+    t.flat[::2] = np.datetime64("NaT", "s")
     result = function(t)
     assert result.shape == shape
     assert result.dtype == np.float64
@@ -182,7 +183,7 @@ def test_keeps_the_shape_and_gives_nan_for_nat(function, shape):
 
 @pytest.mark.parametrize("function", [delta_t_for, delta_ut1_for])
 @pytest.mark.parametrize(
-    "value", [np.array([2000.0]), np.array(["2000-01-01"]), np.datetime64("NaT"), [1, 2]]
+    "value", [np.array([2000.0]), np.array(["2000-01-01"]), unitless_nat(), [1, 2]]
 )
 def test_refuses_what_is_no_datetime64_with_a_unit(function, value):
     with pytest.raises(TypeError, match="datetime64"):

@@ -80,7 +80,7 @@ def bisected(instants, function, target, span_s=120.0, steps=36):
         f_lo = np.where(same, f_mid, f_lo)
         hi = np.where(same, hi, mid)
     root = (0.5 * (lo + hi)).astype(np.int64).view("datetime64[ns]")
-    return np.where(sign_change, root, np.datetime64("NaT"))
+    return np.where(sign_change, root, np.datetime64("NaT", "ns"))
 
 
 def _wrap(angle):

@@ -1,4 +1,5 @@
-"""The installed layout: the module finds its companion library through its run-path.
+"""The installed layout: libspa travels in the wheel's vexo.libs folder beside the
+modules that load it, and each finds it through its own run-path.
 
 Local time comes from the C library alone, so no time-zone library travels with it.
 """
@@ -8,32 +9,66 @@ import re
 import subprocess
 import sys
 
-import _vexo
+import pytest
 
-LIBS = os.path.join(sys.prefix, "lib", "vexo.libs")
+import vexo
+
+SITE = os.path.dirname(os.path.dirname(vexo.__file__))
+LIBS = os.path.join(SITE, "vexo.libs")
 
 
-def test_module_carries_exactly_the_companion_run_path():
-    dynamic = subprocess.run(
-        ["readelf", "-d", _vexo.__file__], capture_output=True, text=True, check=True
+def dynamic_section(path):
+    return subprocess.run(
+        ["readelf", "-d", path], capture_output=True, text=True, check=True
     ).stdout
-    assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../../vexo.libs"]
+
+
+def loaded_libraries(probe):
+    """The companion libraries mapped by a fresh interpreter that ran probe."""
+    probe += "\nprint(open('/proc/self/maps').read())\n"
+    maps = subprocess.run(
+        [sys.executable, "-c", probe], capture_output=True, text=True, check=True
+    ).stdout
+    # By the file's own name: the checkout's path may itself hold "libspa".
+    return {
+        path
+        for path in (line.split()[-1] for line in maps.splitlines() if line.strip())
+        if os.path.basename(path).startswith(("libspa", "libdate-tz"))
+    }
+
+
+def test_engine_finds_libspa_beside_the_package():
+    from vexo import _engine
+
+    dynamic = dynamic_section(_engine.__file__)
+    assert os.path.dirname(_engine.__file__) == os.path.join(SITE, "vexo")
+    assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../vexo.libs"]
+    assert "libspa.so" in re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    assert loaded_libraries("import vexo._engine") == {os.path.join(LIBS, "libspa.so")}
+
+
+def test_module_keeps_its_run_path_and_adds_the_wheel_folder():
+    _vexo = pytest.importorskip("_vexo", reason="only the CPython 3.10 build carries _vexo")
+    dynamic = dynamic_section(_vexo.__file__)
+    assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == [
+        "$ORIGIN/../../vexo.libs:$ORIGIN/vexo.libs"
+    ]
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
     assert "libspa.so" in needed
     assert not any("date" in n for n in needed), needed
 
 
-def test_companion_is_loaded_from_vexo_libs():
+def test_module_and_engine_share_one_companion():
+    pytest.importorskip("_vexo", reason="only the CPython 3.10 build carries _vexo")
     probe = (
-        "import _vexo\ncalculator = _vexo.SPACalculator()\nprint(open('/proc/self/maps').read())\n"
+        "import _vexo, numpy, vexo\n"
+        "_vexo.SPACalculator()\n"
+        "vexo.solar_position(numpy.datetime64('2024-01-01'), 0, 0)"
     )
-    maps = subprocess.run(
-        [sys.executable, "-c", probe], capture_output=True, text=True, check=True
-    ).stdout
-    # By the file's own name: the checkout's path may itself hold "libspa".
-    paths = {
-        path
-        for path in (line.split()[-1] for line in maps.splitlines() if line.strip())
-        if os.path.basename(path).startswith(("libspa", "libdate-tz"))
-    }
-    assert paths == {os.path.join(LIBS, "libspa.so")}
+    assert loaded_libraries(probe) == {os.path.join(LIBS, "libspa.so")}
+
+
+@pytest.mark.skipif(sys.version_info[:2] == (3, 10), reason="the CPython 3.10 build carries _vexo")
+def test_no_module_on_other_versions():
+    with pytest.raises(ImportError):
+        import _vexo  # noqa: F401

@@ -1,38 +1,14 @@
-"""vexo._engine, the binding under vexo.solar_position: installed beside the package
-with its run-path to the companion libraries, and refusing any buffer that does not
-match the counts it hands to the C interface."""
-
-import os
-import re
-import subprocess
-import sys
+"""vexo._engine, the binding under vexo.solar_position: refusing any buffer that does
+not match the counts it hands to the C interface. Where it is installed and how it
+finds libspa: test_install.py."""
 
 import numpy as np
 import pytest
 
 from vexo import _engine
 
-LIBS = os.path.join(sys.prefix, "lib", "vexo.libs")
 COUNT = 4
 ANGLES = ("apparent_zenith", "zenith", "apparent_elevation", "elevation", "azimuth")
-
-
-def test_engine_lives_in_the_package_and_finds_libspa_in_vexo_libs():
-    dynamic = subprocess.run(
-        ["readelf", "-d", _engine.__file__], capture_output=True, text=True, check=True
-    ).stdout
-    assert os.path.dirname(_engine.__file__) == os.path.join(
-        sys.prefix, "lib", "python3.10", "site-packages", "vexo"
-    )
-    assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../../../vexo.libs"]
-    probe = "import vexo._engine\nprint(open('/proc/self/maps').read())\n"
-    maps = subprocess.run(
-        [sys.executable, "-c", probe], capture_output=True, text=True, check=True
-    ).stdout
-    loaded = {line.split()[-1] for line in maps.splitlines() if line.strip()}
-    assert {path for path in loaded if os.path.basename(path).startswith("libspa")} == {
-        os.path.join(LIBS, "libspa.so")
-    }
 
 
 def outputs(**named):
@@ -62,11 +38,12 @@ def arguments(**changes):
     return values
 
 
-def test_fills_out_and_shares_one_value_among_all_positions():
+@pytest.mark.parametrize("latitude", [np.full(COUNT, 40.0), np.array(40.0)], ids=["each", "0-d"])
+def test_fills_out_and_shares_one_value_among_all_positions(latitude):
     call = arguments()
     assert _engine.solar_position(**call) == (0, 0)
-    each = arguments(latitude=np.full(COUNT, 40.0))
-    _engine.solar_position(**each)
+    each = arguments(latitude=latitude)
+    assert _engine.solar_position(**each) == (0, 0)
     for name, values in call["out"].items():
         assert np.array_equal(values, each["out"][name]), name
     assert np.all(call["out"]["apparent_zenith"] > 0)

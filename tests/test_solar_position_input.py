@@ -9,6 +9,7 @@ import zoneinfo
 import numpy as np
 import pandas as pd
 import pytest
+from conftest import unitless_nat
 
 import vexo
 
@@ -301,10 +302,10 @@ def test_any_positive_thread_count_gives_the_same_positions(threads):
 @pytest.mark.parametrize(
     "time",
     [
-        pytest.param(np.datetime64("NaT"), id="one"),
-        pytest.param([np.datetime64("NaT")], id="list"),
-        pytest.param(np.array(["NaT", "NaT"], dtype="datetime64"), id="array"),
-        pytest.param([np.datetime64("NaT"), np.datetime64("2024-06-21T12:00")], id="with a value"),
+        pytest.param(unitless_nat(), id="one"),
+        pytest.param([unitless_nat()], id="list"),
+        pytest.param(np.array([unitless_nat()] * 2), id="array"),
+        pytest.param([unitless_nat(), np.datetime64("2024-06-21T12:00")], id="with a value"),
     ],
 )
 def test_nat_without_a_unit_gives_nan(time):

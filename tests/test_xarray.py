@@ -19,7 +19,7 @@ COLUMNS += ("equation_of_time",)
 TIMES = np.concatenate(
     [
         np.arange("2024-06-20T00", "2024-06-21T06", dtype="datetime64[h]"),
-        [np.datetime64("NaT")],
+        [np.datetime64("NaT", "ns")],
         np.arange("1850-12-21T10", "1850-12-21T13", dtype="datetime64[h]"),
     ]
 ).astype("datetime64[ns]")
@@ -77,7 +77,7 @@ def test_eager_dataset_over_the_broadcast_of_the_dimensions():
     np.testing.assert_array_equal(dataset["time"].values, TIMES)
     np.testing.assert_array_equal(dataset["lon"].values, LONGITUDES)
     assert_same(dataset, plain_grid(elevation=elevation.values[None], pressure=900.0))
-    assert np.isnan(dataset["zenith"].sel(time=np.datetime64("NaT")).values).all()
+    assert np.isnan(dataset["zenith"].sel(time=np.datetime64("NaT", "ns")).values).all()
 
 
 def test_a_dimension_shared_by_arguments_is_one_dimension():

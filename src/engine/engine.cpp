@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,7 +37,12 @@ using Outputs = py::array_t<double, py::array::c_style>;
 using Verdict = std::pair<int, std::size_t>;
 
 // One value shared by every position (stride 0) or one per position (stride 1).
+// A single value may also come as a 0-d array, as NumPy makes a number into one,
+// so that the caller need not reshape every scalar argument of every call.
 spa_batch_array shared_or_each(const Doubles &values, std::size_t count, const char *name) {
+    if (values.ndim() == 0) {
+        return {values.data(), 0};
+    }
     if (values.ndim() != 1) {
         throw py::value_error(std::string(name) + " must be one-dimensional");
     }
@@ -91,6 +97,9 @@ constexpr OutputField kOutputFields[] = {
     {"dni_extra", &spa_batch_output::dni_extra},
     {"ghi_extra", &spa_batch_output::ghi_extra},
 };
+// Every field of the struct is an output pointer: a field added to the header
+// without a line above fails the build here instead of being unreachable.
+static_assert(sizeof(spa_batch_output) == std::size(kOutputFields) * sizeof(double *));
 
 // The output arrays named in `out`, checked, and references to them held in
 // `held` so that they outlive the computation with the interpreter lock
@@ -98,11 +107,17 @@ constexpr OutputField kOutputFields[] = {
 spa_batch_output output_fields(const py::dict &out, std::size_t count, std::vector<Outputs> &held) {
     spa_batch_output result{};
     for (const auto &item : out) {
-        const std::string name = py::str(item.first);
+        // Compared in place: a one-instant call would spend a share of its time
+        // making each key into a std::string.
         const OutputField *known = nullptr;
         for (const OutputField &f : kOutputFields) {
-            if (name == f.name) known = &f;
+            if (PyUnicode_Check(item.first.ptr()) &&
+                PyUnicode_CompareWithASCIIString(item.first.ptr(), f.name) == 0) {
+                known = &f;
+                break;
+            }
         }
+        const std::string name = known ? known->name : std::string(py::str(item.first));
         if (!known) throw py::value_error("out names an unknown output: " + name);
         // Taken as it is: a converted copy would be filled and thrown away.
         if (!Outputs::check_(item.second)) {

@@ -11,6 +11,8 @@ when none are given. :mod:`vexo.pvlib` holds drop-ins for pvlib's solar position
 functions.
 """
 
+import importlib.metadata
+
 from vexo import pvlib as pvlib  # a module of its own, kept out of `import *`
 from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
 from vexo.intervals import interval_solar_position
@@ -18,6 +20,7 @@ from vexo.solar import OUTPUTS, delta_t, delta_ut1, solar_position
 
 __all__ = [
     "OUTPUTS",
+    "__version__",
     "delta_t",
     "delta_ut1",
     "interval_solar_position",
@@ -27,3 +30,6 @@ __all__ = [
     "sun_events",
     "sun_rise_set_transit",
 ]
+
+# The distribution is vexo-solar: "vexo" on the package index is another project.
+__version__ = importlib.metadata.version("vexo-solar")

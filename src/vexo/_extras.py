@@ -10,5 +10,5 @@ def require(module, extra, feature):
     except ImportError as error:
         top = module.partition(".")[0]
         raise ImportError(
-            f"{feature} needs {top}, which is not installed: pip install 'vexo[{extra}]'"
+            f"{feature} needs {top}, which is not installed: pip install 'vexo-solar[{extra}]'"
         ) from error

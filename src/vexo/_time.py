@@ -88,7 +88,11 @@ def unmasked(time):
     if not isinstance(time, np.ma.MaskedArray):
         return time
     if time.dtype.kind == "M":
-        return time.filled(np.datetime64("NaT"))
+        # NaT by its integer, the same in every unit: NumPy 2.5 deprecates a NaT
+        # made without one.
+        filled = time.data.copy()
+        filled.view(np.int64)[np.ma.getmaskarray(time)] = np.iinfo(np.int64).min
+        return filled
     if time.dtype.kind == "O":
         # filled(None) would fill with the default fill value, not None.
         return np.where(np.ma.getmaskarray(time), None, time.data)

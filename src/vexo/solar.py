@@ -599,7 +599,7 @@ def record_rise_set_transit(
             instants = _nanosecond_instants(instant_us, below_us_ns, unset, name, index)
         else:
             instants = (instant_us + (below_us_ns >= 500)).view("datetime64[us]")
-        instants[unset] = np.datetime64("NaT")
+        instants[unset] = np.datetime64("NaT", "ns")
         columns[name] = (
             pandas.DatetimeIndex(instants)
             .tz_localize("UTC")
@@ -818,7 +818,8 @@ def _flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
     """array as the engine reads it: one shared value, or one per position of
     shape in C order. Only an array of another shape or layout is copied."""
     if array.size == 1:
-        return array.reshape(1)
+        # The engine reads a 0-d array as one shared value too.
+        return array if array.ndim <= 1 else array.reshape(1)
     if array.shape == shape:
         return np.ravel(array)
     return np.broadcast_to(array, shape).ravel()
@@ -913,6 +914,6 @@ def _require_pandas(what: str):
         import pandas
     except ImportError:
         raise ImportError(
-            f"{what} returns a pandas DataFrame, which needs pandas: pip install 'vexo[pandas]'"
+            f"{what} returns a pandas DataFrame, which needs pandas: pip install 'vexo-solar[pandas]'"
         ) from None
     return pandas

@@ -1,8 +1,7 @@
 """The command without a subcommand: the sun's position for one observation."""
 
 import datetime
-
-import _vexo
+import math
 
 from vexo.cli.errors import BadInput
 from vexo.cli.site import add_site_options, earth_rotation, resolve_site
@@ -45,11 +44,10 @@ def zone_offset_hours(zone, fields):
 
 
 def observe(args):
-    """Sets up a calculator from the parsed options and returns its result."""
+    """Computes the observation of the parsed options through the engine."""
     site = resolve_site(args, fixed_zone=False)
     observatory = dict(site.values)
-    calculator = _vexo.SPACalculator()
-    hours = args.timezone  # stays the calculator's to check
+    hours = args.timezone  # checked below with the others
     if args.datetime == "now":
         if hours is not None and -18 <= hours <= 18:
             now = datetime.datetime.now(datetime.timezone(datetime.timedelta(hours=hours)))
@@ -73,24 +71,112 @@ def observe(args):
                 observatory["timezone"] = zone_hours
         elif observatory["timezone"] is None:
             observatory["timezone"] = zone_offset_hours(site.zone, fields)
-    # The record holds the year unsigned: a year before 1 goes in as its two's
-    # complement, which the calculator reads as the signed year.
-    calculator.set_local_datetime([fields[0] % 2**32, *fields[1:]])
-    if -18 <= observatory["timezone"] <= 18:  # else the calculator refuses it with its message
+    if -18 <= observatory["timezone"] <= 18:  # else refused below with its message
         earth_rotation(observatory, fields, observatory["timezone"])
-    calculator.set_observatory(
-        {field: 0.0 if value is None else value for field, value in observatory.items()}
+    observatory = {
+        field: 0.0 if value is None else float(value) for field, value in observatory.items()
+    }
+    problem = record_problem(fields[0], observatory)
+    if problem:
+        raise BadInput(problem)
+
+    import numpy as np
+
+    from vexo.solar import solar_position_arrays
+
+    instant = np.array([record_instant_us(fields, observatory["timezone"])], "datetime64[us]")
+    position = solar_position_arrays(
+        instant,
+        observatory["latitude"],
+        observatory["longitude"],
+        observatory["elevation"],
+        pressure=observatory["pressure"],
+        temperature=observatory["temperature"],
+        delta_t=observatory["delta_t"],
+        delta_ut1=observatory["delta_ut1"],
+        atmos_refract=observatory["atmos_refract"],
+        threads=1,
     )
-    zenith, azimuth, julian_day = calculator.calc_sun_position()
+    # The record's zenith is the topocentric one with refraction.
+    zenith = float(position["apparent_zenith"][0])
     year, month, day, hour, minute, second = fields
     return {
         "local_datetime": f"{year:04d}-{month:02d}-{day:02d} {hour:02d}:{minute:02d}:{second:02d}",
-        "observatory": calculator.get_observatory(),
+        "observatory": observatory,
         "zenith": zenith,
-        "azimuth": azimuth,
+        "azimuth": float(position["azimuth"][0]),
         "elevation_angle": 90.0 - zenith,
-        "julian_day": julian_day,
+        "julian_day": record_julian_day(fields, observatory),
     }
+
+
+# The ranges of the observation, in the order the algorithm checks them and in the
+# words the command has always printed them.
+RECORD_RANGES = (
+    ("delta_t", "Delta_t Not in valid range: -8000 to 8000 seconds", lambda v: -8000 <= v <= 8000),
+    ("timezone", "Timezone Not in valid range: -18 to 18 hours", lambda v: -18 <= v <= 18),
+    ("longitude", "Longitude Not in valid range: -180 to 180 degrees", lambda v: -180 <= v <= 180),
+    ("latitude", "Latitude Not in valid range: -90 to 90 degrees", lambda v: -90 <= v <= 90),
+    (
+        "elevation",
+        "Elevation Not in valid range: -6500000 or higher meters",
+        lambda v: -6500000 <= v < math.inf,
+    ),
+    ("pressure", "Pressure Not in valid range: 0 to 5000 millibars", lambda v: 0 <= v <= 5000),
+    (
+        "temperature",
+        "Temperature Not in valid range: -273 to 6000 degrees Celsius",
+        lambda v: -273 < v <= 6000,
+    ),
+    ("atmos_refract", "Atmos_Refract Not in valid range: -5 to 5 degrees", lambda v: -5 <= v <= 5),
+    ("delta_ut1", "Delta_ut1 Not in valid range: -1 to 1 second (exclusive)", lambda v: -1 < v < 1),
+)
+
+
+def record_problem(year, observatory):
+    """The first value out of the algorithm's range, as the message to print, else None."""
+    if not -2000 <= year <= 6000:
+        return f"Year Not in valid range: -2000 to 6000, {year}"
+    for field, message, valid in RECORD_RANGES:
+        if not valid(observatory[field]):  # NaN is never valid
+            return f"{message}, {observatory[field]:f}"
+    return None
+
+
+def record_instant_us(fields, timezone):
+    """The UTC instant of local date-time fields in microseconds since 1970, with the
+    dates read as the algorithm reads them: Julian calendar dates up to 1582-10-04,
+    Gregorian ones from 1582-10-15. The engine counts time in Gregorian instants."""
+    year, month, day, hour, minute, second = fields
+    years, months = (year - 1, month + 12) if month < 3 else (year, month)
+    # The whole days of the Julian day formula, in exact integers.
+    days = (1461 * (years + 4716)) // 4 + (306001 * (months + 1)) // 10000 + day - 1524
+    if record_julian_day(fields, {"timezone": timezone, "delta_ut1": 0.0}) > 2299160.0:
+        centuries = int(years / 100)
+        days += 2 - centuries + int(centuries / 4)
+    # days counts from noon of JD 0; 1970-01-01 00:00 is JD 2440587.5.
+    seconds = (days - 2440588) * 86400 + (hour * 60 + minute) * 60 + second
+    return seconds * 1_000_000 - round(timezone * 3_600_000_000)
+
+
+def record_julian_day(fields, observatory):
+    """The Julian day (UT1) of the observation, term for term as the algorithm
+    computes it from the local fields, so that the command shows the same digits."""
+    year, month, day, hour, minute, second = fields
+    day_fraction = day + (
+        hour
+        - observatory["timezone"]
+        + (minute + (second + observatory["delta_ut1"]) * (1.0 / 60.0)) * (1.0 / 60.0)
+    ) * (1.0 / 24.0)
+    if month < 3:
+        month += 12
+        year -= 1
+    jd = math.trunc(365.25 * (year + 4716.0)) + math.trunc(30.6001 * (month + 1)) + day_fraction
+    jd -= 1524.5
+    if jd > 2299160.0:
+        centuries = math.trunc(year / 100.0)
+        jd += 2.0 - centuries + math.trunc(centuries / 4.0)
+    return jd
 
 
 def format_text(result):

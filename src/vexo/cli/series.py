@@ -64,7 +64,7 @@ def add_parser(commands):
         "--output",
         required=True,
         metavar="FILE",
-        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo[parquet]), "
+        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo-solar[parquet]), "
         "or - for CSV on standard output",
     )
     series.add_argument(

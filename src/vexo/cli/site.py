@@ -3,8 +3,6 @@
 import dataclasses
 import datetime
 
-import _vexo
-
 from vexo.cli.errors import BadInput
 from vexo.cli.times import parse_zone
 
@@ -20,7 +18,6 @@ OBSERVATORY_OPTIONS = {
     "temperature": (11.0, "degrees Celsius", "annual mean local temperature, above -273"),
     "atmos_refract": (0.5667, "degrees", "atmospheric refraction at sunrise and sunset, -5 to 5"),
 }
-assert list(OBSERVATORY_OPTIONS) == _vexo.Algorithm.OBS_FIELDS
 
 # What a field is when some site option is given but not this one. None: the zone's
 # offset for timezone, vexo.delta_t and vexo.delta_ut1 of the instant for the others.

@@ -12,7 +12,7 @@ def add_parser(commands):
         help="draw a sun path diagram to a PNG or SVG file",
         description="Draw a sun path diagram: the sun's elevation against its azimuth through "
         "the 21st of each month, and the analemma of each whole hour of the zone's standard "
-        "time through the year. Needs vexo[plot].",
+        "time through the year. Needs vexo-solar[plot].",
     )
     add_site_options(sunpath)
     sunpath.add_argument(
