@@ -182,7 +182,7 @@ def test_dataframe_on_an_index_and_broadcast_arrays():
 
 def test_nat_gives_nan_and_threads_do_not_change_results():
     start, latitude, longitude = random_intervals(5000, 7)
-    start[3] = np.datetime64("NaT")
+    start[3] = np.datetime64("NaT", "ns")
     many = vexo.interval_solar_position(start, latitude, longitude, freq="15min")
     one = vexo.interval_solar_position(start, latitude, longitude, freq="15min", threads=1)
     for name in vexo.intervals.INTERVAL_COLUMNS:

@@ -49,7 +49,7 @@ def add_parser(commands):
     events.add_argument(
         "--output",
         metavar="FILE",
-        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo[parquet]), "
+        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo-solar[parquet]), "
         "or - for CSV on standard output",
     )
     events.add_argument(
