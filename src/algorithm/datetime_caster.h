@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <ratio>
 
 namespace pybind11 {
 namespace detail {
@@ -20,8 +21,11 @@ template <>
 class type_caster<std::chrono::system_clock::time_point> {
     using nanoseconds = std::chrono::nanoseconds;
     using time_point = std::chrono::system_clock::time_point;
-    static_assert(std::is_same<std::chrono::system_clock::duration, nanoseconds>::value,
-                  "the supported range below is that of a nanosecond count");
+    // The supported range below is that of a nanosecond count, whatever the clock
+    // counts in: libstdc++'s counts nanoseconds, libc++'s (the wheels') microseconds,
+    // which hold every instant of that range and each microsecond of datetime.
+    static_assert(std::ratio_less_equal<std::chrono::system_clock::period, std::micro>::value,
+                  "the system clock must hold the microseconds of datetime");
 
 public:
     bool load(handle src, bool) {
@@ -75,7 +79,8 @@ public:
             count > std::numeric_limits<std::int64_t>::max()) {
             throw value_error(out_of_range_message());
         }
-        value = time_point{nanoseconds{static_cast<std::int64_t>(count)}};
+        value = time_point{std::chrono::duration_cast<time_point::duration>(
+            nanoseconds{static_cast<std::int64_t>(count)})};
         return true;
     }
 
