@@ -63,3 +63,12 @@ def _public_name(app, env, node, contnode):
 
 def setup(app):
     app.connect("missing-reference", _public_name)
+
+# The record's module exists on CPython 3.10 alone; its page's examples are
+# skipped where it does not.
+doctest_global_setup = """
+try:
+    import _vexo
+except ImportError:
+    _vexo = None
+"""

@@ -3,7 +3,6 @@ reference (the site's inventory of objects)."""
 
 import pathlib
 
-import _vexo
 import pytest
 from sphinx.util.inventory import InventoryFile
 
@@ -27,6 +26,10 @@ def public_names():
         for name in module.__all__:
             yield f"{module.__name__}.{name}"
     yield "vexo.pvlib"
+    try:
+        import _vexo
+    except ImportError:  # only the CPython 3.10 build carries it
+        return
     yield "_vexo.__version__"
     for cls in (_vexo.Algorithm, _vexo.SPACalculator):
         yield f"_vexo.{cls.__name__}"

@@ -59,7 +59,10 @@ def test_the_outputs_table_gives_every_output_with_its_unit():
 def test_c_example_prints_what_the_page_shows(example, tmp_path):
     """The C examples of the interfaces' page, built against the headers and the
     very libspa.so that the installed module loads."""
-    libraries = pathlib.Path(sys.prefix) / "lib" / "vexo.libs"
+    import vexo
+
+    # The wheel's vexo.libs folder, beside the vexo package.
+    libraries = pathlib.Path(vexo.__file__).resolve().parents[1] / "vexo.libs"
     program = tmp_path / example
     subprocess.run(
         ["cc", "-std=c11", "-Wall", "-Wextra", "-Werror", f"-I{DOCS.parent / 'src/libspa/include'}",
