@@ -66,7 +66,9 @@ def test_same_observation_as_the_calculator(capsys, fields, changes):
     assert result["julian_day"] == julian_day
     assert result["zenith"] == pytest.approx(zenith, abs=1e-8)
     assert result["azimuth"] == pytest.approx(azimuth, abs=1e-8)
-    assert result["observatory"] == observatory
+    calc = _vexo.SPACalculator()
+    calc.set_observatory(observatory)
+    assert list(result["observatory"].items()) == list(calc.get_observatory().items())
 
 
 @pytest.mark.parametrize(

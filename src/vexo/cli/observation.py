@@ -102,7 +102,8 @@ def observe(args):
     year, month, day, hour, minute, second = fields
     return {
         "local_datetime": f"{year:04d}-{month:02d}-{day:02d} {hour:02d}:{minute:02d}:{second:02d}",
-        "observatory": observatory,
+        # In the order the record's calculator has always given its fields.
+        "observatory": dict(sorted(observatory.items())),
         "zenith": zenith,
         "azimuth": float(position["azimuth"][0]),
         "elevation_angle": 90.0 - zenith,
