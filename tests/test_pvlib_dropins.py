@@ -137,6 +137,19 @@ def test_methods_other_than_the_nrel_algorithm_are_refused(method):
         (lambda t: dropin.nrel_earthsun_distance(t, how=None), "how must be either"),
         (lambda t: dropin.get_solarposition(t, 91, 0), "latitude out of range"),
         (lambda t: dropin.spa_python(t, 0, 0, pressure=-5.0), "pressure out of range"),
+        # In the caller's pascals, not the engine's millibars.
+        (
+            lambda t: dropin.spa_python(t, 0, 0, pressure=600000),
+            r"pressure out of range: 0 to 500000 pascals; got 600000.0$",
+        ),
+        (
+            lambda t: dropin.get_solarposition(t, 0, 0, pressure=[np.nan]),
+            r"0 to 500000 pascals; got nan at index 0$",
+        ),
+        (
+            lambda t: dropin.get_solarposition(t, 0, 0, pressure=-5.0),
+            r"0 to 500000 pascals; got -5.0$",
+        ),
     ],
 )
 def test_bad_arguments_are_refused(call, message):

@@ -43,6 +43,8 @@ __all__ = ["get_solarposition", "nrel_earthsun_distance", "spa_python"]
 _NREL_METHODS = ("nrel_numpy", "nrel_numba", "nrel_c")
 _OTHER_METHODS = ("pyephem", "ephemeris")
 _HOW = ("numpy", "numba")
+# The engine's 5000 millibars.
+_MOST_PASCALS = 500000.0
 
 
 def get_solarposition(
@@ -171,7 +173,7 @@ def spa_python(
         latitude,
         longitude,
         altitude,
-        pressure=_divided(pressure, 100.0),  # millibars
+        pressure=_millibars(pressure, len(time)),
         temperature=temperature,
         delta_t=_pvlib_delta_t(time) if delta_t is None else delta_t,
         delta_ut1=0.0,
@@ -233,8 +235,21 @@ def _check_how(how: Any) -> None:
         raise ValueError(f"how must be either 'numba' or 'numpy', not {how!r}")
 
 
-def _divided(value: Any, divisor: float) -> Any:
-    return _numbers(value) / divisor
+def _millibars(pressure: Any, count: int) -> Any:
+    """pressure in pascals as the engine takes it, in millibars; a value out of
+    range is refused here, in the caller's unit, rather than by the engine in its own."""
+    pascals = _numbers(pressure)
+    values = np.asarray(pascals, dtype=np.float64)
+    if values.ndim <= 1:
+        flat = np.broadcast_to(values, (count,)) if values.size == 1 else values.ravel()
+        bad = np.flatnonzero(~((flat >= 0.0) & (flat <= _MOST_PASCALS)))
+        if bad.size:
+            where = f" at index {bad[0]}" if values.ndim else ""
+            raise ValueError(
+                f"pressure out of range: 0 to {_MOST_PASCALS:.0f} pascals; "
+                f"got {float(flat[bad[0]])!r}{where}"
+            )
+    return pascals / 100.0
 
 
 def _pvlib_delta_t(time) -> np.ndarray:
@@ -250,7 +265,9 @@ def _pvlib_delta_t(time) -> np.ndarray:
 
 def _numbers(value: Any) -> Any:
     # A Series stays one, as in pvlib, so that its index can be checked.
-    return value if hasattr(value, "index") else np.asarray(value, dtype=np.float64)
+    # (A list has an index method too.)
+    series = hasattr(value, "index") and hasattr(value, "to_numpy")
+    return value if series else np.asarray(value, dtype=np.float64)
 
 
 def _altitude_to_pressure(altitude: Any) -> Any:
@@ -262,4 +279,6 @@ def _altitude_to_pressure(altitude: Any) -> Any:
 def _pressure_to_altitude(pressure: Any) -> Any:
     """pvlib's pres2alt: the height in metres of a pressure in pascals."""
     pressure = _numbers(pressure)
-    return 44331.5 - 4946.62 * pressure**0.190263
+    # A negative pressure has no height; spa_python refuses it in pascals.
+    with np.errstate(invalid="ignore"):
+        return 44331.5 - 4946.62 * pressure**0.190263
