@@ -146,6 +146,50 @@ void require_outputs(const Outputs &out, py::ssize_t rows, std::size_t count) {
     }
 }
 
+// The Earth rotation model as vexo.earth_rotation packs it into one float64
+// array: first_day, days, branches, terms, lead_in_days, lead_in_shift,
+// lead_out_days, then the four daily columns, the branch bounds, origins,
+// scales and coefficients. The struct points into the array, which the caller
+// keeps alive during the call.
+spa_earth_rotation unpacked_model(const Doubles &packed) {
+    constexpr std::size_t kHeader = 7;
+    const double *p = packed.data();
+    const auto size = static_cast<std::size_t>(packed.size());
+    auto whole = [](double x) {
+        return x >= 0.0 && x < 1e9 && x == static_cast<double>(static_cast<std::size_t>(x));
+    };
+    if (packed.ndim() != 1 || size < kHeader || !whole(p[1]) || !whole(p[2]) || !whole(p[3]) ||
+        p[1] < 1 || p[2] < 1 || p[3] < 1) {
+        throw py::value_error("earth_rotation is not a packed Earth rotation model");
+    }
+    spa_earth_rotation m{};
+    m.first_day = static_cast<std::int64_t>(p[0]);
+    m.days = static_cast<std::size_t>(p[1]);
+    m.branches = static_cast<std::size_t>(p[2]);
+    m.terms = static_cast<std::size_t>(p[3]);
+    m.lead_in_days = p[4];
+    m.lead_in_shift = p[5];
+    m.lead_out_days = p[6];
+    if (size != kHeader + 4 * m.days + (m.branches - 1) + 2 * m.branches + m.terms * m.branches) {
+        throw py::value_error("earth_rotation is not a packed Earth rotation model");
+    }
+    const double *next = p + kHeader;
+    auto take = [&next](std::size_t n) {
+        const double *at = next;
+        next += n;
+        return at;
+    };
+    m.delta_t_intercept = take(m.days);
+    m.delta_t_slope = take(m.days);
+    m.ut1_utc_intercept = take(m.days);
+    m.ut1_utc_slope = take(m.days);
+    m.branch_bound = take(m.branches - 1);
+    m.branch_origin = take(m.branches);
+    m.branch_scale = take(m.branches);
+    m.branch_coefficients = take(m.terms * m.branches);
+    return m;
+}
+
 Verdict checked(int code, std::size_t first_invalid) {
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
@@ -158,10 +202,12 @@ Verdict checked(int code, std::size_t first_invalid) {
 
 Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const Doubles &latitude,
                        const Doubles &longitude, const Doubles &elevation, const Doubles &pressure,
-                       const Doubles &temperature, const Doubles &delta_t, const Doubles &delta_ut1,
-                       const Doubles &atmos_refract, const std::optional<Doubles> &slope,
+                       const Doubles &temperature, const std::optional<Doubles> &delta_t,
+                       const std::optional<Doubles> &delta_ut1, const Doubles &atmos_refract,
+                       const std::optional<Doubles> &slope,
                        const std::optional<Doubles> &azm_rotation, double solar_constant,
-                       const py::dict &out, int threads) {
+                       const py::dict &out, int threads,
+                       const std::optional<Doubles> &earth_rotation) {
     const std::size_t count = positions(time, "time");
     std::vector<Outputs> held;
     spa_batch_output result = output_fields(out, count, held);
@@ -179,8 +225,16 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
     in.elevation = shared_or_each(elevation, count, "elevation");
     in.pressure = shared_or_each(pressure, count, "pressure");
     in.temperature = shared_or_each(temperature, count, "temperature");
-    in.delta_t = shared_or_each(delta_t, count, "delta_t");
-    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    if ((!delta_t || !delta_ut1) && !earth_rotation) {
+        throw py::value_error("delta_t and delta_ut1 need an earth_rotation model when left out");
+    }
+    if (delta_t) in.delta_t = shared_or_each(*delta_t, count, "delta_t");
+    if (delta_ut1) in.delta_ut1 = shared_or_each(*delta_ut1, count, "delta_ut1");
+    spa_earth_rotation model{};
+    if (earth_rotation) {
+        model = unpacked_model(*earth_rotation);
+        in.earth_rotation = &model;
+    }
     in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
     if (incidence) {
         in.slope = shared_or_each(*slope, count, "slope");
@@ -351,11 +405,13 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("temperature"), py::arg("delta_t"), py::arg("delta_ut1"),
           py::arg("atmos_refract"), py::arg("slope"), py::arg("azm_rotation"),
           py::arg("solar_constant"), py::arg("out"), py::arg("threads"),
+          py::arg("earth_rotation") = py::none(),
           "Fills the arrays of out, a dict keyed by the output fields of spa_batch_output "
           "(apparent_zenith, ..., incidence, declination, ..., ghi_extra), one value for each "
           "instant of time; only those are computed. Inputs hold one value or one per instant; "
-          "slope and azm_rotation are read for the incidence alone. Returns (0, 0), or the "
-          "refusal code and the index of the first position out of range, writing nothing.");
+          "slope and azm_rotation are read for the incidence alone; delta_t and delta_ut1 given "
+          "as None come from the packed earth_rotation model at each instant. Returns (0, 0), or "
+          "the refusal code and the index of the first position out of range, writing nothing.");
     m.def("rise_set_transit", &rise_set_transit, py::arg("year"), py::arg("month"), py::arg("day"),
           py::arg("timezone"), py::arg("latitude"), py::arg("longitude"), py::arg("delta_t"),
           py::arg("atmos_refract"), py::arg("out").noconvert(), py::arg("threads"),

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "spa_batch_checks.h"
+#include "spa_batch_earth_rotation.h"
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
@@ -66,7 +67,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, 
     auto range = [](double lo, double hi) {
         return [lo, hi](double x) { return (lo <= x) & (x <= hi); };
     };
-    all &= column_inside(in.delta_t, begin, end, range(-8000.0, 8000.0), nat);
+    if (in.delta_t.data) all &= column_inside(in.delta_t, begin, end, range(-8000.0, 8000.0), nat);
     all &= column_inside(in.longitude, begin, end, range(-180.0, 180.0), never);
     all &= column_inside(in.latitude, begin, end, range(-90.0, 90.0), never);
     all &= column_inside(in.elevation, begin, end, range(-6500000.0, kLargest), never);
@@ -78,8 +79,11 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, 
         all &= column_inside(in.azm_rotation, begin, end, range(-360.0, 360.0), never);
     }
     all &= column_inside(in.atmos_refract, begin, end, range(-5.0, 5.0), never);
-    all &= column_inside(
-        in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
+    if (in.delta_ut1.data) {
+        all &= column_inside(
+            in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
+    }
+    if (!in.delta_t.data || !in.delta_ut1.data) all &= earth_rotation_inside(in, begin, end);
     return all;
 }
 
@@ -122,9 +126,11 @@ struct Inputs {
     int code(std::size_t i) const {
         const std::int64_t ticks = in.time[i];
         const bool known_time = ticks != kNaT;
+        EarthRotation rotation{0.0, 0.0};
         if (known_time) {
             if (ticks < years.first || ticks > years.last) return 1;
-            if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
+            rotation = position_earth_rotation(in, i);
+            if (!within(rotation.delta_t, -8000.0, 8000.0)) return 7;
         }
         if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
         if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
@@ -139,8 +145,7 @@ struct Inputs {
         }
         if (!within(element(in.atmos_refract, i), -5.0, 5.0)) return 16;
         if (known_time) {
-            const double delta_ut1 = element(in.delta_ut1, i);
-            if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
+            if (!(-1.0 < rotation.delta_ut1 && rotation.delta_ut1 < 1.0)) return 17;
         }
         return 0;
     }
@@ -223,7 +228,8 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
     const bool incidence = out->incidence != nullptr;
     if (!in->time || !readable(in->latitude) || !readable(in->longitude) ||
         !readable(in->elevation) || !readable(in->pressure) || !readable(in->temperature) ||
-        !readable(in->delta_t) || !readable(in->delta_ut1) || !readable(in->atmos_refract) ||
+        (!in->earth_rotation && (!readable(in->delta_t) || !readable(in->delta_ut1))) ||
+        !readable(in->atmos_refract) ||
         (incidence && (!readable(in->slope) || !readable(in->azm_rotation))))
         return SPA_ERR_BATCH_ARGUMENT;
     // Also refuses NaN, and the 0 of an input the caller never set.
@@ -244,6 +250,26 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         compute_range(*in, *out, begin, end, interpolate);
     };
     for_each_chunk(in->count, in->threads, work);
+    return 0;
+}
+
+extern "C" int spa_earth_rotation_values(const spa_earth_rotation *model, const int64_t *time,
+                                         size_t count, int64_t ticks_per_second, double *delta_t,
+                                         double *delta_ut1) {
+    using namespace vexo::spa;
+    if (!model || (count > 0 && !time) || !known_ticks_per_second(ticks_per_second))
+        return SPA_ERR_BATCH_ARGUMENT;
+    const std::int64_t ticks_per_day = 86400 * ticks_per_second;
+    for (std::size_t i = 0; i < count; ++i) {
+        EarthRotation r{kNaN, kNaN};
+        if (time[i] != kNaT) {
+            const std::int64_t day = floor_div(time[i], ticks_per_day);
+            r = earth_rotation_on_day(*model, day, ticks_of_day(time[i], day, ticks_per_day),
+                                      ticks_per_day);
+        }
+        if (delta_t) delta_t[i] = r.delta_t;
+        if (delta_ut1) delta_ut1[i] = r.delta_ut1;
+    }
     return 0;
 }
 

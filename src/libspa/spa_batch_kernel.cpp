@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fast_trig.h"
+#include "spa_batch_earth_rotation.h"
 #include "spa_batch_math.h"
 #include "spa_batch_time.h"
 #include "spa_clones.h"
@@ -81,6 +82,11 @@ struct Block {
     alignas(64) double dni_extra[kBlockPositions];
     alignas(64) double ghi_extra[kBlockPositions];
     alignas(64) double needs_record[kBlockPositions];
+    // The Earth rotation model's days, and its values not taken.
+    alignas(64) double model_row[kBlockPositions];
+    alignas(64) double model_x[kBlockPositions];
+    alignas(64) double model_delta_t[kBlockPositions];
+    alignas(64) double model_delta_ut1[kBlockPositions];
 };
 
 SPA_VECTOR_CLONES void julian_days(Block &b) {
@@ -596,8 +602,26 @@ std::int64_t segment_of(double days_tt) {
 // run of positions in the same segment. Positions with valid[k] false (NaT)
 // join the run around them, their days_tt moved into its segment: their
 // values are never used, and must not cost a fit of their own.
+SPA_BATCH_CLONES bool one_segment(const double *days_tt, const bool *valid, std::size_t count) {
+    double least = std::numeric_limits<double>::infinity(), most = -least;
+    unsigned nat = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        least = std::min(least, days_tt[k]);
+        most = std::max(most, days_tt[k]);
+        nat += !valid[k];
+    }
+    return nat == 0 && segment_of(least) == segment_of(most);
+}
+
 void evaluate_on_grid(double *days_tt, const bool *valid, std::size_t count, SegmentCache &cache,
                       const GeocentricColumns &out) {
+    if (count > 0 && one_segment(days_tt, valid, count)) {
+        // The common case, a block of a series within one segment.
+        const GeocentricSeries &series = cache.of(segment_of(days_tt[0]));
+        evaluate_series_impl(series.c, days_tt, count, series.middle, 1.0 / (0.5 * kSegmentDays),
+                             out);
+        return;
+    }
     std::size_t k = 0;
     while (k < count) {
         std::size_t first_valid = k;
@@ -639,11 +663,176 @@ SPA_BATCH_CLONES InstantSummary summarise_impl(const std::int64_t *time, std::si
     return {valid, changes, runs};
 }
 
+// ---- the Earth rotation model at each position ----
+
+// Whole days since the model's first day and the days with their fraction, of
+// each instant; NaT takes the first day. The instants of a series share their
+// days, so the division is made once a day.
+template <std::int64_t TicksPerSecond>
+void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_day, double *row,
+                double *x) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    std::int64_t day = 0;
+    std::uint64_t day_start = 0, of_day = kTicksPerDay;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t ticks = time[i];
+        if (ticks == kNaT) {
+            row[i] = x[i] = 0.0;
+            continue;
+        }
+        // In unsigned arithmetic, which wraps where day * ticks per day leaves
+        // int64 (nanoseconds before 1677-09-22).
+        of_day = static_cast<std::uint64_t>(ticks) - day_start;
+        if (of_day >= static_cast<std::uint64_t>(kTicksPerDay)) {
+            day = floor_div(ticks, kTicksPerDay);
+            day_start = static_cast<std::uint64_t>(day) * static_cast<std::uint64_t>(kTicksPerDay);
+            of_day = static_cast<std::uint64_t>(ticks) - day_start;
+        }
+        // Whole days as a double, exact: the vector steps then need no 64-bit
+        // integers.
+        row[i] = static_cast<double>(day - first_day);
+        x[i] = row[i] + static_cast<double>(of_day) * (1.0 / static_cast<double>(kTicksPerDay));
+    }
+}
+
+// The model's polynomials in arrays of fixed size, padded so that every lane
+// runs the same unrolled loops: bounds beyond the last are infinite, and
+// higher coefficients 0, which Horner's scheme passes through exactly.
+struct PaddedPolynomials {
+    static constexpr std::size_t kBranches = 16, kTerms = 8;
+    double bound[kBranches], origin[kBranches], scale[kBranches];
+    double coefficient[kTerms][kBranches];
+
+    static bool fits(const spa_earth_rotation &m) {
+        return m.branches <= kBranches && m.terms <= kTerms;
+    }
+
+    explicit PaddedPolynomials(const spa_earth_rotation &m) {
+        for (std::size_t r = 0; r < kBranches; ++r) {
+            const bool used = r < m.branches;
+            bound[r] =
+                r + 1 < m.branches ? m.branch_bound[r] : std::numeric_limits<double>::infinity();
+            origin[r] = used ? m.branch_origin[r] : 0.0;
+            scale[r] = used ? m.branch_scale[r] : 1.0;
+            for (std::size_t k = 0; k < kTerms; ++k) {
+                coefficient[k][r] =
+                    used && k < m.terms ? m.branch_coefficients[k * m.branches + r] : 0.0;
+            }
+        }
+    }
+
+    SPA_BATCH_INLINE double delta_t(double year) const {
+        int row = 0;
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < kBranches; ++k) row += bound[k] <= year;
+        row = row < static_cast<int>(kBranches) ? row : static_cast<int>(kBranches) - 1;
+        const double x = (year - origin[row]) / scale[row];
+        double result = coefficient[kTerms - 1][row];
+#pragma GCC unroll 8
+        for (int k = static_cast<int>(kTerms) - 2; k >= 0; --k) {
+            result = result * x + coefficient[k][row];
+        }
+        return result;
+    }
+};
+
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m, const double *row,
+                                                     const double *x, std::size_t count,
+                                                     double *delta_t, double *delta_ut1) {
+    const double last_row = static_cast<double>(m.days) - 1.0;
+    unsigned outside = 0;
+    for (std::size_t i = 0; i < count; ++i) outside += !((row[i] >= 0.0) & (row[i] < last_row));
+    if (outside == 0) {
+        // Today's instants, all within the table: its lines alone.
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            const int r = static_cast<int>(row[i]);
+            delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
+            delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
+        }
+        return;
+    }
+    if (!PaddedPolynomials::fits(m)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const EarthRotation r =
+                earth_rotation_at_row(m, static_cast<std::int64_t>(row[i]), x[i]);
+            delta_t[i] = r.delta_t;
+            delta_ut1[i] = r.delta_ut1;
+        }
+        return;
+    }
+    // The steps of earth_rotation_at_row, with the padded polynomials.
+    const PaddedPolynomials polynomials(m);
+    const double first_day = static_cast<double>(m.first_day);
+    const double last = m.delta_t_intercept[m.days - 1];
+    const double lead_in_days = m.lead_in_days, lead_in_shift = m.lead_in_shift,
+                 lead_out_days = m.lead_out_days;
+    const double *const delta_t_intercept = m.delta_t_intercept,
+                        *const delta_t_slope = m.delta_t_slope,
+                        *const ut1_utc_intercept = m.ut1_utc_intercept,
+                        *const ut1_utc_slope = m.ut1_utc_slope;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double day = row[i], days = x[i];
+        const bool in_table = (day >= 0.0) & (day < last_row);
+        const int r = in_table ? static_cast<int>(day) : 0;
+        const double polynomial = polynomials.delta_t(decimal_year(days + first_day));
+        const double before = polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
+        const double after =
+            last + smoothstep((days - last_row) / lead_out_days) * (polynomial - last);
+        const double table_delta_t = delta_t_intercept[r] + days * delta_t_slope[r];
+        const double table_delta_ut1 = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
+        delta_t[i] = in_table ? table_delta_t : days < 0.0 ? before : after;
+        delta_ut1[i] = in_table ? table_delta_ut1 : 0.0;
+    }
+}
+
+SPA_BATCH_CLONES void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
+                                 std::int64_t *last) {
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t ticks = time[i];
+        const bool known = ticks != kNaT;
+        lo = std::min(lo, known ? ticks : INT64_MAX);
+        hi = std::max(hi, known ? ticks : INT64_MIN);
+    }
+    *first = lo;
+    *last = hi;
+}
+
+// Whether the instants of [begin, end) all lie on a few days of the model's
+// table whose lines stay within the ranges over each whole day, checked at
+// the ends of each line: a proof that every instant's values are in range at
+// the cost of a few days rather than of every position. false does not mean
+// that any is out of range, only that each position has to be looked at.
+bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+    const spa_earth_rotation &m = *in.earth_rotation;
+    std::int64_t first_tick, last_tick;
+    tick_range(in.time + begin, end - begin, &first_tick, &last_tick);
+    if (first_tick > last_tick) return true;  // NaT alone
+    const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
+    const std::int64_t first_row = floor_div(first_tick, ticks_per_day) - m.first_day;
+    const std::int64_t last_row = floor_div(last_tick, ticks_per_day) - m.first_day;
+    if (first_row < 0 || last_row >= static_cast<std::int64_t>(m.days) - 1) return false;
+    if (static_cast<std::size_t>(last_row - first_row) > (end - begin) / 8) return false;
+    const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+    for (std::int64_t r = first_row; r <= last_row; ++r) {
+        for (const double x : {static_cast<double>(r), static_cast<double>(r + 1)}) {
+            const double delta_t = m.delta_t_intercept[r] + x * m.delta_t_slope[r];
+            const double delta_ut1 = m.ut1_utc_intercept[r] + x * m.ut1_utc_slope[r];
+            if (check_delta_t && !(-8000.0 <= delta_t && delta_t <= 8000.0)) return false;
+            if (check_delta_ut1 && !(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return false;
+        }
+    }
+    return true;
+}
+
 // Civil fields of the block's instants. Instantiated per tick unit, so that
 // the divisions by it become multiplications.
 template <std::int64_t TicksPerSecond>
 void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    const std::int64_t first_day = in.earth_rotation ? in.earth_rotation->first_day : 0;
     // The instants of a series share their days: the calendar date is worked
     // out once a day.
     std::int64_t cached_day = INT64_MIN;
@@ -660,6 +849,7 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
             b.hour[k] = 12;
             b.minute[k] = 0;
             b.second[k] = 0.0;
+            b.model_row[k] = b.model_x[k] = 0.0;
             b.any_nat = true;
             continue;
         }
@@ -680,6 +870,10 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
         b.minute[k] = static_cast<int>(minutes % 60);
         b.second[k] = static_cast<double>(seconds - 60 * minutes) +
                       static_cast<double>(fraction) / static_cast<double>(TicksPerSecond);
+        // The Earth rotation model's days, as model_days gives them.
+        b.model_row[k] = static_cast<double>(days - first_day);
+        b.model_x[k] = b.model_row[k] +
+                       static_cast<double>(of_day) * (1.0 / static_cast<double>(kTicksPerDay));
     }
 }
 
@@ -714,8 +908,13 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
     column(in.pressure, b.pressure);
     column(in.temperature, b.temperature);
     column(in.atmos_refract, b.atmos_refract);
-    column(in.delta_t, b.delta_t);
-    column(in.delta_ut1, b.delta_ut1);
+    if (in.delta_t.data) column(in.delta_t, b.delta_t);
+    if (in.delta_ut1.data) column(in.delta_ut1, b.delta_ut1);
+    if (!in.delta_t.data || !in.delta_ut1.data) {
+        double *const delta_t = in.delta_t.data ? b.model_delta_t : b.delta_t;
+        double *const delta_ut1 = in.delta_ut1.data ? b.model_delta_ut1 : b.delta_ut1;
+        model_values(*in.earth_rotation, b.model_row, b.model_x, b.count, delta_t, delta_ut1);
+    }
     if (incidence) {
         column(in.slope, b.slope);
         column(in.azm_rotation, b.azm_rotation);
@@ -895,6 +1094,48 @@ void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::
     }
 }
 
+void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
+                            double *row, double *x, double *delta_t, double *delta_ut1) {
+    const std::int64_t *time = in.time + begin;
+    const std::int64_t first_day = in.earth_rotation->first_day;
+    switch (in.ticks_per_second) {
+        case 1:
+            model_days<1>(time, count, first_day, row, x);
+            break;
+        case 1000:
+            model_days<1000>(time, count, first_day, row, x);
+            break;
+        case 1000000:
+            model_days<1000000>(time, count, first_day, row, x);
+            break;
+        default:
+            model_days<1000000000>(time, count, first_day, row, x);
+            break;
+    }
+    model_values(*in.earth_rotation, row, x, count, delta_t, delta_ut1);
+}
+
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+    if (table_lines_inside(in, begin, end)) return true;
+    Block &b = thread_scratch().block;
+    unsigned outside = 0;
+    for (std::size_t first = begin; first < end; first += kBlockPositions) {
+        const std::size_t count = std::min(kBlockPositions, end - first);
+        earth_rotation_columns(in, first, count, b.model_row, b.model_x, b.model_delta_t,
+                               b.model_delta_ut1);
+        const std::int64_t *time = in.time + first;
+        const double *delta_t = b.model_delta_t, *delta_ut1 = b.model_delta_ut1;
+        // Only where they stand for an input, and not at NaT.
+        const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool known = time[k] != kNaT;
+            outside += known & check_delta_t & !((-8000.0 <= delta_t[k]) & (delta_t[k] <= 8000.0));
+            outside += known & check_delta_ut1 & !((-1.0 < delta_ut1[k]) & (delta_ut1[k] < 1.0));
+        }
+    }
+    return outside == 0;
+}
+
 void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i) {
     const std::int64_t ticks = in.time[i];
     CivilTime civil;
@@ -908,8 +1149,9 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
         s.minute = civil.minute;
         s.second = civil.second;
         s.timezone = 0.0;
-        s.delta_ut1 = element(in.delta_ut1, i);
-        s.delta_t = element(in.delta_t, i);
+        const EarthRotation rotation = position_earth_rotation(in, i);
+        s.delta_ut1 = rotation.delta_ut1;
+        s.delta_t = rotation.delta_t;
         s.longitude = element(in.longitude, i);
         s.latitude = element(in.latitude, i);
         s.elevation = element(in.elevation, i);

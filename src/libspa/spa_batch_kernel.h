@@ -82,6 +82,17 @@ InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, 
 // columns are a function of its own days_tt.
 bool interpolates(const InstantSummary &call);
 
+// delta_t and delta_ut1 of positions [begin, begin + count), count at most
+// kBlockPositions, from the input's Earth rotation model (which must be
+// set), whatever the inputs give; row and x are scratch of count values.
+// Values at NaT positions are any finite numbers.
+void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
+                            double *row, double *x, double *delta_t, double *delta_ut1);
+
+// Whether the model's values lie within their ranges at every position of
+// [begin, end) that is not NaT, for the inputs whose data is NULL.
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end);
+
 // Computes positions [begin, end) of a validated batch, in blocks.
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
                    std::size_t end, bool interpolate);

@@ -11,14 +11,15 @@ def solar_position(
     elevation: npt.NDArray[np.float64],
     pressure: npt.NDArray[np.float64],
     temperature: npt.NDArray[np.float64],
-    delta_t: npt.NDArray[np.float64],
-    delta_ut1: npt.NDArray[np.float64],
+    delta_t: npt.NDArray[np.float64] | None,
+    delta_ut1: npt.NDArray[np.float64] | None,
     atmos_refract: npt.NDArray[np.float64],
     slope: npt.NDArray[np.float64] | None,
     azm_rotation: npt.NDArray[np.float64] | None,
     solar_constant: float,
     out: dict[str, npt.NDArray[np.float64]],
     threads: int,
+    earth_rotation: npt.NDArray[np.float64] | None = None,
 ) -> tuple[int, int]: ...
 def rise_set_transit(
     year: npt.NDArray[np.int32],

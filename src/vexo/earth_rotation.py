@@ -298,6 +298,34 @@ def _delta_ut1(ticks, per_day):
     return result
 
 
+@functools.cache
+def engine_model() -> np.ndarray:
+    """The model above as the batch engine evaluates it at each instant, packed in
+    one float64 array: first day, days, branches, terms, the lead-in's days and
+    shift, the lead-out's days, then the table's four columns and the branches'
+    bounds, origins, scales and coefficients (terms x branches)."""
+    table = _table()
+    first_year = _decimal_year(np.array([table.first_day], float))
+    shift = table.delta_t_intercept[0] - _polynomial_delta_t(first_year)[0]
+    terms, branches = _BRANCH_COEFFICIENTS.shape
+    header = [table.first_day, table.days, branches, terms, _LEAD_IN_DAYS, shift, _LEAD_OUT_DAYS]
+    packed = np.concatenate(
+        [
+            np.array(header, dtype=np.float64),
+            table.delta_t_intercept,
+            table.delta_t_slope,
+            table.ut1_utc_intercept,
+            table.ut1_utc_slope,
+            _BRANCH_BOUNDS,
+            _BRANCH_ORIGIN,
+            _BRANCH_SCALE,
+            _BRANCH_COEFFICIENTS.reshape(-1),
+        ]
+    )
+    packed.flags.writeable = False
+    return packed
+
+
 _MODELS = """
     ======================  ==============================================
     years                   model

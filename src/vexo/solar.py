@@ -206,14 +206,17 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     _require_memory(shape, len(names))
 
     ticks, ticks_per_second = engine_ticks(time)
-    # The defaults have time's own shape: computed before broadcasting, so that a
-    # column of times against a row of sites evaluates each instant once.
-    defaults = {}
-    if delta_t is None:
-        defaults["delta_t"] = _default_at(earth_rotation.delta_t_for, time)
-    if delta_ut1 is None:
-        defaults["delta_ut1"] = _default_at(earth_rotation.delta_ut1_for, time)
-    values = {**given, **defaults}
+    # The engine evaluates the defaults at each position, on its threads, from the
+    # model that vexo.delta_t and vexo.delta_ut1 evaluate.
+    defaults = {
+        name: function
+        for name, value, function in (
+            ("delta_t", delta_t, earth_rotation.delta_t_for),
+            ("delta_ut1", delta_ut1, earth_rotation.delta_ut1_for),
+        )
+        if value is None
+    }
+    values = given
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
     count = math.prod(shape)
@@ -226,14 +229,15 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         _flat(values["elevation"], shape),
         _flat(values["pressure"], shape),
         _flat(values["temperature"], shape),
-        _flat(values["delta_t"], shape),
-        _flat(values["delta_ut1"], shape),
+        _flat(values["delta_t"], shape) if delta_t is not None else None,
+        _flat(values["delta_ut1"], shape) if delta_ut1 is not None else None,
         _flat(values["atmos_refract"], shape),
         _flat(values["surface_tilt"], shape) if incidence else None,
         _flat(rotation, shape) if incidence else None,
         float(solar_constant),
         {_ENGINE_FIELDS.get(name, name): row for name, row in zip(names, out)},
         thread_count,
+        earth_rotation.engine_model() if defaults else None,
     )
     if code:
         raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
@@ -877,21 +881,26 @@ def _refusal(
     first_invalid: int,
     shape: tuple[int, ...],
     values: dict[str, np.ndarray],
-    defaults: dict[str, np.ndarray],
+    defaults: dict[str, Any],
     time_name: str,
 ) -> ValueError:
-    """The ValueError for the engine's refusal, with the caller's own value."""
+    """The ValueError for the engine's refusal, with the caller's own value. defaults
+    holds the defaulted inputs' arrays, or the functions that the engine evaluated."""
     name, valid = _RANGES.get(code, (None, None))
     if name is None:
         return ValueError(f"the solar position engine refused its input (code {code})")
     if name == "time":
         name = time_name
     index = np.unravel_index(first_invalid, shape) if shape else ()
-    value = np.broadcast_to(values[name], shape)[index]
+    at = np.broadcast_to(values[time_name], shape)[index]
+    if name in values:
+        value = np.broadcast_to(values[name], shape)[index]
+    else:
+        # A default that the engine evaluated: the same function, at that instant.
+        value = defaults[name](np.asarray(at))
     shown = repr(float(value)) if np.asarray(value).dtype.kind == "f" else str(value)
     where = f" at index {index[0] if len(index) == 1 else tuple(map(int, index))}" if shape else ""
     message = f"{name} out of range: {valid}; got {shown}{where}"
-    at = np.broadcast_to(values[time_name], shape)[index]
     if name == "delta_t" and name in defaults:
         first, last = _DEFAULT_DELTA_T_YEARS
         message += (

@@ -26,7 +26,8 @@ extern "C" {
 
 /* Returned for arguments that are not inputs of the record: a NULL `in` or
  * `out`, an unknown ticks_per_second, threads < 0 and, when count is not 0, a
- * NULL `time`, a NULL data pointer of an input that is read or a
+ * NULL `time`, a NULL data pointer of an input that is read (delta_t and
+ * delta_ut1 may be NULL when an Earth rotation model gives them) or a
  * solar_constant that is read and is not finite and above 0. Outside 1-17
  * and 100 like SPA_ERR_UNSUPPORTED_FUNCTION, so that it cannot be taken for
  * a field. */
@@ -42,6 +43,33 @@ typedef struct spa_batch_array {
     ptrdiff_t stride;
 } spa_batch_array;
 
+/* A model of the Earth's rotation that gives delta_t (TT - UT1) and delta_ut1 (UT1 - UTC) in
+ * seconds of any UTC instant, for the inputs a caller leaves to it. Within a daily table both
+ * are straight lines over each day; outside it delta_ut1 is 0 and delta_t comes from
+ * polynomials of the decimal year (proleptic Gregorian, 2000.0 at 2000-01-01 00:00), eased onto
+ * the table's ends. The arrays stay the caller's, unchanged, during the call. */
+typedef struct spa_earth_rotation {
+    int64_t first_day;          /* the table's first day, in days since 1970-01-01 */
+    size_t days;                /* tabulated days; day i < days - 1 is interpolated */
+    const double *delta_t_intercept, *delta_t_slope;    /* `days` each: on day i, x days after
+                                   first_day, delta_t is intercept[i] + x * slope[i] */
+    const double *ut1_utc_intercept, *ut1_utc_slope;    /* the same for delta_ut1 */
+    size_t branches;            /* polynomials, one a range of years */
+    size_t terms;               /* coefficients of each */
+    const double *branch_bound; /* branches - 1 increasing whole years: branch r serves the
+                                   years from bound[r - 1] (inclusive) to bound[r] */
+    const double *branch_origin, *branch_scale;  /* branch r is a polynomial in
+                                   (year - origin[r]) / scale[r] */
+    const double *branch_coefficients;  /* terms x branches: [k * branches + r] is the
+                                   coefficient of power k of branch r */
+    double lead_in_days;        /* before the table the polynomials are shifted by
+                                   smoothstep(1 + x / lead_in_days) * lead_in_shift, x the
+                                   (negative) days since first_day */
+    double lead_in_shift;
+    double lead_out_days;       /* after it delta_t goes from the last day's value to the
+                                   polynomials by smoothstep(days past it / lead_out_days) */
+} spa_earth_rotation;
+
 typedef struct spa_batch_input {
     size_t count;               /* number of positions */
     const int64_t *time;        /* UTC instants, contiguous: ticks since 1970-01-01 00:00:00
@@ -54,6 +82,9 @@ typedef struct spa_batch_input {
     int threads;                /* 0: every core this process may run on; 1: the calling thread */
     double solar_constant;      /* W/m^2, finite and above 0; read only when dni_extra or
                                    ghi_extra is asked for */
+    const spa_earth_rotation *earth_rotation;  /* NULL, or the model that gives delta_t and
+                                   delta_ut1 where their data is NULL, evaluated at each
+                                   position; a NaT position takes neither */
 } spa_batch_input;
 
 /* Each output is NULL (not computed) or `count` contiguous doubles. Angles in degrees;
@@ -86,13 +117,22 @@ typedef struct spa_batch_output {
  * NULL time, an unknown ticks_per_second, threads < 0, or a solar_constant that is not finite
  * and above 0 when dni_extra or ghi_extra is asked for.
  * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
- * NaN there, and nothing is computed from them. first_invalid may be NULL. A call that asks
- * for no output checks its inputs alone.
+ * NaN there, and nothing is computed from them. Values of the Earth rotation model are checked
+ * as given ones are: its delta_t leaves -8000 to 8000 in the far past and future (code 7).
+ * first_invalid may be NULL. A call that asks for no output checks its inputs alone.
  * Threads beyond the calling one come from a pool that the library starts on first use and
  * keeps until the process exits (a child made by fork starts its own); calls from several
  * threads at once take turns on it. Results do not depend on the number of threads. */
 SPA_EXPORT int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,
                                    size_t *first_invalid);
+
+/* delta_t and delta_ut1 of each instant by an Earth rotation model, as spa_calculate_batch
+ * evaluates them for the inputs left to it: `count` instants in ticks_per_second ticks, NaN at
+ * NaT. Either output may be NULL. 0, or SPA_ERR_BATCH_ARGUMENT for a NULL model, a NULL time
+ * when count is not 0 or an unknown ticks_per_second. */
+SPA_EXPORT int spa_earth_rotation_values(const spa_earth_rotation *model, const int64_t *time,
+                                         size_t count, int64_t ticks_per_second, double *delta_t,
+                                         double *delta_ut1);
 
 typedef struct spa_rts_batch_input {
     size_t count;

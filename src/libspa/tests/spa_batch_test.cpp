@@ -1005,3 +1005,156 @@ TEST(RtsBatch, PublishedExampleAndPolarDays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small Earth rotation model: a table of three days from 2020-01-01 whose
+// UT1 - UTC steps by a leap second after the first, and two polynomials,
+// delta_t = 60 + 0.5 (year - 2000) before 2000 and 2 (year - 2000)^2 from it.
+struct SmallModel {
+    double delta_t_intercept[4] = {69.0, 69.1, 69.2, 69.4};
+    double delta_t_slope[4] = {0.1, 0.1, 0.2, 0.0};
+    double ut1_intercept[4] = {-0.2, -0.3 + 1.0, -0.5 + 2.0, -0.9};
+    double ut1_slope[4] = {-0.1, -0.2, -0.5, 0.0};
+    double bound[1] = {2000.0};
+    double origin[2] = {2000.0, 2000.0};
+    double scale[2] = {1.0, 1.0};
+    double coefficients[6] = {60.0, 0.0, 0.5, 0.0, 0.0, 2.0};  // terms x branches
+    spa_earth_rotation model{};
+
+    SmallModel() {
+        model.first_day = 18262;  // 2020-01-01
+        model.days = 4;
+        model.delta_t_intercept = delta_t_intercept;
+        model.delta_t_slope = delta_t_slope;
+        model.ut1_utc_intercept = ut1_intercept;
+        model.ut1_utc_slope = ut1_slope;
+        model.branches = 2;
+        model.terms = 3;
+        model.branch_bound = bound;
+        model.branch_origin = origin;
+        model.branch_scale = scale;
+        model.branch_coefficients = coefficients;
+        model.lead_in_days = 100.0;
+        model.lead_in_shift = 1.5;
+        model.lead_out_days = 1000.0;
+    }
+};
+
+TEST(EarthRotationModel, ValuesOnTheTableAndThePolynomials) {
+    SmallModel small;
+    const std::int64_t day = 86400;
+    const std::int64_t first = 18262 * day;
+    const std::vector<std::int64_t> time = {
+        first,                        // first line at x = 0
+        first + day / 2,              // x = 0.5
+        first + day + day / 4,        // second line, after the leap second
+        first - 1000 * day,           // before the table, past the lead-in
+        first - 50 * day,             // within the lead-in
+        first + 3 * day + 500 * day,  // within the lead-out
+        kNaT,
+    };
+    std::vector<double> delta_t(time.size()), delta_ut1(time.size());
+    ASSERT_EQ(spa_earth_rotation_values(&small.model, time.data(), time.size(), 1, delta_t.data(),
+                                        delta_ut1.data()),
+              0);
+    auto year_of = [](double days_since_1970) {
+        // The years 2017 to 2022 in days since 1970.
+        const double starts[] = {17167, 17532, 17897, 18262, 18628, 18993, 19358};
+        for (int k = 0; k < 6; ++k) {
+            if (days_since_1970 < starts[k + 1])
+                return 2017 + k + (days_since_1970 - starts[k]) / (starts[k + 1] - starts[k]);
+        }
+        return 0.0;
+    };
+    auto polynomial = [](double year) { return 2.0 * (year - 2000.0) * (year - 2000.0); };
+    EXPECT_DOUBLE_EQ(delta_t[0], 69.0);
+    EXPECT_DOUBLE_EQ(delta_ut1[0], -0.2);
+    EXPECT_DOUBLE_EQ(delta_t[1], 69.05);
+    EXPECT_DOUBLE_EQ(delta_ut1[1], -0.25);
+    EXPECT_DOUBLE_EQ(delta_t[2], 69.1 + 1.25 * 0.1);
+    EXPECT_DOUBLE_EQ(delta_ut1[2], 0.7 - 1.25 * 0.2);
+    EXPECT_NEAR(delta_t[3], polynomial(year_of(18262 - 1000)), 1e-9);
+    const double s = 0.5 * 0.5 * (3.0 - 2.0 * 0.5);  // smoothstep at half the lead-in
+    EXPECT_NEAR(delta_t[4], polynomial(year_of(18262 - 50)) + s * 1.5, 1e-9);
+    const double p = polynomial(year_of(18262 + 503));
+    EXPECT_NEAR(delta_t[5], 69.4 + s * (p - 69.4), 1e-9);
+    for (int k = 3; k < 6; ++k) EXPECT_EQ(delta_ut1[k], 0.0) << k;
+    EXPECT_TRUE(std::isnan(delta_t[6]) && std::isnan(delta_ut1[6]));
+    EXPECT_EQ(spa_earth_rotation_values(nullptr, time.data(), 1, 1, nullptr, nullptr),
+              SPA_ERR_BATCH_ARGUMENT);
+    EXPECT_EQ(spa_earth_rotation_values(&small.model, time.data(), 1, 60, nullptr, nullptr),
+              SPA_ERR_BATCH_ARGUMENT);
+}
+
+// Inputs left to the model give the bits of the model's values passed in, on
+// the table, before and after it, with NaT among them, on any thread count.
+TEST(EarthRotationModel, GivesThePositionsOfItsValuesPassedIn) {
+    SmallModel small;
+    std::mt19937_64 rng(31);
+    Batch given;
+    given.ticks_per_second = 1000;
+    const std::int64_t first = 18262LL * 86400 * 1000;
+    std::uniform_int_distribution<std::int64_t> near(-3000LL * 86400 * 1000, 3000LL * 86400 * 1000);
+    for (int i = 0; i < 6000; ++i) {
+        // A dense run over the table's days, then instants spread around it.
+        const std::int64_t t = i < 3000 ? first + i * 86400LL : first + near(rng);
+        given.add(i % 501 == 7 ? kNaT : t, random_site(rng));
+    }
+    std::vector<double> delta_t(given.size()), delta_ut1(given.size());
+    ASSERT_EQ(spa_earth_rotation_values(&small.model, given.time.data(), given.size(), 1000,
+                                        delta_t.data(), delta_ut1.data()),
+              0);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        given.delta_t[i] = given.time[i] == kNaT ? 0.0 : delta_t[i];
+        given.delta_ut1[i] = given.time[i] == kNaT ? 0.0 : delta_ut1[i];
+    }
+    ASSERT_EQ(given.run(), 0);
+    for (int threads : {1, 0}) {
+        for (int left_out : {1, 2, 3}) {  // delta_t, delta_ut1, both
+            Batch modelled = given;
+            modelled.threads = threads;
+            spa_batch_input in = modelled.input();
+            in.earth_rotation = &small.model;
+            if (left_out & 1) in.delta_t = {nullptr, 0};
+            if (left_out & 2) in.delta_ut1 = {nullptr, 0};
+            const spa_batch_output out = modelled.output();
+            ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+            for (std::size_t k = 0; k < 7; ++k) {
+                ASSERT_EQ(std::memcmp(modelled.outputs()[k]->data(), given.outputs()[k]->data(),
+                                      given.size() * sizeof(double)),
+                          0)
+                    << kOutputNames[k] << ", " << threads << " threads, left out " << left_out;
+            }
+        }
+    }
+}
+
+TEST(EarthRotationModel, ItsValuesOutOfRangeAreRefused) {
+    SmallModel small;
+    small.ut1_intercept[1] = 5.0;  // the second day's UT1 - UTC beyond 1 s
+    Batch batch;
+    batch.ticks_per_second = 1;
+    for (int i = 0; i < 3000; ++i) batch.add(18262LL * 86400 + 60 * i, kGolden);
+    spa_batch_input in = batch.input();
+    in.earth_rotation = &small.model;
+    in.delta_ut1 = {nullptr, 0};
+    const spa_batch_output out = batch.output();
+    std::size_t first_invalid = 0;
+    EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), 17);
+    EXPECT_EQ(first_invalid, 1440u);
+    EXPECT_EQ(batch.apparent_zenith[0], kUntouched);
+    // Far from the table the polynomial leaves -8000 to 8000 s: in 2100 it
+    // gives 2 (2100 - 2000)^2 = 20000 s.
+    batch.time[2999] = 47482LL * 86400;
+    in = batch.input();
+    in.earth_rotation = &small.model;
+    in.delta_t = {nullptr, 0};
+    EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), 7);
+    EXPECT_EQ(first_invalid, 2999u);
+    // Neither given nor modelled.
+    in.earth_rotation = nullptr;
+    EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), SPA_ERR_BATCH_ARGUMENT);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// delta_t and delta_ut1 of a UTC instant from a caller's Earth rotation
+// model (spa_earth_rotation), evaluated at each position inside the batch.
+// The arithmetic follows vexo.earth_rotation step by step, the model's
+// public reference, so that both give the same seconds to well below 1e-9.
+#ifndef VEXO_SPA_BATCH_EARTH_ROTATION_H
+#define VEXO_SPA_BATCH_EARTH_ROTATION_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "spa_batch.h"
+#include "spa_batch_time.h"
+
+namespace vexo::spa {
+
+struct EarthRotation {
+    double delta_t, delta_ut1;  // seconds
+};
+
+// Days since 1970-01-01 of January 1 of a proleptic Gregorian year.
+constexpr std::int64_t days_to_january_first(std::int64_t year) {
+    const std::int64_t y = year - 1;  // the years before it, from year 1
+    return 365 * y + y / 4 - y / 100 + y / 400 - 719162;
+}
+
+// The Gregorian calendar repeats every 400 years, 146,097 days; one cycle
+// begins on 2000-01-01, day 10,957. January firsts of 1999 to 2401 in days
+// from that start, as vexo.earth_rotation tabulates them.
+struct JanuaryFirsts {
+    double day[403];
+
+    constexpr JanuaryFirsts() : day() {
+        for (int r = 0; r < 403; ++r) {
+            day[r] = static_cast<double>(days_to_january_first(1999 + r) - 10957);
+        }
+    }
+};
+
+inline constexpr JanuaryFirsts kJanuaryFirsts{};
+
+// The year with its elapsed fraction, of days since 1970 with their fraction.
+// Without branches or library calls, so that a loop of it vectorises.
+inline __attribute__((always_inline)) double decimal_year(double day) {
+    constexpr double kCycleDays = 146097.0;
+    const double from_start = day - 10957.0;
+    const double cycle = std::floor(from_start / kCycleDays);
+    const double in_cycle = from_start - cycle * kCycleDays;
+    // The mean year puts a day near New Year at most one year off either way.
+    const double estimate = in_cycle / 365.2425;
+    int row = static_cast<int>(estimate < 0.0 ? 0.0 : estimate > 399.0 ? 399.0 : estimate) + 1;
+    row -= in_cycle < kJanuaryFirsts.day[row];
+    row += in_cycle >= kJanuaryFirsts.day[row + 1];
+    const double start = kJanuaryFirsts.day[row];
+    const double length = kJanuaryFirsts.day[row + 1] - start;
+    return 1999.0 + 400.0 * cycle + row + (in_cycle - start) / length;
+}
+
+inline __attribute__((always_inline)) double polynomial_delta_t(const spa_earth_rotation &m,
+                                                                double year) {
+    // The branch is the number of bounds at or below the year: a count, not
+    // a search, so that every lane takes the same path.
+    std::size_t row = 0;
+    for (std::size_t k = 0; k + 1 < m.branches; ++k) row += m.branch_bound[k] <= year;
+    const double x = (year - m.branch_origin[row]) / m.branch_scale[row];
+    const double *c = m.branch_coefficients;
+    double result = c[(m.terms - 1) * m.branches + row];
+    for (std::size_t k = m.terms - 1; k-- > 0;) result = result * x + c[k * m.branches + row];
+    return result;
+}
+
+// 0 up to x = 0, 1 from x = 1, a smooth S between.
+inline __attribute__((always_inline)) double smoothstep(double x) {
+    x = x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// The model's values at `x` days (with their fraction) after its first day,
+// `row` = floor(x) the whole days. Both the table's lines and the
+// polynomials are worked out and one is chosen, so that lanes do not branch.
+inline __attribute__((always_inline)) EarthRotation
+earth_rotation_at_row(const spa_earth_rotation &m, std::int64_t row, double x) {
+    const std::int64_t last_row = static_cast<std::int64_t>(m.days) - 1;
+    const bool inside = (row >= 0) & (row < last_row);
+    const std::int64_t r = inside ? row : 0;
+    const double table_delta_t = m.delta_t_intercept[r] + x * m.delta_t_slope[r];
+    const double table_delta_ut1 = m.ut1_utc_intercept[r] + x * m.ut1_utc_slope[r];
+    const double polynomial =
+        polynomial_delta_t(m, decimal_year(x + static_cast<double>(m.first_day)));
+    const double before = polynomial + smoothstep(1.0 + x / m.lead_in_days) * m.lead_in_shift;
+    const double last = m.delta_t_intercept[last_row];
+    const double from_last = x - static_cast<double>(last_row);
+    const double after = last + smoothstep(from_last / m.lead_out_days) * (polynomial - last);
+    return {inside ? table_delta_t : x < 0.0 ? before : after, inside ? table_delta_ut1 : 0.0};
+}
+
+// The model's values at tick `of_day` of day `day` (since 1970-01-01).
+inline EarthRotation earth_rotation_on_day(const spa_earth_rotation &m, std::int64_t day,
+                                           std::int64_t of_day, std::int64_t ticks_per_day) {
+    const std::int64_t row = day - m.first_day;
+    const double x = static_cast<double>(row) +
+                     static_cast<double>(of_day) * (1.0 / static_cast<double>(ticks_per_day));
+    return earth_rotation_at_row(m, row, x);
+}
+
+// delta_t and delta_ut1 of position i, whose time is not NaT: as given, or
+// from the model where the input's data is NULL.
+inline EarthRotation position_earth_rotation(const spa_batch_input &in, std::size_t i) {
+    EarthRotation r{0.0, 0.0};
+    if (!in.delta_t.data || !in.delta_ut1.data) {
+        const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
+        const std::int64_t day = floor_div(in.time[i], ticks_per_day);
+        r = earth_rotation_on_day(*in.earth_rotation, day,
+                                  ticks_of_day(in.time[i], day, ticks_per_day), ticks_per_day);
+    }
+    const auto index = static_cast<std::ptrdiff_t>(i);
+    if (in.delta_t.data) r.delta_t = in.delta_t.data[index * in.delta_t.stride];
+    if (in.delta_ut1.data) r.delta_ut1 = in.delta_ut1.data[index * in.delta_ut1.stride];
+    return r;
+}
+
+}  // namespace vexo::spa
+
+#endif  // VEXO_SPA_BATCH_EARTH_ROTATION_H
