@@ -175,12 +175,16 @@ bool any_output(const spa_batch_output &out) {
     return false;
 }
 
-// The lowest index whose code is not 0, or count; checked in chunks over the
-// pool, since a serial pass would cost the threads much of their gain.
+// The lowest index whose code is not 0, gathered from chunks checked in any
+// order on the pool's threads, since a serial pass would cost them much of
+// their gain.
 template <class Checker>
-std::size_t first_invalid_position(std::size_t count, int threads, const Checker &checker) {
+struct FirstInvalid {
+    const Checker &checker;
+    std::size_t count;
     std::atomic<std::size_t> first{count};
-    auto check = [&first, &checker](std::size_t begin, std::size_t end) {
+
+    void operator()(std::size_t begin, std::size_t end) {
         checker.observe(begin, end);
         // Chunks after a known invalid position cannot change the answer.
         if (begin > first.load(std::memory_order_relaxed) || checker.inside(begin, end)) return;
@@ -191,10 +195,10 @@ std::size_t first_invalid_position(std::size_t count, int threads, const Checker
             }
             return;
         }
-    };
-    for_each_chunk(count, threads, check);
-    return first.load();
-}
+    }
+
+    bool none() const { return first.load() == count; }
+};
 
 void store(double *out, std::size_t i, double value) {
     if (out) out[i] = value;
@@ -207,8 +211,12 @@ namespace vexo::spa {
 
 int first_refusal(const spa_batch_input &in, bool incidence, std::size_t *first_invalid) {
     const Inputs inputs{in, incidence, TimeBounds(in.ticks_per_second)};
-    const std::size_t invalid = first_invalid_position(in.count, in.threads, inputs);
-    if (invalid == in.count) return 0;
+    FirstInvalid<Inputs> check{inputs, in.count};
+    auto checks_only = [] { return false; };
+    auto nothing = [](std::size_t, std::size_t) {};
+    for_each_chunk_checked(in.count, in.threads, check, checks_only, nothing);
+    if (check.none()) return 0;
+    const std::size_t invalid = check.first.load();
     if (first_invalid) *first_invalid = invalid;
     return inputs.code(invalid);
 }
@@ -238,18 +246,20 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
         return SPA_ERR_BATCH_ARGUMENT;
 
     const Inputs inputs{*in, incidence, TimeBounds(in->ticks_per_second)};
-    const std::size_t invalid = first_invalid_position(in->count, in->threads, inputs);
-    if (invalid < in->count) {
+    // One job: every chunk checked, then, if all positions are valid, every
+    // chunk computed; nothing is written before the last check.
+    FirstInvalid<Inputs> check{inputs, in->count};
+    const bool compute = any_output(*out);
+    auto valid = [&check, compute] { return compute && check.none(); };
+    auto work = [in, out, &inputs](std::size_t begin, std::size_t end) {
+        compute_range(*in, *out, begin, end, interpolates(inputs.summary()));
+    };
+    for_each_chunk_checked(in->count, in->threads, check, valid, work);
+    if (!check.none()) {
+        const std::size_t invalid = check.first.load();
         if (first_invalid) *first_invalid = invalid;
         return inputs.code(invalid);
     }
-    if (!any_output(*out)) return 0;
-
-    const bool interpolate = interpolates(inputs.summary());
-    auto work = [in, out, interpolate](std::size_t begin, std::size_t end) {
-        compute_range(*in, *out, begin, end, interpolate);
-    };
-    for_each_chunk(in->count, in->threads, work);
     return 0;
 }
 
@@ -338,8 +348,12 @@ extern "C" int spa_rise_set_transit_batch(const spa_rts_batch_input *in,
         !readable(in->longitude) || !readable(in->delta_t) || !readable(in->atmos_refract))
         return SPA_ERR_BATCH_ARGUMENT;
     const RtsInputs inputs{*in};
-    const std::size_t invalid = first_invalid_position(in->count, in->threads, inputs);
-    if (invalid < in->count) {
+    FirstInvalid<RtsInputs> check{inputs, in->count};
+    auto done = [] { return false; };
+    auto nothing = [](std::size_t, std::size_t) {};
+    for_each_chunk_checked(in->count, in->threads, check, done, nothing);
+    if (!check.none()) {
+        const std::size_t invalid = check.first.load();
         if (first_invalid) *first_invalid = invalid;
         return inputs.code(invalid);
     }

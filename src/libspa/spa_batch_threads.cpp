@@ -1,12 +1,15 @@
 #include "spa_batch_threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -23,62 +26,109 @@ namespace {
 // More threads than this never pay: they only share the cores.
 constexpr std::size_t kMaxHelpers = 255;
 
-struct Job {
-    ChunkFunction work;
-    void *context;
-    std::size_t count, chunks;
-    std::atomic<std::size_t> next;
+// How long a thread that waits spins before it sleeps: long enough to catch
+// the next job of a caller that computes call after call, short enough that
+// idle helpers leave the cores of a shared machine to others.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
-    void drain() {
-        for (;;) {
-            const std::size_t chunk = next.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= chunks) return;
-            const std::size_t begin = chunk * kChunkPositions;
-            work(context, begin, std::min(begin + kChunkPositions, count));
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds, yielding the core after a while, for waits that
+// last about one chunk.
+template <class Done>
+void spin_until(Done done) {
+    for (unsigned spins = 0; !done(); ++spins) {
+        if (spins < 4096) {
+            pause();
+        } else {
+            sched_yield();
         }
+    }
+}
+
+void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+
+void futex_wake_all(std::atomic<std::uint32_t> &word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
+
+struct Job {
+    ChunkFunction check, work;
+    GateFunction proceed;
+    void *context;
+    std::size_t count, chunk, chunks;
+    std::size_t helpers;  // helpers 1 to this many take part
+    std::atomic<std::size_t> next_check{0}, checked{0}, next_work{0}, worked{0};
+
+    void run_chunk(ChunkFunction f, std::size_t c) {
+        const std::size_t begin = c * chunk;
+        f(context, begin, std::min(begin + chunk, count));
+    }
+
+    // Every chunk checked, then, if the checks allow it, every chunk worked;
+    // the first phase ends for all threads at once, when its last chunk does.
+    void drain() {
+        for (std::size_t c; (c = next_check.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            run_chunk(check, c);
+            checked.fetch_add(1, std::memory_order_release);
+        }
+        spin_until([this] { return checked.load(std::memory_order_acquire) == chunks; });
+        if (!proceed(context)) return;
+        for (std::size_t c; (c = next_work.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            run_chunk(work, c);
+            worked.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    bool done() {
+        if (checked.load(std::memory_order_acquire) < chunks) return false;
+        return worked.load(std::memory_order_acquire) == chunks || !proceed(context);
     }
 };
 
 // Threads started once and kept: starting a dozen threads costs more than
 // computing tens of thousands of positions. One job at a time; the calling
-// thread takes its share of the chunks, and returns when every helper it
-// asked for has left the job.
+// thread takes its share of the chunks. Helpers sleep on a futex, the
+// job's generation, and wake all at once without a lock to take in turn;
+// between jobs they spin a little first.
 class Pool {
 public:
-    void run(Job &job, std::size_t helpers_wanted) {
+    void run(Job &job) {
         std::lock_guard<std::mutex> one_job(submit_);
-        std::size_t helpers;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            while (started_ < helpers_wanted) {
-                Helper &helper = helpers_[started_];
-                helper.pool = this;
-                helper.index = started_ + 1;
-                // Out of threads: the chunks go to those there are.
-                if (pthread_create(&helper.thread, nullptr, &Pool::start, &helper) != 0) break;
-                ++started_;
-            }
-            helpers = std::min(helpers_wanted, started_);
-            job_ = &job;
-            participants_ = helpers;
-            active_ = helpers;
-            ++generation_;
+        while (started_ < job.helpers) {
+            Helper &helper = helpers_[started_];
+            helper.pool = this;
+            helper.index = started_ + 1;
+            // Out of threads: the chunks go to those there are.
+            if (pthread_create(&helper.thread, nullptr, &Pool::start, &helper) != 0) break;
+            ++started_;
         }
-        if (helpers > 0) wake_.notify_all();
+        job.helpers = std::min(job.helpers, started_);
+        job_.store(&job, std::memory_order_seq_cst);
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) futex_wake_all(generation_);
         job.drain();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return active_ == 0; });
-        job_ = nullptr;
+        spin_until([&job] { return job.done(); });
+        // No helper may touch the job once this returns: one that has not
+        // yet taken it finds none, and those in it are waited for.
+        job_.store(nullptr, std::memory_order_seq_cst);
+        spin_until([this] { return inside_.load(std::memory_order_seq_cst) == 0; });
     }
 
     // Joins the helpers, which wait for work between jobs.
     ~Pool() {
         std::lock_guard<std::mutex> one_job(submit_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true, std::memory_order_seq_cst);
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        futex_wake_all(generation_);
         for (std::size_t i = 0; i < started_; ++i) pthread_join(helpers_[i].thread, nullptr);
     }
 
@@ -98,31 +148,42 @@ private:
         return nullptr;
     }
 
+    std::uint32_t next_generation(std::uint32_t seen) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned spins = 0;; ++spins) {
+            const std::uint32_t now = generation_.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+            pause();
+        }
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        std::uint32_t now;
+        while ((now = generation_.load(std::memory_order_seq_cst)) == seen) {
+            futex_wait(generation_, seen);
+        }
+        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        return now;
+    }
+
     void serve(std::size_t index) {
-        std::uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::uint32_t seen = 0;
         for (;;) {
-            wake_.wait(lock,
-                       [&] { return stop_ || (generation_ != seen && index <= participants_); });
-            if (stop_) return;
-            seen = generation_;
-            Job *job = job_;
-            lock.unlock();
-            job->drain();
-            lock.lock();
-            if (--active_ == 0) done_.notify_one();
+            seen = next_generation(seen);
+            if (stop_.load(std::memory_order_acquire)) return;
+            inside_.fetch_add(1, std::memory_order_seq_cst);
+            Job *job = job_.load(std::memory_order_seq_cst);
+            if (job && index <= job->helpers) job->drain();
+            inside_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
 
     std::mutex submit_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
     Helper helpers_[kMaxHelpers];
     std::size_t started_ = 0;
-    Job *job_ = nullptr;
-    std::uint64_t generation_ = 0;
-    std::size_t participants_ = 0, active_ = 0;
-    bool stop_ = false;
+    std::atomic<Job *> job_{nullptr};
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::size_t> inside_{0}, sleepers_{0};
+    std::atomic<bool> stop_{false};
 };
 
 // The pool of this process. A child made by fork has none of its parent's
@@ -174,15 +235,29 @@ int resolve_thread_count(int threads) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-void for_each_chunk(std::size_t count, int threads, ChunkFunction work, void *context) {
-    Job job{work, context, count, (count + kChunkPositions - 1) / kChunkPositions, {0}};
+void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
+                            GateFunction proceed, ChunkFunction work, void *context) {
+    if (count == 0) return;
     const std::size_t workers = static_cast<std::size_t>(resolve_thread_count(threads));
-    const std::size_t helpers = std::min({workers - 1, job.chunks - 1, kMaxHelpers});
-    if (job.chunks <= 1 || helpers == 0) {
+    // Eight chunks a thread or more, so that the last ones even out the
+    // threads' loads, in whole blocks of the kernel.
+    std::size_t chunk = count / (8 * workers);
+    chunk = (chunk + kLeastChunkPositions - 1) / kLeastChunkPositions * kLeastChunkPositions;
+    chunk = std::clamp(chunk, kLeastChunkPositions, kChunkPositions);
+    Job job;
+    job.check = check;
+    job.work = work;
+    job.proceed = proceed;
+    job.context = context;
+    job.count = count;
+    job.chunk = chunk;
+    job.chunks = (count + chunk - 1) / chunk;
+    job.helpers = std::min({workers - 1, job.chunks - 1, kMaxHelpers});
+    if (job.helpers == 0) {
         job.drain();
         return;
     }
-    process_pool().run(job, helpers);
+    process_pool().run(job);
 }
 
 }  // namespace vexo::spa

@@ -6,32 +6,57 @@
 
 namespace vexo::spa {
 
-// Positions per chunk: small enough that a chunk's scratch stays in the
-// first-level cache and that the last chunks even out the threads' loads,
-// large enough that handing one out costs nothing beside its work.
+// The most positions in a chunk: a chunk's scratch stays in the caches and
+// handing one out costs nothing beside its work. Calls of few positions a
+// thread get shorter chunks, down to one block of the kernel, so that the
+// last chunks even out the threads' loads.
 constexpr std::size_t kChunkPositions = 2048;
+constexpr std::size_t kLeastChunkPositions = 256;
 
 // The threads a caller's `threads` asks for: 0 means every core this process
 // may run on.
 int resolve_thread_count(int threads);
 
 using ChunkFunction = void (*)(void *context, std::size_t begin, std::size_t end);
+using GateFunction = bool (*)(void *context);
 
-// Calls work(context, begin, end) for consecutive chunks of [0, count),
-// kChunkPositions long but the last, each exactly once, on up to `threads`
-// threads of which the calling thread is one; returns when all are done.
-// With one thread, or one chunk, no thread is started. A thread that cannot
-// be started leaves its share to the others.
-void for_each_chunk(std::size_t count, int threads, ChunkFunction work, void *context);
+// One pool job in two phases: check(context, begin, end) for every chunk of
+// [0, count), then, once all of them are done and proceed(context) is true,
+// work(context, begin, end) for every chunk; each chunk of each phase exactly
+// once, on up to `threads` threads of which the calling thread is one.
+// Returns when all are done. proceed is called by each thread that reaches
+// the second phase and must give each the same answer. With one thread, or
+// one chunk, no thread is started. A thread that cannot be started leaves its
+// share to the others.
+void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
+                            GateFunction proceed, ChunkFunction work, void *context);
 
+template <class Check, class Proceed, class Work>
+void for_each_chunk_checked(std::size_t count, int threads, Check &check, Proceed &proceed,
+                            Work &work) {
+    struct Context {
+        Check &check;
+        Proceed &proceed;
+        Work &work;
+    } context{check, proceed, work};
+    for_each_chunk_checked(
+        count, threads,
+        [](void *c, std::size_t begin, std::size_t end) {
+            static_cast<Context *>(c)->check(begin, end);
+        },
+        [](void *c) -> bool { return static_cast<Context *>(c)->proceed(); },
+        [](void *c, std::size_t begin, std::size_t end) {
+            static_cast<Context *>(c)->work(begin, end);
+        },
+        &context);
+}
+
+// work(begin, end) for every chunk: the job above without its first phase.
 template <class F>
 void for_each_chunk(std::size_t count, int threads, F &work) {
-    for_each_chunk(
-        count, threads,
-        [](void *context, std::size_t begin, std::size_t end) {
-            (*static_cast<F *>(context))(begin, end);
-        },
-        &work);
+    auto none = [](std::size_t, std::size_t) {};
+    auto always = [] { return true; };
+    for_each_chunk_checked(count, threads, none, always, work);
 }
 
 }  // namespace vexo::spa

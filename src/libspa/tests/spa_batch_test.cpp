@@ -501,7 +501,7 @@ class BatchRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(BatchRefusal, NamesTheFirstBadPositionAndWritesNothing) {
     const Refusal &r = GetParam();
-    for (int threads : {1, 4}) {
+    for (int threads : {1, 4, 0}) {
         Batch batch;
         batch.threads = threads;
         Site bad = kGolden;
