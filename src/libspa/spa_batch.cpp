@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "spa_batch_checks.h"
 #include "spa_batch_earth_rotation.h"
@@ -54,7 +56,8 @@ inline __attribute__((always_inline)) bool column_inside(const spa_batch_array &
 SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
                                                      std::int64_t first_tick,
                                                      std::int64_t last_tick, std::size_t begin,
-                                                     std::size_t end) {
+                                                     std::size_t end,
+                                                     const KeptEarthRotation *kept) {
     const std::int64_t *time = in.time;
     unsigned outside = 0;
     for (std::size_t i = begin; i < end; ++i) {
@@ -83,7 +86,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, 
         all &= column_inside(
             in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
     }
-    if (!in.delta_t.data || !in.delta_ut1.data) all &= earth_rotation_inside(in, begin, end);
+    if (!in.delta_t.data || !in.delta_ut1.data) all &= earth_rotation_inside(in, begin, end, kept);
     return all;
 }
 
@@ -106,6 +109,7 @@ struct Inputs {
     const spa_batch_input &in;
     bool incidence;
     TimeBounds years;
+    const KeptEarthRotation *kept;  // NULL, or where the checks keep the model's values
     // The counts of the whole call's instants, gathered with the checks.
     mutable std::atomic<std::size_t> valid{0}, changes{0}, segment_runs{0};
 
@@ -119,7 +123,7 @@ struct Inputs {
     InstantSummary summary() const { return {valid.load(), changes.load(), segment_runs.load()}; }
 
     bool inside(std::size_t begin, std::size_t end) const {
-        return chunk_inside(in, incidence, years.first, years.last, begin, end);
+        return chunk_inside(in, incidence, years.first, years.last, begin, end, kept);
     }
 
     // The first validation code of position i in code order, or 0.
@@ -210,7 +214,7 @@ void store(double *out, std::size_t i, double value) {
 namespace vexo::spa {
 
 int first_refusal(const spa_batch_input &in, bool incidence, std::size_t *first_invalid) {
-    const Inputs inputs{in, incidence, TimeBounds(in.ticks_per_second)};
+    const Inputs inputs{in, incidence, TimeBounds(in.ticks_per_second), nullptr};
     FirstInvalid<Inputs> check{inputs, in.count};
     auto checks_only = [] { return false; };
     auto nothing = [](std::size_t, std::size_t) {};
@@ -245,14 +249,29 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
     if (irradiance && !(in->solar_constant > 0.0 && in->solar_constant <= kLargest))
         return SPA_ERR_BATCH_ARGUMENT;
 
-    const Inputs inputs{*in, incidence, TimeBounds(in->ticks_per_second)};
+    // Room for the Earth rotation model's values, for positions whose checks
+    // work them out; untouched, and so never paged in, where the checks find
+    // them in range without (today's instants, on the model's table). Without
+    // it they are worked out twice.
+    const bool compute = any_output(*out);
+    KeptEarthRotation kept_values{};
+    std::unique_ptr<double[]> kept_columns;
+    std::unique_ptr<unsigned char[]> kept_blocks;
+    if (compute && in->earth_rotation && (!in->delta_t.data || !in->delta_ut1.data)) {
+        kept_columns.reset(new (std::nothrow) double[2 * in->count]);
+        kept_blocks.reset(new (std::nothrow) unsigned char[in->count / kBlockPositions + 1]());
+        if (kept_columns && kept_blocks) {
+            kept_values = {kept_columns.get(), kept_columns.get() + in->count, kept_blocks.get()};
+        }
+    }
+    const KeptEarthRotation *kept = kept_values.filled ? &kept_values : nullptr;
+    const Inputs inputs{*in, incidence, TimeBounds(in->ticks_per_second), kept};
     // One job: every chunk checked, then, if all positions are valid, every
     // chunk computed; nothing is written before the last check.
     FirstInvalid<Inputs> check{inputs, in->count};
-    const bool compute = any_output(*out);
     auto valid = [&check, compute] { return compute && check.none(); };
-    auto work = [in, out, &inputs](std::size_t begin, std::size_t end) {
-        compute_range(*in, *out, begin, end, interpolates(inputs.summary()));
+    auto work = [in, out, &inputs, kept](std::size_t begin, std::size_t end) {
+        compute_range(*in, *out, begin, end, interpolates(inputs.summary()), kept);
     };
     for_each_chunk_checked(in->count, in->threads, check, valid, work);
     if (!check.none()) {

@@ -48,12 +48,16 @@ inline __attribute__((always_inline)) double decimal_year(double day) {
     const double in_cycle = from_start - cycle * kCycleDays;
     // The mean year puts a day near New Year at most one year off either way.
     const double estimate = in_cycle / 365.2425;
-    int row = static_cast<int>(estimate < 0.0 ? 0.0 : estimate > 399.0 ? 399.0 : estimate) + 1;
+    // 64-bit like the double lanes, so that the table's lookups vectorise.
+    std::int64_t row = static_cast<std::int64_t>(estimate < 0.0     ? 0.0
+                                                 : estimate > 399.0 ? 399.0
+                                                                    : estimate) +
+                       1;
     row -= in_cycle < kJanuaryFirsts.day[row];
     row += in_cycle >= kJanuaryFirsts.day[row + 1];
     const double start = kJanuaryFirsts.day[row];
     const double length = kJanuaryFirsts.day[row + 1] - start;
-    return 1999.0 + 400.0 * cycle + row + (in_cycle - start) / length;
+    return 1999.0 + 400.0 * cycle + static_cast<double>(row) + (in_cycle - start) / length;
 }
 
 inline __attribute__((always_inline)) double polynomial_delta_t(const spa_earth_rotation &m,

@@ -82,6 +82,15 @@ struct Block {
     alignas(64) double dni_extra[kBlockPositions];
     alignas(64) double ghi_extra[kBlockPositions];
     alignas(64) double needs_record[kBlockPositions];
+    // Between the loops of the topocentric steps.
+    alignas(64) double h_prime[kBlockPositions];
+    alignas(64) double delta_prime_rad[kBlockPositions];
+    alignas(64) double del_alpha_rad[kBlockPositions];
+    alignas(64) double lat_sin[kBlockPositions];
+    alignas(64) double lat_cos[kBlockPositions];
+    alignas(64) double sin_e0[kBlockPositions];
+    alignas(64) double dp_cos_abs[kBlockPositions];
+    alignas(64) double azimuth_astro[kBlockPositions];
     // The Earth rotation model's days, and its values not taken.
     alignas(64) double model_row[kBlockPositions];
     alignas(64) double model_x[kBlockPositions];
@@ -356,10 +365,13 @@ SPA_BATCH_INLINE Observer observer(double latitude, double elevation) {
     return {lat, cos_u + elevation_er * lat.cos, flattening * sin_u + elevation_er * lat.sin};
 }
 
+// The topocentric steps in three loops, each short enough that its values
+// stay in registers: the parallax, then the elevation and azimuth, then the
+// refraction and the outputs. Their intermediate columns are the block's.
 // SharedSite: one latitude and elevation for the whole block, whose observer
 // is worked out once.
-template <bool Incidence, bool SharedSite>
-SPA_BATCH_INLINE void topocentric(Block &b) {
+template <bool SharedSite>
+SPA_BATCH_INLINE void parallax(Block &b) {
     const std::size_t count = b.count;
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
@@ -370,8 +382,7 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
             limit_degrees(280.46061837 + 360.0 * jd_fraction + 0.98564736629 * (jd - 2451545.0) +
                           0.000387933 * jc * jc - jc * jc * jc / 38710000.0);
         const double nu = nu0 + b.nutation_ra[i];
-        const double alpha = b.alpha[i];
-        const double h = limit_degrees(nu + b.longitude[i] - alpha);
+        const double h = limit_degrees(nu + b.longitude[i] - b.alpha[i]);
 
         const double xi_rad = b.xi[i] * kRadPerDeg;
         // xi stays below 2.5e-3 degrees: two terms of the sine's series are exact.
@@ -380,23 +391,49 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         // compiler takes them out of the loop.
         const std::size_t at = SharedSite ? 0 : i;
         const Observer o = observer(b.latitude[at], b.elevation[at]);
-        const SinCos lat = o.lat;
-        const double x = o.x, y = o.y;
 
         const double sin_delta = b.sin_delta[i];
         const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
         const SinCos hour = sincos_deg(h);
-        const double denominator = cos_delta - x * sin_xi * hour.cos;
-        const double del_alpha_rad = atan2(-x * sin_xi * hour.sin, denominator);
-        const double delta_prime_rad =
-            atan2((sin_delta - y * sin_xi) * fast_cos(del_alpha_rad), denominator);
-        const double h_prime = h - del_alpha_rad * kDegPerRad;
+        const double denominator = cos_delta - o.x * sin_xi * hour.cos;
+        const double del_alpha_rad = atan2(-o.x * sin_xi * hour.sin, denominator);
+        b.delta_prime_rad[i] =
+            atan2((sin_delta - o.y * sin_xi) * fast_cos(del_alpha_rad), denominator);
+        b.del_alpha_rad[i] = del_alpha_rad;
+        b.h_prime[i] = h - del_alpha_rad * kDegPerRad;
+        b.lat_sin[i] = o.lat.sin;
+        b.lat_cos[i] = o.lat.cos;
+    }
+}
 
-        const SinCos dp = sincos_rad(delta_prime_rad);
-        const SinCos hp = sincos_deg(h_prime);
-        const double sin_e0 = lat.sin * dp.sin + lat.cos * dp.cos * hp.cos;
-        const double e0 = asin_clamped(sin_e0) * kDegPerRad;
+SPA_BATCH_INLINE void elevation_azimuth(Block &b) {
+    const std::size_t count = b.count;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double lat_sin = b.lat_sin[i], lat_cos = b.lat_cos[i];
+        const SinCos dp = sincos_rad(b.delta_prime_rad[i]);
+        const SinCos hp = sincos_deg(b.h_prime[i]);
+        const double sin_e0 = lat_sin * dp.sin + lat_cos * dp.cos * hp.cos;
+        b.sin_e0[i] = sin_e0;
+        b.elevation_angle[i] = asin_clamped(sin_e0) * kDegPerRad;
+        // atan2(sin H', cos H' sin lat - tan delta' cos lat), both arguments
+        // multiplied by |cos delta'|, which leaves the angle and saves the
+        // division.
+        const double dp_cos_abs = std::fabs(dp.cos);
+        const double dp_sin_signed = dp.cos < 0.0 ? -dp.sin : dp.sin;
+        b.dp_cos_abs[i] = dp_cos_abs;
+        b.azimuth_astro[i] = limit_degrees(
+            atan2(hp.sin * dp_cos_abs, hp.cos * lat_sin * dp_cos_abs - dp_sin_signed * lat_cos) *
+            kDegPerRad);
+    }
+}
 
+template <bool Incidence>
+SPA_BATCH_INLINE void refraction_outputs(Block &b) {
+    const std::size_t count = b.count;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double e0 = b.elevation_angle[i];
         const double refraction_floor = -(0.26667 + b.atmos_refract[i]);
         const bool refracted = e0 >= refraction_floor;
         const double tangent_rad = (e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg;
@@ -409,23 +446,15 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         const double del_e =
             refracted & (std::fabs(del_e_formula) <= kLargest) ? del_e_formula : 0.0;
         const double e = e0 + del_e;
-
-        // atan2(sin H', cos H' sin lat - tan delta' cos lat), both arguments
-        // multiplied by |cos delta'|, which leaves the angle and saves the
-        // division.
-        const double dp_cos_abs = std::fabs(dp.cos);
-        const double dp_sin_signed = dp.cos < 0.0 ? -dp.sin : dp.sin;
-        const double azimuth_astro = limit_degrees(
-            atan2(hp.sin * dp_cos_abs, hp.cos * lat.sin * dp_cos_abs - dp_sin_signed * lat.cos) *
-            kDegPerRad);
+        const double azimuth_astro = b.azimuth_astro[i];
+        const double h_prime = b.h_prime[i];
 
         b.apparent_zenith[i] = 90.0 - e;
         b.zenith[i] = 90.0 - e0;
         b.apparent_elevation[i] = e;
-        b.elevation_angle[i] = e0;
         b.azimuth[i] = limit_degrees(azimuth_astro + 180.0);
-        b.declination[i] = delta_prime_rad * kDegPerRad;
-        b.right_ascension[i] = limit_degrees(alpha + del_alpha_rad * kDegPerRad);
+        b.declination[i] = b.delta_prime_rad[i] * kDegPerRad;
+        b.right_ascension[i] = limit_degrees(b.alpha[i] + b.del_alpha_rad[i] * kDegPerRad);
         // h lies in [0, 360) and the parallax moves it by less than 0.003 degrees.
         b.hour_angle[i] = h_prime > 180.0 ? h_prime - 360.0 : h_prime;
 
@@ -435,8 +464,8 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         // pole, where the record's tangent of it is unbounded; the sun at the
         // switch of the refraction; a refraction tangent beyond the vector
         // kernel's range.
-        bool record = std::fabs(sin_e0) > 1.0 - 5e-11;
-        record |= dp_cos_abs < 1e-6;
+        bool record = std::fabs(b.sin_e0[i]) > 1.0 - 5e-11;
+        record |= b.dp_cos_abs[i] < 1e-6;
         record |= std::fabs(e0 - refraction_floor) < 1e-9;
         record |= refracted & !(std::fabs(tangent_rad) < 1e5);
         if constexpr (Incidence) {
@@ -453,6 +482,13 @@ SPA_BATCH_INLINE void topocentric(Block &b) {
         }
         b.needs_record[i] = record ? 1.0 : 0.0;
     }
+}
+
+template <bool Incidence, bool SharedSite>
+SPA_BATCH_INLINE void topocentric(Block &b) {
+    parallax<SharedSite>(b);
+    elevation_azimuth(b);
+    refraction_outputs<Incidence>(b);
 }
 
 SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence,
@@ -721,15 +757,18 @@ struct PaddedPolynomials {
         }
     }
 
+    // Indices of 64 bits, as wide as the double lanes, so that the lookups
+    // vectorise.
     SPA_BATCH_INLINE double delta_t(double year) const {
-        int row = 0;
+        std::int64_t row = 0;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < kBranches; ++k) row += bound[k] <= year;
-        row = row < static_cast<int>(kBranches) ? row : static_cast<int>(kBranches) - 1;
+        row = row < static_cast<std::int64_t>(kBranches) ? row
+                                                         : static_cast<std::int64_t>(kBranches) - 1;
         const double x = (year - origin[row]) / scale[row];
         double result = coefficient[kTerms - 1][row];
 #pragma GCC unroll 8
-        for (int k = static_cast<int>(kTerms) - 2; k >= 0; --k) {
+        for (std::int64_t k = static_cast<std::int64_t>(kTerms) - 2; k >= 0; --k) {
             result = result * x + coefficient[k][row];
         }
         return result;
@@ -746,7 +785,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m
         // Today's instants, all within the table: its lines alone.
 #pragma omp simd
         for (std::size_t i = 0; i < count; ++i) {
-            const int r = static_cast<int>(row[i]);
+            const auto r = static_cast<std::int64_t>(row[i]);
             delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
             delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
         }
@@ -774,8 +813,8 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
         const double day = row[i], days = x[i];
-        const bool in_table = (day >= 0.0) & (day < last_row);
-        const int r = in_table ? static_cast<int>(day) : 0;
+        const bool in_table = day >= 0.0 && day < last_row;
+        const std::int64_t r = in_table ? static_cast<std::int64_t>(day) : 0;
         const double polynomial = polynomials.delta_t(decimal_year(days + first_day));
         const double before = polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
         const double after =
@@ -877,7 +916,8 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     }
 }
 
-void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block &b) {
+void gather(const spa_batch_input &in, std::size_t begin, bool incidence,
+            const KeptEarthRotation *kept, Block &b) {
     b.any_nat = false;
     switch (in.ticks_per_second) {
         case 1:
@@ -913,7 +953,12 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence, Block 
     if (!in.delta_t.data || !in.delta_ut1.data) {
         double *const delta_t = in.delta_t.data ? b.model_delta_t : b.delta_t;
         double *const delta_ut1 = in.delta_ut1.data ? b.model_delta_ut1 : b.delta_ut1;
-        model_values(*in.earth_rotation, b.model_row, b.model_x, b.count, delta_t, delta_ut1);
+        if (kept) {
+            std::copy(kept->delta_t + begin, kept->delta_t + begin + b.count, delta_t);
+            std::copy(kept->delta_ut1 + begin, kept->delta_ut1 + begin + b.count, delta_ut1);
+        } else {
+            model_values(*in.earth_rotation, b.model_row, b.model_x, b.count, delta_t, delta_ut1);
+        }
     }
     if (incidence) {
         column(in.slope, b.slope);
@@ -982,10 +1027,10 @@ Scratch &thread_scratch() {
 }
 
 void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   bool interpolate, Scratch &scratch) {
+                   bool interpolate, const KeptEarthRotation *kept, Scratch &scratch) {
     Block &b = scratch.block;
     const bool incidence = out.incidence != nullptr;
-    gather(in, begin, incidence, b);
+    gather(in, begin, incidence, kept, b);
     julian_days(b);
     for (std::size_t k = 0; k < b.count; ++k) {
         // From the days since J2000 rather than from jde, as in the record:
@@ -1085,12 +1130,13 @@ bool interpolates(const InstantSummary &call) {
 }
 
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   std::size_t end, bool interpolate) {
+                   std::size_t end, bool interpolate, const KeptEarthRotation *kept) {
     Scratch &scratch = thread_scratch();
     scratch.block.shared_filled = false;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
         scratch.block.count = std::min(kBlockPositions, end - first);
-        compute_block(in, out, first, interpolate, scratch);
+        const bool filled = kept && kept->filled[first / kBlockPositions];
+        compute_block(in, out, first, interpolate, filled ? kept : nullptr, scratch);
     }
 }
 
@@ -1115,16 +1161,18 @@ void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::s
     model_values(*in.earth_rotation, row, x, count, delta_t, delta_ut1);
 }
 
-bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                           const KeptEarthRotation *kept) {
     if (table_lines_inside(in, begin, end)) return true;
     Block &b = thread_scratch().block;
     unsigned outside = 0;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
         const std::size_t count = std::min(kBlockPositions, end - first);
-        earth_rotation_columns(in, first, count, b.model_row, b.model_x, b.model_delta_t,
-                               b.model_delta_ut1);
+        double *const delta_t = kept ? kept->delta_t + first : b.model_delta_t;
+        double *const delta_ut1 = kept ? kept->delta_ut1 + first : b.model_delta_ut1;
+        earth_rotation_columns(in, first, count, b.model_row, b.model_x, delta_t, delta_ut1);
+        if (kept) kept->filled[first / kBlockPositions] = 1;
         const std::int64_t *time = in.time + first;
-        const double *delta_t = b.model_delta_t, *delta_ut1 = b.model_delta_ut1;
         // Only where they stand for an input, and not at NaT.
         const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
         for (std::size_t k = 0; k < count; ++k) {

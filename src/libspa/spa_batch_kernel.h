@@ -89,13 +89,26 @@ bool interpolates(const InstantSummary &call);
 void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
                             double *row, double *x, double *delta_t, double *delta_ut1);
 
+// The Earth rotation model's values of a call, kept from its checks for its
+// computation, so that each position's are worked out once: `count` values
+// each, filled for block k (positions k * kBlockPositions on) where filled[k].
+struct KeptEarthRotation {
+    double *delta_t, *delta_ut1;
+    unsigned char *filled;
+};
+
 // Whether the model's values lie within their ranges at every position of
-// [begin, end) that is not NaT, for the inputs whose data is NULL.
-bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end);
+// [begin, end) that is not NaT, for the inputs whose data is NULL; begin a
+// multiple of kBlockPositions. Keeps the values it works out in `kept`, which
+// may be NULL.
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                           const KeptEarthRotation *kept);
 
 // Computes positions [begin, end) of a validated batch, in blocks.
+// The model's values come from `kept` where its blocks are filled; begin is
+// then a multiple of kBlockPositions.
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,
-                   std::size_t end, bool interpolate);
+                   std::size_t end, bool interpolate, const KeptEarthRotation *kept = nullptr);
 
 // One position through spa_calculate itself: the reference, and the path of
 // the few positions whose conditioning the vector steps cannot match.
