@@ -3,8 +3,9 @@ pvlib's spa.solar_position compiled by numba, on the same work.
 
 Dense: one site, the 525,600 minutes of 2024 from 2024-01-01 00:00 UTC. Random:
 100,000 instants in whole seconds from 1700 to 2250, each at a site of its own.
-Both take delta_t 69 s and UT1 - UTC 0, as pvlib can; the defaults (ΔT and UT1 -
-UTC of each instant from vexo's tables) are timed beside them. The rounds of all
+Both take delta_t 69 s and UT1 - UTC 0, as pvlib can; the default call (ΔT and
+UT1 - UTC of each instant from vexo's tables, the call users make) is timed beside
+them, and sg2, a C++ library on one thread, on the same instants at one site. The rounds of all
 the timed calls take turns, so that a burst of load on the shared machine
 spreads over all of them. Peak memory of the dense year is measured in a fresh
 process (``python bench/batch.py --memory``), where nothing else has grown the
@@ -109,7 +110,10 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         "dense_all": lambda: vexo.solar_position(dense, **site, **fixed, threads=threads_all),
         "random_1thread": lambda: vexo.solar_position(**random, **fixed, threads=1),
         "random_all": lambda: vexo.solar_position(**random, **fixed, threads=threads_all),
-        "dense_all_defaults": lambda: vexo.solar_position(dense, **site, threads=threads_all),
+        "dense_default_1thread": lambda: vexo.solar_position(dense, **site, threads=1),
+        "dense_default_all": lambda: vexo.solar_position(dense, **site, threads=threads_all),
+        "random_default_1thread": lambda: vexo.solar_position(**random, threads=1),
+        "random_default_all": lambda: vexo.solar_position(**random, threads=threads_all),
         # A fresh output each call, as the API allocates one.
         "dense_1thread_binding_only": lambda: _engine.solar_position(
             *raw, dict(zip(columns, np.empty((6, DENSE_COUNT)))), 1
@@ -123,9 +127,9 @@ def per_position_count(key: str) -> int:
         return CALLS
     if key == "random_per_site_call_1thread":
         return PER_SITE_CALLS
-    if key.startswith("dense"):
+    if key.startswith(("dense", "sg2_dense")):
         return DENSE_COUNT
-    if key.startswith("random"):
+    if key.startswith(("random", "sg2_random")):
         return RANDOM_COUNT
     raise KeyError(key)
 
@@ -148,8 +152,20 @@ def run(repeat: int, threads_all: int, with_pvlib: bool = True) -> dict:
             pvlib_error = f"{type(error).__name__}: {error}"
             log(f"batch: pvlib numba left out ({pvlib_error})")
 
+    sg2_calls, sg2_note, sg2_error = {}, "", None
+    try:
+        from sg2_peer import sg2_batch_calls
+
+        sg2_calls, sg2_note = sg2_batch_calls(
+            dense_times(), random_observations(), site_arguments()
+        )
+    except Exception as error:  # as for pvlib
+        sg2_error = f"{type(error).__name__}: {error}"
+        log(f"batch: sg2 left out ({sg2_error})")
+
     everything = {("ours", k): f for k, f in calls.items()}
     everything.update({("pvlib_numba", k): f for k, f in pvlib_calls.items()})
+    everything.update({("sg2", k): f for k, f in sg2_calls.items()})
     log(f"batch: {len(everything)} calls, {repeat} rounds, {threads_all} threads for all cores ...")
     results = {key: call() for key, call in everything.items()}  # warm-up, and answers
     samples: dict[tuple, list[float]] = {key: [] for key in everything}
@@ -160,7 +176,11 @@ def run(repeat: int, threads_all: int, with_pvlib: bool = True) -> dict:
     def figures(who):
         return {f"{k}_ns": statistics.median(v) for (w, k), v in samples.items() if w == who}
 
-    batch = {**figures("ours"), "threads": threads_all}
+    batch = {**figures("ours"), **figures("sg2"), "threads": threads_all}
+    if sg2_calls:
+        batch["sg2_note"] = sg2_note
+    else:
+        batch["sg2_error"] = sg2_error or "not measured"
     if pvlib_calls:
         batch["pvlib_numba"] = {**figures("pvlib_numba"), "note": pvlib_note}
         ours, theirs = results[("ours", "dense_1thread")], results[("pvlib_numba", "dense_1thread")]
@@ -181,13 +201,39 @@ def run(repeat: int, threads_all: int, with_pvlib: bool = True) -> dict:
     return batch
 
 
+# (our row, the peer's figure, the least ratio of theirs to ours): the default call
+# against pvlib with numba and sg2, and the explicit ΔT against pvlib.
+_RATIOS = (
+    ("dense_default_1thread", ("pvlib_numba", "dense_1thread"), 150),
+    ("dense_default_all", ("pvlib_numba", "dense_all"), 150),
+    ("dense_1thread", ("pvlib_numba", "dense_1thread"), 150),
+    ("random_default_1thread", ("pvlib_numba", "random_1thread"), 40),
+    ("random_default_all", ("pvlib_numba", "random_all"), 40),
+    ("dense_default_1thread", ("sg2", "sg2_dense"), 20),
+)
+# Leaving ΔT and UT1 - UTC to the defaults costs at most this much more.
+_DEFAULTS_COST = 1.10
+
+
 def requirements(batch: dict) -> dict:
-    theirs = batch.get("pvlib_numba", {})
     out = {}
-    for key, needed in (("dense_1thread", 50), ("dense_all", 30), ("random_1thread", 10)):
-        if f"{key}_ns" in theirs:
-            ratio = theirs[f"{key}_ns"] / batch[f"{key}_ns"]
-            out[key] = {"ratio": ratio, "required": needed, "met": ratio >= needed}
+    for ours, (peer, theirs), needed in _RATIOS:
+        figures = batch.get("pvlib_numba", {}) if peer == "pvlib_numba" else batch
+        if f"{theirs}_ns" in figures:
+            ratio = figures[f"{theirs}_ns"] / batch[f"{ours}_ns"]
+            out[f"{ours}_vs_{peer}"] = {"ratio": ratio, "required": needed, "met": ratio >= needed}
+    for default, given in (
+        ("dense_default_1thread", "dense_1thread"),
+        ("dense_default_all", "dense_all"),
+        ("random_default_1thread", "random_1thread"),
+        ("random_default_all", "random_all"),
+    ):
+        cost = batch[f"{default}_ns"] / batch[f"{given}_ns"]
+        out[f"{default}_cost"] = {
+            "cost": cost,
+            "bound": _DEFAULTS_COST,
+            "met": cost <= _DEFAULTS_COST,
+        }
     if "dense_peak_extra_mb" in batch:
         bound = 2 * batch["dense_output_mb"] + 20
         out["memory"] = {

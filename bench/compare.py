@@ -386,23 +386,36 @@ def print_batch(b: dict) -> None:
         f"batch: ns per position, one call for all positions ({b['threads']} threads for all "
         "cores); pvlib: spa.solar_position with numba"
     )
-    head = f"{'work':<44} {'vexo':>9} {'pvlib numba':>12} {'× faster':>9}"
+    head = f"{'work':<48} {'vexo':>9} {'pvlib numba':>12} {'× faster':>9}"
     print(head)
     print("-" * len(head))
+    # (label, our row, pvlib's row): the default call first, as users make it.
     rows = [
-        ("dense year of minutes, 1 thread", "dense_1thread"),
-        ("dense year of minutes, all cores", "dense_all"),
-        ("100,000 random instants and sites, 1 thread", "random_1thread"),
-        ("100,000 random instants and sites, all cores", "random_all"),
-        ("dense year, default delta_t and delta_ut1, all", "dense_all_defaults"),
-        ("dense year, 1 thread, the binding fed arrays", "dense_1thread_binding_only"),
-        ("one instant a call (ns per call)", "one_instant_call"),
-        ("random, one call per instant at its site", "random_per_site_call_1thread"),
+        ("dense year of minutes, defaults, 1 thread", "dense_default_1thread", "dense_1thread"),
+        ("dense year of minutes, defaults, all cores", "dense_default_all", "dense_all"),
+        ("100,000 random instants, defaults, 1 thread", "random_default_1thread", "random_1thread"),
+        ("100,000 random instants, defaults, all cores", "random_default_all", "random_all"),
+        ("dense year of minutes, delta_t given, 1 thread", "dense_1thread", "dense_1thread"),
+        ("dense year of minutes, delta_t given, all cores", "dense_all", "dense_all"),
+        ("100,000 random instants, delta_t given, 1 thread", "random_1thread", "random_1thread"),
+        ("100,000 random instants, delta_t given, all", "random_all", "random_all"),
+        ("dense year, 1 thread, the binding fed arrays", "dense_1thread_binding_only", None),
+        ("one instant a call (ns per call)", "one_instant_call", None),
+        ("random, one call per instant at its site", None, "random_per_site_call_1thread"),
     ]
-    for label, key in rows:
-        ours, peer = b.get(f"{key}_ns"), theirs.get(f"{key}_ns")
+    for label, key, peer_key in rows:
+        ours = b.get(f"{key}_ns") if key else None
+        peer = theirs.get(f"{peer_key}_ns") if peer_key else None
         ratio = f"{peer / ours:>9.1f}" if ours and peer else f"{'':>9}"
-        print(f"{label:<44} {fmt_ns(ours):>9} {fmt_ns(peer):>12} {ratio}")
+        print(f"{label:<48} {fmt_ns(ours):>9} {fmt_ns(peer):>12} {ratio}")
+    if "sg2_dense_ns" in b:
+        print(
+            f"sg2 (one thread, its own delta T, one site): dense year {fmt_ns(b['sg2_dense_ns'])}, "
+            f"random instants {fmt_ns(b['sg2_random_ns'])}; dense, defaults, 1 thread: "
+            f"{b['sg2_dense_ns'] / b['dense_default_1thread_ns']:.1f}× faster"
+        )
+    elif "sg2_error" in b:
+        print(f"sg2: {b['sg2_error']}")
     if "dense_peak_extra_mb" in b:
         print(
             f"dense year: peak resident memory +{b['dense_peak_extra_mb']:.1f} MB for "
@@ -418,7 +431,12 @@ def print_batch(b: dict) -> None:
             f"max |dazimuth| {agreement['max_dazimuth']:.1e}°"
         )
     for key, verdict in b.get("requirements", {}).items():
-        if "ratio" in verdict:
+        if "cost" in verdict:
+            print(
+                f"required {key}: {verdict['cost']:.3f} of the given call <= {verdict['bound']}: "
+                + ("met" if verdict["met"] else "NOT MET")
+            )
+        elif "ratio" in verdict:
             print(
                 f"required {key}: {verdict['ratio']:.1f}× >= {verdict['required']}×: "
                 + ("met" if verdict["met"] else "NOT MET")
