@@ -775,9 +775,12 @@ struct PaddedPolynomials {
     }
 };
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m, const double *row,
-                                                     const double *x, std::size_t count,
-                                                     double *delta_t, double *delta_ut1) {
+// polynomials: the model's, padded, or NULL where they do not fit.
+SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
+                                                          const PaddedPolynomials *padded,
+                                                          const double *row, const double *x,
+                                                          std::size_t count, double *delta_t,
+                                                          double *delta_ut1) {
     const double last_row = static_cast<double>(m.days) - 1.0;
     unsigned outside = 0;
     for (std::size_t i = 0; i < count; ++i) outside += !((row[i] >= 0.0) & (row[i] < last_row));
@@ -791,7 +794,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m
         }
         return;
     }
-    if (!PaddedPolynomials::fits(m)) {
+    if (padded == nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
             const EarthRotation r =
                 earth_rotation_at_row(m, static_cast<std::int64_t>(row[i]), x[i]);
@@ -801,7 +804,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m
         return;
     }
     // The steps of earth_rotation_at_row, with the padded polynomials.
-    const PaddedPolynomials polynomials(m);
+    const PaddedPolynomials &polynomials = *padded;
     const double first_day = static_cast<double>(m.first_day);
     const double last = m.delta_t_intercept[m.days - 1];
     const double lead_in_days = m.lead_in_days, lead_in_shift = m.lead_in_shift,
@@ -824,6 +827,19 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values(const spa_earth_rotation &m
         delta_t[i] = in_table ? table_delta_t : days < 0.0 ? before : after;
         delta_ut1[i] = in_table ? table_delta_ut1 : 0.0;
     }
+}
+
+// The padded polynomials are made here, outside the clones: clang emits no body
+// for an internal function that only a target_clones function calls, which left
+// the library with an undefined symbol.
+void model_values(const spa_earth_rotation &m, const double *row, const double *x,
+                  std::size_t count, double *delta_t, double *delta_ut1) {
+    if (!PaddedPolynomials::fits(m)) {
+        model_values_impl(m, nullptr, row, x, count, delta_t, delta_ut1);
+        return;
+    }
+    const PaddedPolynomials padded(m);
+    model_values_impl(m, &padded, row, x, count, delta_t, delta_ut1);
 }
 
 SPA_BATCH_CLONES void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
