@@ -775,7 +775,7 @@ struct PaddedPolynomials {
     }
 };
 
-// polynomials: the model's, padded, or NULL where they do not fit.
+// padded: the model's polynomials in fixed arrays, or null where they do not fit.
 SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
                                                           const PaddedPolynomials *padded,
                                                           const double *row, const double *x,
