@@ -157,6 +157,15 @@ def test_bad_arguments_are_refused(call, message):
         call(pd.DatetimeIndex(["2024-01-01"]))
 
 
+@pytest.mark.parametrize("pressure", ["abc", ["abc"], "series"])
+def test_pressures_that_are_not_numbers_are_refused_as_given(pressure):
+    time = pd.DatetimeIndex(["2024-01-01"])
+    if pressure == "series":
+        pressure = pd.Series(["abc"], index=time)
+    with pytest.raises(TypeError, match="not 'abc' \\(str\\)"):
+        dropin.spa_python(time, 0, 0, pressure=pressure)
+
+
 def test_pvlib_is_not_imported():
     probe = (
         "import sys, pandas as pd\n"

@@ -239,7 +239,10 @@ def _millibars(pressure: Any, count: int) -> Any:
     """pressure in pascals as the engine takes it, in millibars; a value out of
     range is refused here, in the caller's unit, rather than by the engine in its own."""
     pascals = _numbers(pressure)
-    values = np.asarray(pascals, dtype=np.float64)
+    try:
+        values = np.asarray(pascals, dtype=np.float64)
+    except (TypeError, ValueError):
+        return pascals  # not numbers: solar_position's refusal quotes it as given
     if values.ndim <= 1:
         flat = np.broadcast_to(values, (count,)) if values.size == 1 else values.ravel()
         bad = np.flatnonzero(~((flat >= 0.0) & (flat <= _MOST_PASCALS)))
@@ -267,7 +270,12 @@ def _numbers(value: Any) -> Any:
     # A Series stays one, as in pvlib, so that its index can be checked.
     # (A list has an index method too.)
     series = hasattr(value, "index") and hasattr(value, "to_numpy")
-    return value if series else np.asarray(value, dtype=np.float64)
+    if series:
+        return value
+    try:
+        return np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError):
+        return value  # not numbers: solar_position's refusal quotes it as given
 
 
 def _altitude_to_pressure(altitude: Any) -> Any:
