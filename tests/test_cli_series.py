@@ -404,13 +404,13 @@ def test_an_output_that_cannot_be_created_is_named_and_exits_2(capsys, unwritabl
 
 @pytest.mark.parametrize("suffix", [".csv", ".parquet"])
 def test_a_failed_write_names_the_file_and_exits_1(tmp_path, capsys, monkeypatch, suffix):
-    from vexo.cli import series
+    from vexo.cli import output, series
 
     def full_disk(self, frame):
         raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 
     monkeypatch.setattr(series.CsvWriter, "write", full_disk)
-    monkeypatch.setattr(series.ParquetWriter, "write", full_disk)
+    monkeypatch.setattr(output.ParquetWriter, "write", full_disk)
     (tmp_path / ("kept" + suffix)).write_text("earlier results\n")
     monkeypatch.chdir(tmp_path)
     status = main(["series", *SPRING_NIGHT, "--output", "kept" + suffix])

@@ -2,11 +2,10 @@
 one day printed."""
 
 import argparse
-import contextlib
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
-from vexo.cli.output import INTERRUPTS, output_suffix, replaced_when_complete
+from vexo.cli.output import INTERRUPTS, progress_bar, table_suffix, write_table
 from vexo.cli.site import add_site_options, resolve_site
 
 EVENTS_CHUNK = 4096
@@ -135,21 +134,10 @@ def run(args):
     last = parse_day(pd, "--end", args.end)
     if last <= first:
         raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
-    if args.output != "-":
-        suffix = output_suffix(
-            args.output,
-            (".csv", ".parquet"),
-            "the file must end in .csv or .parquet, or be - for CSV on standard output",
-        )
-        if suffix == ".parquet":
-            require("pyarrow.parquet", "parquet", "vexo events --output FILE.parquet")
+    suffix = table_suffix(args.output, "events")
     total = (last - first).days
     progress = sys.stderr.isatty() if args.progress is None else args.progress
-    if progress:
-        tqdm = require("tqdm", "series", "vexo events --progress").tqdm
-        bar = tqdm(total=total, unit=" days", file=sys.stderr)
-    else:
-        bar = contextlib.nullcontext()
+    bar = progress_bar(progress, total, " days", "events")
 
     def frames():
         for offset in range(0, total, EVENTS_CHUNK):
@@ -162,25 +150,4 @@ def run(args):
             INTERRUPTS.check()
 
     with bar:
-        if args.output == "-":
-            for k, frame in enumerate(frames()):
-                frame.to_csv(sys.stdout, index=False, header=k == 0)
-            return
-        with replaced_when_complete(args.output) as temporary:
-            if suffix == ".csv":
-                with open(temporary, "w", encoding="utf-8", newline="") as stream:
-                    for k, frame in enumerate(frames()):
-                        frame.to_csv(stream, index=False, header=k == 0)
-            else:
-                pa = require("pyarrow", "parquet", "vexo events --output FILE.parquet")
-                parquet = require("pyarrow.parquet", "parquet", "vexo events --output FILE.parquet")
-                writer = None
-                try:
-                    for frame in frames():
-                        table = pa.Table.from_pandas(frame, preserve_index=False)
-                        if writer is None:
-                            writer = parquet.ParquetWriter(temporary, table.schema)
-                        writer.write_table(table)
-                finally:
-                    if writer is not None:
-                        writer.close()
+        write_table(args.output, suffix, frames(), "events")

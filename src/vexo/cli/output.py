@@ -4,6 +4,7 @@ import contextlib
 import os
 import signal
 import stat
+import sys
 import tempfile
 
 from vexo.cli.errors import BadInput, Failed
@@ -136,3 +137,87 @@ def output_suffix(path, allowed, what):
     if suffix not in allowed:
         raise BadInput(f"--output {path!r}: {what}")
     return suffix
+
+
+def table_suffix(path, command):
+    """The format of a table's --output: ".csv" or ".parquet", None for "-" (CSV on
+    standard output). A Parquet file needs pyarrow, asked for now, before any work."""
+    if path == "-":
+        return None
+    suffix = output_suffix(
+        path,
+        (".csv", ".parquet"),
+        "the file must end in .csv or .parquet, or be - for CSV on standard output",
+    )
+    if suffix == ".parquet":
+        from vexo._extras import require
+
+        require("pyarrow.parquet", "parquet", f"vexo {command} --output FILE.parquet")
+    return suffix
+
+
+def progress_bar(shown, total, unit, command):
+    """A progress bar on standard error, or a stand-in that shows nothing."""
+    if not shown:
+        return contextlib.nullcontext()
+    from vexo._extras import require
+
+    tqdm = require("tqdm", "series", f"vexo {command} --progress").tqdm
+    return tqdm(total=total, unit=unit, file=sys.stderr)
+
+
+class CsvWriter:
+    """CSV frame after frame, the header once."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.header = True
+
+    def write(self, frame):
+        frame.to_csv(self.stream, index=False, header=self.header)
+        self.header = False
+
+
+class ParquetWriter:
+    def __init__(self, path, command):
+        from vexo._extras import require
+
+        hint = f"vexo {command} --output FILE.parquet"
+        self.pa = require("pyarrow", "parquet", hint)
+        self.parquet = require("pyarrow.parquet", "parquet", hint)
+        self.path = path
+        self.writer = None
+
+    def write(self, frame):
+        table = self.pa.Table.from_pandas(frame, preserve_index=False)
+        if self.writer is None:
+            self.writer = self.parquet.ParquetWriter(self.path, table.schema)
+        self.writer.write_table(table)
+
+    def close(self):
+        if self.writer is not None:
+            self.writer.close()
+
+
+def write_table(path, suffix, frames, command, csv_writer=CsvWriter):
+    """Writes the frames to the file `path` in the format of its suffix, replacing it
+    only once complete, or as CSV to standard output for "-"."""
+    if path == "-":
+        writer = csv_writer(sys.stdout)
+        for frame in frames:
+            writer.write(frame)
+        sys.stdout.flush()
+        return
+    with replaced_when_complete(path) as temporary:
+        if suffix == ".csv":
+            with open(temporary, "w", encoding="utf-8", newline="") as stream:
+                writer = csv_writer(stream)
+                for frame in frames:
+                    writer.write(frame)
+        else:
+            writer = ParquetWriter(temporary, command)
+            try:
+                for frame in frames:
+                    writer.write(frame)
+            finally:
+                writer.close()

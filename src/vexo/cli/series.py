@@ -1,14 +1,18 @@
 """vexo series: the sun's position at regular instants, to a CSV or Parquet file."""
 
 import argparse
-import contextlib
 import math
-import os
 import re
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
-from vexo.cli.output import INTERRUPTS, output_suffix, replaced_when_complete
+from vexo.cli.output import (
+    INTERRUPTS,
+    progress_bar,
+    table_suffix,
+    write_table,
+)
+from vexo.cli.output import CsvWriter as PlainCsvWriter
 from vexo.cli.site import DELTA_T_LIMIT, add_site_options, check_default_delta_t, resolve_site
 from vexo.cli.times import parse_frequency, parse_instant
 
@@ -82,7 +86,7 @@ def add_parser(commands):
     )
 
 
-class CsvWriter:
+class CsvWriter(PlainCsvWriter):
     """CSV with one format of time for the whole file, as a reader expects.
 
     pandas would format each chunk, and even each instant, to its own precision
@@ -90,16 +94,14 @@ class CsvWriter:
     """
 
     def __init__(self, stream, unit):
-        self.stream = stream
+        super().__init__(stream)
         self.unit = unit
-        self.header = True
 
     def write(self, frame):
         import numpy as np
 
         if frame.empty:  # a range without instants: the header alone
-            frame.to_csv(self.stream, index=False, header=self.header)
-            self.header = False
+            super().write(frame)
             return
         times = frame["time"]
         wall = times.dt.tz_localize(None).to_numpy()
@@ -108,9 +110,7 @@ class CsvWriter:
         offsets, which = np.unique((wall - utc) // np.timedelta64(1, "s"), return_inverse=True)
         suffixes = np.array([utc_offset_text(seconds) for seconds in offsets.tolist()])
         text = np.char.replace(np.datetime_as_string(wall, unit=self.unit), "T", " ")
-        frame = frame.assign(time=np.char.add(text, suffixes[which.reshape(-1)]))
-        frame.to_csv(self.stream, index=False, header=self.header)
-        self.header = False
+        super().write(frame.assign(time=np.char.add(text, suffixes[which.reshape(-1)])))
 
 
 def utc_offset_text(seconds):
@@ -152,25 +152,6 @@ def index_unit(pd, start, end, unit):
             "give --start and --freq in whole microseconds"
         )
     return unit
-
-
-class ParquetWriter:
-    def __init__(self, path):
-        from vexo._extras import require
-
-        self.pa = require("pyarrow", "parquet", "vexo series --output FILE.parquet")
-        self.parquet = require("pyarrow.parquet", "parquet", "vexo series --output FILE.parquet")
-        self.path = path
-        self.writer = None
-
-    def write(self, frame):
-        table = self.pa.Table.from_pandas(frame, preserve_index=False)
-        if self.writer is None:
-            self.writer = self.parquet.ParquetWriter(self.path, table.schema)
-        self.writer.write_table(table)
-
-    def close(self):
-        self.writer.close()
 
 
 def series_chunks(pd, start, end, offset, size, unit):
@@ -257,24 +238,9 @@ def run(args):
         check_interval_length(pd, args.freq, offset)
     unit = time_unit(pd, start, offset)
     instants_unit = index_unit(pd, start, end, unit)
-    if args.output != "-":
-        suffix = output_suffix(
-            args.output,
-            (".csv", ".parquet"),
-            "the file must end in .csv or .parquet, or be - for CSV on standard output",
-        )
-        if suffix == ".parquet":
-            ParquetWriter(os.devnull)  # an absent pyarrow fails now, before any work
+    suffix = table_suffix(args.output, "series")
     progress = sys.stderr.isatty() if args.progress is None else args.progress
-    if progress:
-        tqdm = require("tqdm", "series", "vexo series --progress").tqdm
-        bar = tqdm(
-            total=series_length(pd, start, end, offset),
-            unit=" instants",
-            file=sys.stderr,
-        )
-    else:
-        bar = contextlib.nullcontext()
+    bar = progress_bar(progress, series_length(pd, start, end, offset), " instants", "series")
     engine_arguments = site.engine_arguments()
 
     def frames():
@@ -310,23 +276,4 @@ def run(args):
             INTERRUPTS.check()
 
     with bar:
-        if args.output == "-":
-            writer = CsvWriter(sys.stdout, unit)
-            for frame in frames():
-                writer.write(frame)
-            sys.stdout.flush()
-            return
-        with replaced_when_complete(args.output) as temporary:
-            if suffix == ".csv":
-                with open(temporary, "w", encoding="utf-8", newline="") as stream:
-                    writer = CsvWriter(stream, unit)
-                    for frame in frames():
-                        writer.write(frame)
-            else:
-                writer = ParquetWriter(temporary)
-                try:
-                    for frame in frames():
-                        writer.write(frame)
-                finally:
-                    if writer.writer is not None:
-                        writer.close()
+        write_table(args.output, suffix, frames(), "series", lambda stream: CsvWriter(stream, unit))
