@@ -145,7 +145,8 @@ struct Expected {
     double values[7];
 };
 
-Expected record_position(const Instant &t, const Site &site) {
+// The record's inputs for instant t (UTC) at the site.
+spa_data record_inputs(const Instant &t, const Site &site, int function) {
     spa_data s{};
     s.year = t.year;
     s.month = t.month;
@@ -164,7 +165,12 @@ Expected record_position(const Instant &t, const Site &site) {
     s.slope = site.slope;
     s.azm_rotation = site.azm_rotation;
     s.atmos_refract = site.atmos_refract;
-    s.function = SPA_ALL;
+    s.function = function;
+    return s;
+}
+
+Expected record_position(const Instant &t, const Site &site) {
+    spa_data s = record_inputs(t, site, SPA_ALL);
     EXPECT_EQ(spa_calculate(&s), 0);
     return {{s.zenith, 90.0 - s.e0, s.e, s.e0, s.azimuth, s.eot, s.incidence}};
 }
@@ -636,22 +642,7 @@ TEST(BatchOutputs, RecordQuantitiesAgreeWithTheRecord) {
         t.fraction_ns -= t.fraction_ns % 1000000;
         const Site site = random_site(rng);
         batch.add(ticks_of(t, batch.ticks_per_second), site);
-        spa_data s{};
-        s.year = t.year;
-        s.month = t.month;
-        s.day = t.day;
-        s.hour = t.hour;
-        s.minute = t.minute;
-        s.second = t.second + t.fraction_ns * 1e-9;
-        s.delta_ut1 = site.delta_ut1;
-        s.delta_t = site.delta_t;
-        s.longitude = site.longitude;
-        s.latitude = site.latitude;
-        s.elevation = site.elevation;
-        s.pressure = site.pressure;
-        s.temperature = site.temperature;
-        s.atmos_refract = site.atmos_refract;
-        s.function = SPA_ZA;
+        spa_data s = record_inputs(t, site, SPA_ZA);
         ASSERT_EQ(spa_calculate(&s), 0);
         records.push_back(s);
     }
