@@ -83,14 +83,15 @@ struct Block {
     alignas(64) double ghi_extra[kBlockPositions];
     alignas(64) double needs_record[kBlockPositions];
     // Between the loops of the topocentric steps.
-    alignas(64) double h_prime[kBlockPositions];
-    alignas(64) double delta_prime_rad[kBlockPositions];
-    alignas(64) double del_alpha_rad[kBlockPositions];
-    alignas(64) double lat_sin[kBlockPositions];
-    alignas(64) double lat_cos[kBlockPositions];
-    alignas(64) double sin_e0[kBlockPositions];
-    alignas(64) double dp_cos_abs[kBlockPositions];
+    alignas(64) double south[kBlockPositions];
+    alignas(64) double west[kBlockPositions];
+    alignas(64) double up[kBlockPositions];
     alignas(64) double azimuth_astro[kBlockPositions];
+    // For the record's angles of the parallax, where they are asked for.
+    alignas(64) double h[kBlockPositions];
+    alignas(64) double parallax_sin[kBlockPositions];
+    alignas(64) double parallax_cos[kBlockPositions];
+    alignas(64) double pole[kBlockPositions];
     // The Earth rotation model's days, and its values not taken.
     alignas(64) double model_row[kBlockPositions];
     alignas(64) double model_x[kBlockPositions];
@@ -366,12 +367,22 @@ SPA_BATCH_INLINE Observer observer(double latitude, double elevation) {
 }
 
 // The topocentric steps in three loops, each short enough that its values
-// stay in registers: the parallax, then the elevation and azimuth, then the
-// refraction and the outputs. Their intermediate columns are the block's.
+// stay in registers: the sun's direction seen from the observer, then its
+// elevation and azimuth, then the refraction and the outputs. Their
+// intermediate columns are the block's.
+//
+// The parallax is vector arithmetic rather than angles: the geocentric
+// direction in the frame of the observer's meridian (toward the equator on the
+// meridian, toward the west, toward the pole) less the observer's place in
+// units of the sun's distance, sin(xi) (x, 0, y), turned onto the horizon.
+// The record's topocentric hour angle and declination are the angles of that
+// same vector, H' = atan2(west, meridian) and delta' = atan2(pole,
+// hypot(meridian, west)), so the elevation and azimuth follow from its
+// components, with no sine or cosine of H' or delta'.
 // SharedSite: one latitude and elevation for the whole block, whose observer
 // is worked out once.
 template <bool SharedSite>
-SPA_BATCH_INLINE void parallax(Block &b) {
+SPA_BATCH_INLINE void topocentric_direction(Block &b) {
     const std::size_t count = b.count;
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
@@ -395,14 +406,28 @@ SPA_BATCH_INLINE void parallax(Block &b) {
         const double sin_delta = b.sin_delta[i];
         const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
         const SinCos hour = sincos_deg(h);
-        const double denominator = cos_delta - o.x * sin_xi * hour.cos;
-        const double del_alpha_rad = atan2(-o.x * sin_xi * hour.sin, denominator);
-        b.delta_prime_rad[i] =
-            atan2((sin_delta - o.y * sin_xi) * fast_cos(del_alpha_rad), denominator);
-        b.del_alpha_rad[i] = del_alpha_rad;
-        b.h_prime[i] = h - del_alpha_rad * kDegPerRad;
-        b.lat_sin[i] = o.lat.sin;
-        b.lat_cos[i] = o.lat.cos;
+        const double x_sin_xi = o.x * sin_xi;
+        const double meridian = cos_delta * hour.cos - x_sin_xi;
+        const double west = cos_delta * hour.sin;
+        const double pole = sin_delta - o.y * sin_xi;
+        // Onto the horizon: toward the south, where the record's azimuth
+        // starts, and up.
+        b.south[i] = meridian * o.lat.sin - pole * o.lat.cos;
+        b.west[i] = west;
+        b.up[i] = meridian * o.lat.cos + pole * o.lat.sin;
+        // Left to the record: a topocentric declination within 1e-6 of a pole
+        // (cos delta' below 1e-6), where the record's tangent of it is
+        // unbounded. From the squares, which need no root.
+        const double equatorial_squared = meridian * meridian + west * west;
+        b.needs_record[i] =
+            equatorial_squared < 1e-12 * (equatorial_squared + pole * pole) ? 1.0 : 0.0;
+        // Kept whether or not the angles are asked for: the same loop then
+        // contracts the same multiply-adds, and every output has the same
+        // bits in every call.
+        b.h[i] = h;
+        b.parallax_sin[i] = -x_sin_xi * hour.sin;
+        b.parallax_cos[i] = cos_delta - x_sin_xi * hour.cos;
+        b.pole[i] = pole;
     }
 }
 
@@ -410,21 +435,33 @@ SPA_BATCH_INLINE void elevation_azimuth(Block &b) {
     const std::size_t count = b.count;
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
-        const double lat_sin = b.lat_sin[i], lat_cos = b.lat_cos[i];
-        const SinCos dp = sincos_rad(b.delta_prime_rad[i]);
-        const SinCos hp = sincos_deg(b.h_prime[i]);
-        const double sin_e0 = lat_sin * dp.sin + lat_cos * dp.cos * hp.cos;
-        b.sin_e0[i] = sin_e0;
-        b.elevation_angle[i] = asin_clamped(sin_e0) * kDegPerRad;
-        // atan2(sin H', cos H' sin lat - tan delta' cos lat), both arguments
-        // multiplied by |cos delta'|, which leaves the angle and saves the
-        // division.
-        const double dp_cos_abs = std::fabs(dp.cos);
-        const double dp_sin_signed = dp.cos < 0.0 ? -dp.sin : dp.sin;
-        b.dp_cos_abs[i] = dp_cos_abs;
-        b.azimuth_astro[i] = limit_degrees(
-            atan2(hp.sin * dp_cos_abs, hp.cos * lat_sin * dp_cos_abs - dp_sin_signed * lat_cos) *
-            kDegPerRad);
+        const double south = b.south[i], west = b.west[i], up = b.up[i];
+        const double level_squared = south * south + west * west;
+        b.elevation_angle[i] = atan2(up, std::sqrt(level_squared)) * kDegPerRad;
+        b.azimuth_astro[i] = limit_degrees(atan2(west, south) * kDegPerRad);
+        // Left to the record: the sun within 6e-4 degrees of the zenith or the
+        // nadir (|sin e0| above 1 - 5e-11), where the record's arcsine of the
+        // elevation and its azimuth lose digits to any difference in their
+        // arguments.
+        constexpr double kZenith = (1.0 - 5e-11) * (1.0 - 5e-11);
+        const bool zenith = up * up > kZenith * (level_squared + up * up);
+        b.needs_record[i] = zenith ? 1.0 : b.needs_record[i];
+    }
+}
+
+// The record's angles of the parallax, for the outputs that are those angles.
+SPA_BATCH_INLINE void parallax_angles(Block &b) {
+    const std::size_t count = b.count;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double denominator = b.parallax_cos[i];
+        const double del_alpha_rad = atan2(b.parallax_sin[i], denominator);
+        const double delta_prime_rad = atan2(b.pole[i] * fast_cos(del_alpha_rad), denominator);
+        const double h_prime = b.h[i] - del_alpha_rad * kDegPerRad;
+        b.declination[i] = delta_prime_rad * kDegPerRad;
+        b.right_ascension[i] = limit_degrees(b.alpha[i] + del_alpha_rad * kDegPerRad);
+        // h lies in [0, 360) and the parallax moves it by less than 0.003 degrees.
+        b.hour_angle[i] = h_prime > 180.0 ? h_prime - 360.0 : h_prime;
     }
 }
 
@@ -447,25 +484,15 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
             refracted & (std::fabs(del_e_formula) <= kLargest) ? del_e_formula : 0.0;
         const double e = e0 + del_e;
         const double azimuth_astro = b.azimuth_astro[i];
-        const double h_prime = b.h_prime[i];
 
         b.apparent_zenith[i] = 90.0 - e;
         b.zenith[i] = 90.0 - e0;
         b.apparent_elevation[i] = e;
         b.azimuth[i] = limit_degrees(azimuth_astro + 180.0);
-        b.declination[i] = b.delta_prime_rad[i] * kDegPerRad;
-        b.right_ascension[i] = limit_degrees(b.alpha[i] + b.del_alpha_rad[i] * kDegPerRad);
-        // h lies in [0, 360) and the parallax moves it by less than 0.003 degrees.
-        b.hour_angle[i] = h_prime > 180.0 ? h_prime - 360.0 : h_prime;
 
-        // Left to the record: the sun within 6e-4 degrees of the zenith or the
-        // nadir, where the elevation's arcsine and the azimuth lose digits to
-        // any difference in their arguments; a topocentric declination at a
-        // pole, where the record's tangent of it is unbounded; the sun at the
-        // switch of the refraction; a refraction tangent beyond the vector
-        // kernel's range.
-        bool record = std::fabs(b.sin_e0[i]) > 1.0 - 5e-11;
-        record |= b.dp_cos_abs[i] < 1e-6;
+        // Left to the record as well: the sun at the switch of the refraction;
+        // a refraction tangent beyond the vector kernel's range.
+        bool record = b.needs_record[i] != 0.0;
         record |= std::fabs(e0 - refraction_floor) < 1e-9;
         record |= refracted & !(std::fabs(tangent_rad) < 1e5);
         if constexpr (Incidence) {
@@ -484,19 +511,29 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
     }
 }
 
-template <bool Incidence, bool SharedSite>
+// Angles: the topocentric declination, right ascension or hour angle is asked
+// for; they take the record's angles of the parallax.
+template <bool Incidence, bool SharedSite, bool Angles>
 SPA_BATCH_INLINE void topocentric(Block &b) {
-    parallax<SharedSite>(b);
+    topocentric_direction<SharedSite>(b);
     elevation_azimuth(b);
+    if constexpr (Angles) parallax_angles(b);
     refraction_outputs<Incidence>(b);
 }
 
+template <bool Incidence, bool SharedSite>
+SPA_BATCH_INLINE void topocentric_of(Block &b, bool angles) {
+    angles ? topocentric<Incidence, SharedSite, true>(b)
+           : topocentric<Incidence, SharedSite, false>(b);
+}
+
 SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence,
-                                                         bool shared_site) {
+                                                         bool shared_site, bool angles) {
     if (incidence) {
-        shared_site ? topocentric<true, true>(b) : topocentric<true, false>(b);
+        shared_site ? topocentric_of<true, true>(b, angles) : topocentric_of<true, false>(b, angles);
     } else {
-        shared_site ? topocentric<false, true>(b) : topocentric<false, false>(b);
+        shared_site ? topocentric_of<false, true>(b, angles)
+                    : topocentric_of<false, false>(b, angles);
     }
 }
 
@@ -1065,7 +1102,9 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
                              out.elevation || out.azimuth || incidence || out.declination ||
                              out.right_ascension || out.hour_angle || out.ghi_extra;
     if (topocentric) {
-        topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0);
+        const bool angles = out.declination || out.right_ascension || out.hour_angle;
+        topocentric_impl(b, incidence, in.latitude.stride == 0 && in.elevation.stride == 0,
+                         angles);
     } else {
         std::fill(b.needs_record, b.needs_record + b.count, 0.0);
     }
