@@ -72,3 +72,40 @@ def test_c_example_prints_what_the_page_shows(example, tmp_path):
     )
     run = subprocess.run([str(program)], capture_output=True, text=True, check=True)
     assert run.stdout == (DOCS / "examples" / f"{example}.out").read_text()
+
+
+README = DOCS.parent / "README.md"
+
+
+def test_readme_example_prints_what_it_shows(tmp_path):
+    """The README's one example, run as a script, prints the block that follows it."""
+    text = README.read_text()
+    example = re.search(r"^```python\n(.*?)^```\n+```\n(.*?)^```", text, re.S | re.M)
+    assert example, "README.md has no python block followed by its output"
+    script = tmp_path / "example.py"
+    script.write_text(example.group(1))
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                         timeout=120, check=True)
+    assert run.stdout == example.group(2)
+
+
+def test_readme_headline_figures_are_those_of_the_performance_page():
+    """Each speed the README's first paragraph quotes (N ns, N times) is in the
+    performance page's tables, so that new measurements there cannot leave an old
+    figure on the first screen."""
+    headline = README.read_text().split("\n\n")[1]
+    figures = re.findall(r"(\d[\d,.]*\d|\d) (?:ns|times)\b", headline)
+    assert figures, "the README's first paragraph quotes no speed"
+    cells = {cell.strip() for line in (DOCS / "performance.md").read_text().splitlines()
+             if line.startswith("|") for cell in line.split("|")}
+    missing = [figure for figure in figures if figure not in cells]
+    assert not missing, (f"README.md quotes {missing}, which no table of docs/performance.md "
+                         "holds: quote the page's current figures")
+
+
+def test_readme_links_and_pictures_are_in_the_repository():
+    targets = re.findall(r"\]\(([^)#]+)\)", README.read_text())
+    assert targets
+    missing = [target for target in targets
+               if "://" not in target and not (README.parent / target).exists()]
+    assert not missing
