@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fast_trig.h"
-#include "spa_clones.h"
+#include "spa_isa.h"
 #include "spa_julian_day.h"
 #include "spa_terms.h"
 
@@ -44,13 +44,16 @@ static_assert(offsetof(spa_data, suntransit) == 464);
 static_assert(offsetof(spa_data, sunrise) == 472);
 static_assert(offsetof(spa_data, sunset) == 480);
 
-namespace vexo::spa {
+// The term loops are where the time goes: the computation is compiled per
+// instruction set (spa_isa.h), this file for the baseline and
+// spa_x86_64_v3.cpp, which includes it again, for AVX2 with FMA.
+SPA_ISA_BEGIN
+
+namespace vexo::spa::SPA_ISA_NAMESPACE {
 namespace {
 
-// The term loops are where the time goes: the computation is compiled per
-// instruction set (spa_clones.h).
-// Inlined into each clone of the computation, so that each gets the loops
-// compiled for its own instruction set.
+// Inlined into each step that calls it, so that one call serves the whole
+// computation and the term loops compile within it.
 #define SPA_INLINE inline __attribute__((always_inline))
 
 constexpr double kPi = 3.14159265358979323846;
@@ -328,9 +331,9 @@ SPA_INLINE void topocentric_position(spa_data &s, const GeocentricTrig &g) {
     s.azimuth = limit_degrees(s.azimuth_astro + 180.0);
 }
 
-// Compiled per instruction set with the term loops inlined, so that one
-// dispatch serves the whole computation and the scalar steps get FMA too.
-SPA_VECTOR_CLONES void compute_zenith_azimuth(spa_data &s) {
+// With the term loops inlined, so that the scalar steps are compiled with
+// them, FMA and all.
+void compute_zenith_azimuth(spa_data &s) {
     s.jd = julian_day(s.year, s.month, s.day, s.hour, s.minute, s.second, s.delta_ut1, s.timezone);
     topocentric_position(s, geocentric_position(s));
 }
@@ -411,7 +414,7 @@ double event_correction(double h, double h0_prime, double cos_delta, double cos_
 // Sun transit, sunrise and sunset of the UT day starting at 0 UT of the
 // record's local date, from the geocentric positions at 0 TT of that day and
 // its two neighbours.
-SPA_VECTOR_CLONES void compute_rise_transit_set(spa_data &s) {
+void compute_rise_transit_set(spa_data &s) {
     // The day's positions are worked out in a scratch record, so that the
     // caller's intermediates stay those of its own instant.
     spa_data day = s;
@@ -473,20 +476,40 @@ SPA_VECTOR_CLONES void compute_rise_transit_set(spa_data &s) {
 }
 
 }  // namespace
-}  // namespace vexo::spa
 
-extern "C" int spa_calculate(spa_data *spa) {
+// spa_calculate in this instruction set.
+int calculate(spa_data *spa) {
     const int function = spa->function;
     if (function < SPA_ZA || function > SPA_ALL) return SPA_ERR_UNSUPPORTED_FUNCTION;
     const bool incidence = function == SPA_ZA_INC || function == SPA_ALL;
     const bool rise_transit_set = function == SPA_ZA_RTS || function == SPA_ALL;
-    const int code = vexo::spa::validate(*spa, incidence);
+    const int code = validate(*spa, incidence);
     if (code != 0) return code;
-    vexo::spa::compute_zenith_azimuth(*spa);
-    if (incidence) vexo::spa::compute_incidence(*spa);
+    compute_zenith_azimuth(*spa);
+    if (incidence) compute_incidence(*spa);
     if (rise_transit_set) {
-        vexo::spa::compute_equation_of_time(*spa);
-        vexo::spa::compute_rise_transit_set(*spa);
+        compute_equation_of_time(*spa);
+        compute_rise_transit_set(*spa);
     }
     return 0;
 }
+
+}  // namespace vexo::spa::SPA_ISA_NAMESPACE
+
+SPA_ISA_END
+
+#ifndef SPA_ISA
+#if SPA_ISA_DISPATCH
+namespace vexo::spa::x86_64_v3 {
+int calculate(spa_data *spa);
+}
+#endif
+
+extern "C" int spa_calculate(spa_data *spa) {
+#if SPA_ISA_DISPATCH
+    static const bool v3 = vexo::spa::record_isa() == vexo::spa::Isa::x86_64_v3;
+    if (v3) return vexo::spa::x86_64_v3::calculate(spa);
+#endif
+    return vexo::spa::x86_64::calculate(spa);
+}
+#endif

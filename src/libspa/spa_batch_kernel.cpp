@@ -2,8 +2,9 @@
 // columns: the civil time and Julian day of each instant, the geocentric sun
 // (directly, or interpolated where the block's instants lie close together),
 // then the topocentric steps, every step a loop across vector lanes.
-#include "spa_batch_kernel.h"
-
+//
+// Compiled once per instruction set (spa_isa.h): this file is the baseline,
+// spa_batch_kernel_x86_64_v3.cpp and _v4.cpp include it again.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,22 +13,29 @@
 #include <utility>
 
 #include "fast_trig.h"
+#include "spa_batch.h"
 #include "spa_batch_earth_rotation.h"
 #include "spa_batch_math.h"
 #include "spa_batch_time.h"
-#include "spa_clones.h"
+#include "spa_isa.h"
 #include "spa_julian_day.h"
 #include "spa_terms.h"
 
-namespace vexo::spa {
+// From here on every function is compiled for the unit's instruction set.
+SPA_ISA_BEGIN
+
+#define VEXO_SPA_BATCH_KERNEL_VARIANT
+#include "spa_batch_kernel.h"
+
+namespace vexo::spa::SPA_ISA_NAMESPACE {
 namespace {
 
 using namespace batch_math;
 
 // The Julian day has to be the very double that spa_calculate computes: one
-// ulp of it is 1.7e-7 degrees of sidereal time. Its arithmetic is therefore
-// compiled under the record's own instruction-set switch (spa_clones.h), so
-// that the compiler fuses the same multiply-adds.
+// ulp of it is 1.7e-7 degrees of sidereal time. Both take it from julian_day
+// (spa_julian_day.h), and the record's variant has FMA where the kernel's has
+// (spa_isa.h), so that the compiler fuses the same multiply-adds.
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
@@ -99,7 +107,7 @@ struct Block {
     alignas(64) double model_delta_ut1[kBlockPositions];
 };
 
-SPA_VECTOR_CLONES void julian_days(Block &b) {
+void julian_days(Block &b) {
     for (std::size_t i = 0; i < b.count; ++i) {
         b.jd[i] = julian_day(b.year[i], b.month[i], b.day[i], b.hour[i], b.minute[i], b.second[i],
                              b.delta_ut1[i], 0.0);
@@ -252,9 +260,8 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
     }
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt,
-                                                               std::size_t count,
-                                                               const GeocentricColumns &out) {
+SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt, std::size_t count,
+                                              const GeocentricColumns &out) {
     for (std::size_t g = 0; g < count; g += kLanes) {
         const std::size_t lanes = std::min<std::size_t>(kLanes, count - g);
         double d[kLanes];
@@ -323,11 +330,9 @@ SPA_BATCH_INLINE void evaluate_series(const ChebyshevSeries &s, const double *da
     }
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void evaluate_series_impl(const ChebyshevSeries &s,
-                                                             const double *days_tt,
-                                                             std::size_t count, double middle,
-                                                             double inverse_half,
-                                                             const GeocentricColumns &out) {
+SPA_BATCH_FLATTEN void evaluate_series_impl(const ChebyshevSeries &s, const double *days_tt,
+                                            std::size_t count, double middle, double inverse_half,
+                                            const GeocentricColumns &out) {
     evaluate_series<kMaxNodes>(s, days_tt, count, middle, inverse_half, out);
 }
 
@@ -527,8 +532,7 @@ SPA_BATCH_INLINE void topocentric_of(Block &b, bool angles) {
            : topocentric<Incidence, SharedSite, false>(b);
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence,
-                                                         bool shared_site, bool angles) {
+SPA_BATCH_FLATTEN void topocentric_impl(Block &b, bool incidence, bool shared_site, bool angles) {
     if (incidence) {
         shared_site ? topocentric_of<true, true>(b, angles) : topocentric_of<true, false>(b, angles);
     } else {
@@ -551,8 +555,7 @@ SPA_BATCH_INLINE double horizontal_share(double e0) {
     return sine > 0.0 ? sine : 0.0;
 }
 
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void derived_impl(Block &b, const Wanted &wanted,
-                                                     double solar_constant) {
+SPA_BATCH_FLATTEN void derived_impl(Block &b, const Wanted &wanted, double solar_constant) {
     const std::size_t count = b.count;
     if (wanted.equation_of_time) {
 #pragma omp simd
@@ -675,7 +678,7 @@ std::int64_t segment_of(double days_tt) {
 // run of positions in the same segment. Positions with valid[k] false (NaT)
 // join the run around them, their days_tt moved into its segment: their
 // values are never used, and must not cost a fit of their own.
-SPA_BATCH_CLONES bool one_segment(const double *days_tt, const bool *valid, std::size_t count) {
+bool one_segment(const double *days_tt, const bool *valid, std::size_t count) {
     double least = std::numeric_limits<double>::infinity(), most = -least;
     unsigned nat = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -719,8 +722,8 @@ void evaluate_on_grid(double *days_tt, const bool *valid, std::size_t count, Seg
     }
 }
 
-SPA_BATCH_CLONES InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin,
-                                               std::size_t end, double segments_per_tick) {
+InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::size_t end,
+                              double segments_per_tick) {
     std::size_t valid = 0, changes = 0, runs = 0;
     for (std::size_t i = begin; i < end; ++i) valid += time[i] != kNaT;
     if (begin == 0 && end > 0) runs += time[0] != kNaT;
@@ -813,11 +816,10 @@ struct PaddedPolynomials {
 };
 
 // padded: the model's polynomials in fixed arrays, or null where they do not fit.
-SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
-                                                          const PaddedPolynomials *padded,
-                                                          const double *row, const double *x,
-                                                          std::size_t count, double *delta_t,
-                                                          double *delta_ut1) {
+SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
+                                         const PaddedPolynomials *padded, const double *row,
+                                         const double *x, std::size_t count, double *delta_t,
+                                         double *delta_ut1) {
     const double last_row = static_cast<double>(m.days) - 1.0;
     unsigned outside = 0;
     for (std::size_t i = 0; i < count; ++i) outside += !((row[i] >= 0.0) & (row[i] < last_row));
@@ -866,9 +868,7 @@ SPA_BATCH_CLONES SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotati
     }
 }
 
-// The padded polynomials are made here, outside the clones: clang emits no body
-// for an internal function that only a target_clones function calls, which left
-// the library with an undefined symbol.
+// The padded polynomials are made here, once a call, and handed to the loop.
 void model_values(const spa_earth_rotation &m, const double *row, const double *x,
                   std::size_t count, double *delta_t, double *delta_ut1) {
     if (!PaddedPolynomials::fits(m)) {
@@ -879,8 +879,8 @@ void model_values(const spa_earth_rotation &m, const double *row, const double *
     model_values_impl(m, &padded, row, x, count, delta_t, delta_ut1);
 }
 
-SPA_BATCH_CLONES void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
-                                 std::int64_t *last) {
+void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
+                std::int64_t *last) {
     std::int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t ticks = time[i];
@@ -1148,6 +1148,28 @@ void store(double *out, std::size_t i, double value) {
     if (out) out[i] = value;
 }
 
+// ---- the checks of the inputs ----
+
+// Whether every element of a column in [begin, end) satisfies `inside`;
+// `exempt(i)` positions are not looked at. Loops of comparisons and ands,
+// which vectorise.
+template <class Inside, class Exempt>
+SPA_BATCH_INLINE bool column_inside(const spa_batch_array &a, std::size_t begin, std::size_t end,
+                                    Inside inside, Exempt exempt) {
+    // Counted in an integer: GCC vectorises a sum where it leaves an and of
+    // bools scalar.
+    unsigned outside = 0;
+    if (a.stride == 0) {
+        if (inside(a.data[0])) return true;
+        for (std::size_t i = begin; i < end; ++i) outside += !exempt(i);
+    } else if (a.stride == 1) {
+        for (std::size_t i = begin; i < end; ++i) outside += !(inside(a.data[i]) | exempt(i));
+    } else {
+        for (std::size_t i = begin; i < end; ++i) outside += !(inside(element(a, i)) | exempt(i));
+    }
+    return outside == 0;
+}
+
 }  // namespace
 
 void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
@@ -1297,4 +1319,50 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
     store(out.ghi_extra, i, dni_extra * std::fmax(std::sin(s.e0 * kRadPerDeg), 0.0));
 }
 
-}  // namespace vexo::spa
+// The common case first: a whole chunk checked column by column; only a chunk
+// with an input out of range goes through the position by position check.
+SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
+                                    std::int64_t first_tick, std::int64_t last_tick,
+                                    std::size_t begin, std::size_t end,
+                                    const KeptEarthRotation *kept) {
+    const std::int64_t *time = in.time;
+    unsigned outside = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::int64_t t = time[i];
+        outside += !((t == kNaT) | ((first_tick <= t) & (t <= last_tick)));
+    }
+    bool all = outside == 0;
+    auto never = [](std::size_t) { return false; };
+    auto nat = [time](std::size_t i) { return time[i] == kNaT; };
+    auto range = [](double lo, double hi) {
+        return [lo, hi](double x) { return (lo <= x) & (x <= hi); };
+    };
+    if (in.delta_t.data) all &= column_inside(in.delta_t, begin, end, range(-8000.0, 8000.0), nat);
+    all &= column_inside(in.longitude, begin, end, range(-180.0, 180.0), never);
+    all &= column_inside(in.latitude, begin, end, range(-90.0, 90.0), never);
+    all &= column_inside(in.elevation, begin, end, range(-6500000.0, kLargest), never);
+    all &= column_inside(in.pressure, begin, end, range(0.0, 5000.0), never);
+    all &= column_inside(
+        in.temperature, begin, end, [](double x) { return (-273.0 < x) & (x <= 6000.0); }, never);
+    if (incidence) {
+        all &= column_inside(in.slope, begin, end, range(-360.0, 360.0), never);
+        all &= column_inside(in.azm_rotation, begin, end, range(-360.0, 360.0), never);
+    }
+    all &= column_inside(in.atmos_refract, begin, end, range(-5.0, 5.0), never);
+    if (in.delta_ut1.data) {
+        all &= column_inside(
+            in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
+    }
+    if (!in.delta_t.data || !in.delta_ut1.data) all &= earth_rotation_inside(in, begin, end, kept);
+    return all;
+}
+
+extern const BatchKernel batch_kernel{
+    &geocentric_direct, &geocentric_on_grid,     &summarise_instants,
+    &interpolates,      &earth_rotation_columns, &earth_rotation_inside,
+    &chunk_inside,      &compute_range,          &compute_position,
+};
+
+}  // namespace vexo::spa::SPA_ISA_NAMESPACE
+
+SPA_ISA_END

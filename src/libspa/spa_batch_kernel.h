@@ -7,32 +7,19 @@
 #include <cstdint>
 
 #include "spa_batch.h"
+#include "spa_isa.h"
 
 // The vector code is compiled for AVX-512 (eight lanes), for AVX2 with FMA
-// (four) and for the x86-64 baseline; the loader picks the widest the
-// processor runs. Defining SPA_BATCH_CLONES empty builds one version for the
-// compiler's target, which is how the baseline is tested on any machine.
-#ifndef SPA_BATCH_CLONES
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define SPA_BATCH_CLONES \
-    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-#endif
-#endif
-#ifndef SPA_BATCH_CLONES
-#define SPA_BATCH_CLONES
-#endif
+// (four) and for the x86-64 baseline, and the processor's is picked at run
+// time (spa_isa.h). The kernel's own translation units read this header
+// between SPA_ISA_BEGIN and SPA_ISA_END, with VEXO_SPA_BATCH_KERNEL_VARIANT
+// defined: its functions are then their instruction set's, in its namespace.
+// Everywhere else they are the ones that call the processor's variant.
+
 // Every step of a vector loop has to be inlined into it, or the loop is not
 // vectorised at all; the loops are long enough to exceed GCC's own inlining
 // budget, so the entry points of the kernel inline everything they call.
-// Clang refuses flatten on a function with target_clones; there (the fuzzer's
-// build) the entry points go without it, which changes their speed alone.
-#if defined(__clang__)
-#define SPA_BATCH_FLATTEN
-#else
 #define SPA_BATCH_FLATTEN __attribute__((flatten))
-#endif
 
 namespace vexo::spa {
 
@@ -50,10 +37,6 @@ struct GeocentricColumns {
     double *xi;           // equatorial horizontal parallax, degrees
 };
 
-// The record's steps 2-11 for each days_tt (days of terrestrial time since
-// J2000.0, (jd - 2451545) + delta_t / 86400), four or eight instants a vector.
-void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out);
-
 // Interpolation of the geocentric columns on a fixed grid of terrestrial
 // time: segment k holds the days_tt of [4k, 4k + 4) and has a Chebyshev
 // series of its own, fitted to the direct steps at 16 nodes of that span.
@@ -61,9 +44,6 @@ void geocentric_direct(const double *days_tt, std::size_t count, const Geocentri
 // alone, whatever other instants share its call or its chunk.
 constexpr double kSegmentDays = 4.0;
 constexpr int kSegmentNodes = 16;
-
-// The geocentric columns of each days_tt from its segment's series.
-void geocentric_on_grid(const double *days_tt, std::size_t count, const GeocentricColumns &out);
 
 // What the choice between the direct steps and the grid's series weighs,
 // counted over the positions of a range; the counts of consecutive ranges
@@ -73,6 +53,47 @@ struct InstantSummary {
     std::size_t changes;       // positions whose instant differs from the one before
     std::size_t segment_runs;  // runs of consecutive valid instants in one segment
 };
+
+// The Earth rotation model's values of a call, kept from its checks for its
+// computation, so that each position's are worked out once: `count` values
+// each, filled for block k (positions k * kBlockPositions on) where filled[k].
+struct KeptEarthRotation {
+    double *delta_t, *delta_ut1;
+    unsigned char *filled;
+};
+
+// The entry points below of one variant, which each variant's translation
+// unit defines as batch_kernel in its namespace.
+struct BatchKernel {
+    void (*geocentric_direct)(const double *, std::size_t, const GeocentricColumns &);
+    void (*geocentric_on_grid)(const double *, std::size_t, const GeocentricColumns &);
+    InstantSummary (*summarise_instants)(const spa_batch_input &, std::size_t, std::size_t);
+    bool (*interpolates)(const InstantSummary &);
+    void (*earth_rotation_columns)(const spa_batch_input &, std::size_t, std::size_t, double *,
+                                   double *, double *, double *);
+    bool (*earth_rotation_inside)(const spa_batch_input &, std::size_t, std::size_t,
+                                  const KeptEarthRotation *);
+    bool (*chunk_inside)(const spa_batch_input &, bool, std::int64_t, std::int64_t, std::size_t,
+                         std::size_t, const KeptEarthRotation *);
+    void (*compute_range)(const spa_batch_input &, const spa_batch_output &, std::size_t,
+                          std::size_t, bool, const KeptEarthRotation *);
+    void (*compute_position)(const spa_batch_input &, const spa_batch_output &, std::size_t);
+};
+
+}  // namespace vexo::spa
+
+#ifdef VEXO_SPA_BATCH_KERNEL_VARIANT
+namespace vexo::spa::SPA_ISA_NAMESPACE {
+#else
+namespace vexo::spa {
+#endif
+
+// The record's steps 2-11 for each days_tt (days of terrestrial time since
+// J2000.0, (jd - 2451545) + delta_t / 86400), four or eight instants a vector.
+void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out);
+
+// The geocentric columns of each days_tt from its segment's series.
+void geocentric_on_grid(const double *days_tt, std::size_t count, const GeocentricColumns &out);
 
 InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, std::size_t end);
 
@@ -89,20 +110,20 @@ bool interpolates(const InstantSummary &call);
 void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
                             double *row, double *x, double *delta_t, double *delta_ut1);
 
-// The Earth rotation model's values of a call, kept from its checks for its
-// computation, so that each position's are worked out once: `count` values
-// each, filled for block k (positions k * kBlockPositions on) where filled[k].
-struct KeptEarthRotation {
-    double *delta_t, *delta_ut1;
-    unsigned char *filled;
-};
-
 // Whether the model's values lie within their ranges at every position of
 // [begin, end) that is not NaT, for the inputs whose data is NULL; begin a
 // multiple of kBlockPositions. Keeps the values it works out in `kept`, which
 // may be NULL.
 bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
                            const KeptEarthRotation *kept);
+
+// Whether every input of positions [begin, end) lies within its range, the
+// instants within [first_tick, last_tick] (the record's years) or NaT; the
+// Earth rotation model's values as earth_rotation_inside checks them, kept in
+// `kept`, which may be NULL. false does not tell which position is out.
+bool chunk_inside(const spa_batch_input &in, bool incidence, std::int64_t first_tick,
+                  std::int64_t last_tick, std::size_t begin, std::size_t end,
+                  const KeptEarthRotation *kept);
 
 // Computes positions [begin, end) of a validated batch, in blocks.
 // The model's values come from `kept` where its blocks are filled; begin is
@@ -114,6 +135,6 @@ void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::
 // the few positions whose conditioning the vector steps cannot match.
 void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i);
 
-}  // namespace vexo::spa
+}  // namespace
 
 #endif  // VEXO_SPA_BATCH_KERNEL_H

@@ -9,8 +9,8 @@
 
 namespace vexo::spa {
 
-// Inlined into each instruction-set clone that calls it, so that it compiles
-// for the caller's instruction set as the rest of the caller does.
+// Inlined into each instruction set's variant that calls it (spa_isa.h), so
+// that it compiles for the caller's instruction set as the rest of it does.
 inline __attribute__((always_inline)) double julian_day(int year, int month, int day, int hour,
                                                         int minute, double second, double delta_ut1,
                                                         double timezone) {
