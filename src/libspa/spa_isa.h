@@ -67,31 +67,34 @@ const char *isa_name(Isa isa);
 #endif  // VEXO_SPA_ISA_H
 
 // What follows is read again by each inclusion, so that a variant's
-// translation unit gets the macros of its SPA_ISA.
+// translation unit gets the macros of its SPA_ISA. Clang is given the level's
+// features by name as well: its arch= sets the processor that code is tuned
+// for, and a toolchain that lists the baseline's features on the command line
+// (zig's) would otherwise keep them.
 #undef SPA_ISA_NAMESPACE
 #undef SPA_ISA_BEGIN
 #undef SPA_ISA_END
+#ifndef SPA_ISA_PRAGMA
+#define SPA_ISA_PRAGMA(text) _Pragma(#text)
+#endif
+// clang-format off
 #if defined(SPA_ISA) && SPA_ISA == 4
 #define SPA_ISA_NAMESPACE x86_64_v4
 #if defined(__clang__)
-#define SPA_ISA_BEGIN \
-    _Pragma(          \
-        "clang attribute push(__attribute__((target(\"arch=x86-64-v4\"))), apply_to = function)")
-#define SPA_ISA_END _Pragma("clang attribute pop")
+#define SPA_ISA_BEGIN SPA_ISA_PRAGMA(clang attribute push(__attribute__((target("arch=x86-64-v4,avx,avx2,bmi,bmi2,f16c,fma,lzcnt,movbe,xsave,sse3,ssse3,sse4.1,sse4.2,popcnt,cx16,sahf,avx512f,avx512bw,avx512cd,avx512dq,avx512vl"))), apply_to = function))
+#define SPA_ISA_END SPA_ISA_PRAGMA(clang attribute pop)
 #else
-#define SPA_ISA_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"arch=x86-64-v4\")")
-#define SPA_ISA_END _Pragma("GCC pop_options")
+#define SPA_ISA_BEGIN SPA_ISA_PRAGMA(GCC push_options) SPA_ISA_PRAGMA(GCC target("arch=x86-64-v4"))
+#define SPA_ISA_END SPA_ISA_PRAGMA(GCC pop_options)
 #endif
 #elif defined(SPA_ISA) && SPA_ISA == 3
 #define SPA_ISA_NAMESPACE x86_64_v3
 #if defined(__clang__)
-#define SPA_ISA_BEGIN \
-    _Pragma(          \
-        "clang attribute push(__attribute__((target(\"arch=x86-64-v3\"))), apply_to = function)")
-#define SPA_ISA_END _Pragma("clang attribute pop")
+#define SPA_ISA_BEGIN SPA_ISA_PRAGMA(clang attribute push(__attribute__((target("arch=x86-64-v3,avx,avx2,bmi,bmi2,f16c,fma,lzcnt,movbe,xsave,sse3,ssse3,sse4.1,sse4.2,popcnt,cx16,sahf"))), apply_to = function))
+#define SPA_ISA_END SPA_ISA_PRAGMA(clang attribute pop)
 #else
-#define SPA_ISA_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"arch=x86-64-v3\")")
-#define SPA_ISA_END _Pragma("GCC pop_options")
+#define SPA_ISA_BEGIN SPA_ISA_PRAGMA(GCC push_options) SPA_ISA_PRAGMA(GCC target("arch=x86-64-v3"))
+#define SPA_ISA_END SPA_ISA_PRAGMA(GCC pop_options)
 #endif
 #elif defined(SPA_ISA)
 #error "SPA_ISA is 3 or 4: the baseline is the file compiled without it"
@@ -100,3 +103,4 @@ const char *isa_name(Isa isa);
 #define SPA_ISA_BEGIN
 #define SPA_ISA_END
 #endif
+// clang-format on
