@@ -39,7 +39,8 @@ nitpick_ignore_regex = [
 
 html_theme = "furo"
 html_title = "vexo"
-html_static_path = []
+html_static_path = ["_static"]
+html_css_files = ["vexo.css"]
 html_show_sourcelink = False
 
 

@@ -22,6 +22,7 @@ PAGES = {
                              "apparent_zenith", "API reference"]),
     "api": ("api/vexo.html", ["vexo.solar_position", "Parameters", "Latitude in decimal degrees",
                               "sun_events", "Raises"]),
+    "events": ("events.html", ["Polar days and nights", "antitransit", "midnight sun"]),
 }
 
 
