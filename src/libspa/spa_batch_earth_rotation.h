@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "spa_batch.h"
 #include "spa_batch_time.h"
@@ -26,7 +27,9 @@ constexpr std::int64_t days_to_january_first(std::int64_t year) {
 
 // The Gregorian calendar repeats every 400 years, 146,097 days; one cycle
 // begins on 2000-01-01, day 10,957. January firsts of 1999 to 2401 in days
-// from that start, as vexo.earth_rotation tabulates them.
+// from that start, as vexo.earth_rotation tabulates them. Defined in
+// spa_terms.cpp, beside the other tables: a table the vector loops read through an external name is one that
+// GCC gathers from, where it does not vectorise the reads of a constexpr one.
 struct JanuaryFirsts {
     double day[403];
 
@@ -37,27 +40,42 @@ struct JanuaryFirsts {
     }
 };
 
-inline constexpr JanuaryFirsts kJanuaryFirsts{};
+extern const JanuaryFirsts kJanuaryFirsts;
+
+// A whole number in [0, 2^52) as a 64-bit index, from the mantissa of its
+// sum with 2^52: vector lanes convert it so without AVX-512's conversion
+// to 64-bit integers, which a conversion to 32 bits would need too once
+// widened into an address.
+inline __attribute__((always_inline)) std::int64_t index_of_whole(double whole) {
+    const double shifted = whole + 4503599627370496.0;
+    std::int64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return bits - 0x4330000000000000;
+}
 
 // The year with its elapsed fraction, of days since 1970 with their fraction.
 // Without branches or library calls, so that a loop of it vectorises.
 inline __attribute__((always_inline)) double decimal_year(double day) {
     constexpr double kCycleDays = 146097.0;
+    const double *const first = kJanuaryFirsts.day;
     const double from_start = day - 10957.0;
     const double cycle = std::floor(from_start / kCycleDays);
     const double in_cycle = from_start - cycle * kCycleDays;
     // The mean year puts a day near New Year at most one year off either way.
     const double estimate = in_cycle / 365.2425;
-    // 64-bit like the double lanes, so that the table's lookups vectorise.
-    std::int64_t row = static_cast<std::int64_t>(estimate < 0.0     ? 0.0
-                                                 : estimate > 399.0 ? 399.0
-                                                                    : estimate) +
-                       1;
-    row -= in_cycle < kJanuaryFirsts.day[row];
-    row += in_cycle >= kJanuaryFirsts.day[row + 1];
-    const double start = kJanuaryFirsts.day[row];
-    const double length = kJanuaryFirsts.day[row + 1] - start;
-    return 1999.0 + 400.0 * cycle + static_cast<double>(row) + (in_cycle - start) / length;
+    // The row both as a double and as an index: lanes convert neither way
+    // between 64-bit integers and doubles without AVX-512.
+    double whole = std::trunc(estimate < 0.0 ? 0.0 : estimate > 399.0 ? 399.0 : estimate) + 1.0;
+    std::int64_t row = index_of_whole(whole);
+    const bool earlier = in_cycle < first[row];
+    whole -= earlier ? 1.0 : 0.0;
+    row -= earlier;
+    const bool later = in_cycle >= first[row + 1];
+    whole += later ? 1.0 : 0.0;
+    row += later;
+    const double start = first[row];
+    const double length = first[row + 1] - start;
+    return 1999.0 + 400.0 * cycle + whole + (in_cycle - start) / length;
 }
 
 inline __attribute__((always_inline)) double polynomial_delta_t(const spa_earth_rotation &m,

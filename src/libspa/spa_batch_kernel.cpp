@@ -783,7 +783,9 @@ struct PaddedPolynomials {
         return m.branches <= kBranches && m.terms <= kTerms;
     }
 
-    explicit PaddedPolynomials(const spa_earth_rotation &m) {
+    // An aggregate, filled by this rather than by a constructor: GCC 12 does
+    // not gather from the members of a class with a constructor of its own.
+    void fill(const spa_earth_rotation &m) {
         for (std::size_t r = 0; r < kBranches; ++r) {
             const bool used = r < m.branches;
             bound[r] =
@@ -815,6 +817,50 @@ struct PaddedPolynomials {
     }
 };
 
+// The steps of earth_rotation_at_row, with the padded polynomials, for at most
+// kBlockPositions days. The polynomials and the table's lines come first, in
+// loops of their own: in one loop with the choice between them, GCC moves
+// their reads under that choice, as masked loads that it does not vectorise.
+SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
+                                          const PaddedPolynomials &polynomials, const double *row,
+                                          const double *x, std::size_t count, double *delta_t,
+                                          double *delta_ut1) {
+    const double last_row = static_cast<double>(m.days) - 1.0;
+    const double first_day = static_cast<double>(m.first_day);
+    alignas(64) double polynomial[kBlockPositions];
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        polynomial[i] = polynomials.delta_t(decimal_year(x[i] + first_day));
+    }
+    // Both columns of the table, at its first day where the instant is not
+    // on it.
+    const double *const delta_t_intercept = m.delta_t_intercept,
+                        *const delta_t_slope = m.delta_t_slope,
+                        *const ut1_utc_intercept = m.ut1_utc_intercept,
+                        *const ut1_utc_slope = m.ut1_utc_slope;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double day = row[i], days = x[i];
+        const std::int64_t r = index_of_whole((day >= 0.0) & (day < last_row) ? day : 0.0);
+        delta_t[i] = delta_t_intercept[r] + days * delta_t_slope[r];
+        delta_ut1[i] = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
+    }
+    const double last = m.delta_t_intercept[m.days - 1];
+    const double lead_in_days = m.lead_in_days, lead_in_shift = m.lead_in_shift,
+                 lead_out_days = m.lead_out_days;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double day = row[i], days = x[i], from_polynomial = polynomial[i];
+        const bool in_table = (day >= 0.0) & (day < last_row);
+        const double before =
+            from_polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
+        const double after =
+            last + smoothstep((days - last_row) / lead_out_days) * (from_polynomial - last);
+        delta_t[i] = in_table ? delta_t[i] : days < 0.0 ? before : after;
+        delta_ut1[i] = in_table ? delta_ut1[i] : 0.0;
+    }
+}
+
 // padded: the model's polynomials in fixed arrays, or null where they do not fit.
 SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
                                          const PaddedPolynomials *padded, const double *row,
@@ -827,7 +873,7 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
         // Today's instants, all within the table: its lines alone.
 #pragma omp simd
         for (std::size_t i = 0; i < count; ++i) {
-            const auto r = static_cast<std::int64_t>(row[i]);
+            const std::int64_t r = index_of_whole(row[i]);
             delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
             delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
         }
@@ -842,29 +888,10 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
         }
         return;
     }
-    // The steps of earth_rotation_at_row, with the padded polynomials.
-    const PaddedPolynomials &polynomials = *padded;
-    const double first_day = static_cast<double>(m.first_day);
-    const double last = m.delta_t_intercept[m.days - 1];
-    const double lead_in_days = m.lead_in_days, lead_in_shift = m.lead_in_shift,
-                 lead_out_days = m.lead_out_days;
-    const double *const delta_t_intercept = m.delta_t_intercept,
-                        *const delta_t_slope = m.delta_t_slope,
-                        *const ut1_utc_intercept = m.ut1_utc_intercept,
-                        *const ut1_utc_slope = m.ut1_utc_slope;
-#pragma omp simd
-    for (std::size_t i = 0; i < count; ++i) {
-        const double day = row[i], days = x[i];
-        const bool in_table = day >= 0.0 && day < last_row;
-        const std::int64_t r = in_table ? static_cast<std::int64_t>(day) : 0;
-        const double polynomial = polynomials.delta_t(decimal_year(days + first_day));
-        const double before = polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
-        const double after =
-            last + smoothstep((days - last_row) / lead_out_days) * (polynomial - last);
-        const double table_delta_t = delta_t_intercept[r] + days * delta_t_slope[r];
-        const double table_delta_ut1 = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
-        delta_t[i] = in_table ? table_delta_t : days < 0.0 ? before : after;
-        delta_ut1[i] = in_table ? table_delta_ut1 : 0.0;
+    for (std::size_t first = 0; first < count; first += kBlockPositions) {
+        model_values_padded(m, *padded, row + first, x + first,
+                            std::min(kBlockPositions, count - first), delta_t + first,
+                            delta_ut1 + first);
     }
 }
 
@@ -875,7 +902,8 @@ void model_values(const spa_earth_rotation &m, const double *row, const double *
         model_values_impl(m, nullptr, row, x, count, delta_t, delta_ut1);
         return;
     }
-    const PaddedPolynomials padded(m);
+    PaddedPolynomials padded;
+    padded.fill(m);
     model_values_impl(m, &padded, row, x, count, delta_t, delta_ut1);
 }
 

@@ -1,6 +1,8 @@
 // Numbers from Reda & Andreas, NREL/TP-560-34302 (2003, rev. 2008), Tables A4.2 and A4.3.
 #include "spa_terms.h"
 
+#include "spa_batch_earth_rotation.h"
+
 namespace vexo::spa {
 namespace {
 
@@ -369,5 +371,7 @@ constexpr NutationPacked pack_nutation_terms() {
 constexpr EarthTermsPacked kEarthPacked = pack_earth_terms();
 
 constexpr NutationPacked kNutationPacked = pack_nutation_terms();
+
+constexpr JanuaryFirsts kJanuaryFirsts{};
 
 }  // namespace vexo::spa
