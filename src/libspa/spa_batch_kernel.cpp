@@ -55,9 +55,15 @@ struct Block {
     // from the first block of a range on; they are not filled again.
     bool shared_filled;
     bool valid[kBlockPositions];  // false for NaT
-    int year[kBlockPositions], month[kBlockPositions], day[kBlockPositions], hour[kBlockPositions],
-        minute[kBlockPositions];
+    // The time of day of each instant, and the row of its date among the
+    // block's dates, whose terms of the Julian day are worked out once each.
+    alignas(64) double hour[kBlockPositions];
+    alignas(64) double minute[kBlockPositions];
     alignas(64) double second[kBlockPositions];
+    alignas(64) double date_row[kBlockPositions];
+    alignas(64) double date_whole[kBlockPositions + 1];
+    alignas(64) double date_day[kBlockPositions + 1];
+    alignas(64) double date_correction[kBlockPositions + 1];
     alignas(64) double latitude[kBlockPositions];
     alignas(64) double longitude[kBlockPositions];
     alignas(64) double elevation[kBlockPositions];
@@ -107,10 +113,19 @@ struct Block {
     alignas(64) double model_delta_ut1[kBlockPositions];
 };
 
+void set_date(Block &b, std::size_t row, int year, int month, int day) {
+    const JulianDate date = julian_date(year, month, day);
+    b.date_whole[row] = date.whole;
+    b.date_day[row] = date.day;
+    b.date_correction[row] = date.correction;
+}
+
 void julian_days(Block &b) {
+#pragma omp simd
     for (std::size_t i = 0; i < b.count; ++i) {
-        b.jd[i] = julian_day(b.year[i], b.month[i], b.day[i], b.hour[i], b.minute[i], b.second[i],
-                             b.delta_ut1[i], 0.0);
+        const std::int64_t row = index_of_whole(b.date_row[i]);
+        const JulianDate date{b.date_whole[row], b.date_day[row], b.date_correction[row]};
+        b.jd[i] = julian_day_of(date, b.hour[i], b.minute[i], b.second[i], b.delta_ut1[i], 0.0);
     }
 }
 
@@ -947,8 +962,17 @@ bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_
     return true;
 }
 
-// Civil fields of the block's instants. Instantiated per tick unit, so that
-// the divisions by it become multiplications.
+// A whole number in [0, 2^52) from its 64-bit integer, through the mantissa
+// of its sum with 2^52: vector lanes convert it so without AVX-512.
+SPA_BATCH_INLINE double whole_of_index(std::uint64_t index) {
+    const std::uint64_t bits = index | 0x4330000000000000;
+    double shifted;
+    std::memcpy(&shifted, &bits, sizeof shifted);
+    return shifted - 4503599627370496.0;
+}
+
+// Civil fields of the block's instants, one by one. Instantiated per tick
+// unit, so that the divisions by it become multiplications.
 template <std::int64_t TicksPerSecond>
 void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
@@ -956,18 +980,22 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     // The instants of a series share their days: the calendar date is worked
     // out once a day.
     std::int64_t cached_day = INT64_MIN;
-    int year = 2000, month = 1, day = 1;
+    std::size_t dates = 0, date_row = 0, nat_row = 0;
+    bool nat_row_set = false;
     for (std::size_t k = 0; k < b.count; ++k) {
         const std::size_t i = begin + k;
         const std::int64_t ticks = in.time[i];
         b.valid[k] = ticks != kNaT;
         if (!b.valid[k]) {
             // Any instant will do: its results are replaced by NaN.
-            b.year[k] = 2000;
-            b.month[k] = 1;
-            b.day[k] = 1;
-            b.hour[k] = 12;
-            b.minute[k] = 0;
+            if (!nat_row_set) {
+                nat_row = dates++;
+                set_date(b, nat_row, 2000, 1, 1);
+                nat_row_set = true;
+            }
+            b.date_row[k] = static_cast<double>(nat_row);
+            b.hour[k] = 12.0;
+            b.minute[k] = 0.0;
             b.second[k] = 0.0;
             b.model_row[k] = b.model_x[k] = 0.0;
             b.any_nat = true;
@@ -975,7 +1003,10 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
         }
         const std::int64_t days = floor_div(ticks, kTicksPerDay);
         if (days != cached_day) {
+            int year = 2000, month = 1, day = 1;
             calendar_date(days, &year, &month, &day);  // in range: validated before
+            date_row = dates++;
+            set_date(b, date_row, year, month, day);
             cached_day = days;
         }
         const std::int64_t of_day = ticks_of_day(ticks, days, kTicksPerDay);
@@ -983,11 +1014,9 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
         const auto seconds = static_cast<std::uint32_t>(of_day / TicksPerSecond);
         const std::int64_t fraction = of_day - static_cast<std::int64_t>(seconds) * TicksPerSecond;
         const std::uint32_t minutes = seconds / 60;
-        b.year[k] = year;
-        b.month[k] = month;
-        b.day[k] = day;
-        b.hour[k] = static_cast<int>(minutes / 60);
-        b.minute[k] = static_cast<int>(minutes % 60);
+        b.date_row[k] = static_cast<double>(date_row);
+        b.hour[k] = static_cast<double>(minutes / 60);
+        b.minute[k] = static_cast<double>(minutes % 60);
         b.second[k] = static_cast<double>(seconds - 60 * minutes) +
                       static_cast<double>(fraction) / static_cast<double>(TicksPerSecond);
         // The Earth rotation model's days, as model_days gives them.
@@ -997,21 +1026,84 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     }
 }
 
+// The same fields for a block of instants on a few consecutive days (a
+// series), across vector lanes: each instant's ticks from the start of the
+// first day are below 2^52 and so exact as a double, and every quotient below
+// is a whole number plus a fraction that stays further from the next whole
+// number than the quotient's rounding reaches, so that each floor is exact.
+// false, having changed nothing, for a block of NaT or of more days.
+constexpr std::int64_t kDenseBlockDays = 8;
+
+template <std::int64_t TicksPerSecond>
+bool gather_series_times(const spa_batch_input &in, std::size_t begin, Block &b) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    constexpr double kTicksPerSecond = static_cast<double>(TicksPerSecond);
+    constexpr double kTicksPerDayAsDouble = static_cast<double>(kTicksPerDay);
+    const std::int64_t *const time = in.time + begin;
+    const std::size_t count = b.count;
+    std::int64_t first, last;
+    tick_range(time, count, &first, &last);
+    if (first > last) return false;  // NaT alone
+    unsigned nat = 0;
+    for (std::size_t k = 0; k < count; ++k) nat += time[k] == kNaT;
+    if (nat != 0) return false;
+    const std::int64_t first_date = floor_div(first, kTicksPerDay);
+    const std::int64_t dates = floor_div(last, kTicksPerDay) - first_date + 1;
+    if (dates > kDenseBlockDays) return false;
+    for (std::int64_t d = 0; d < dates; ++d) {
+        int year = 2000, month = 1, day = 1;
+        calendar_date(first_date + d, &year, &month, &day);  // in range: validated before
+        set_date(b, static_cast<std::size_t>(d), year, month, day);
+    }
+    const std::int64_t first_day = in.earth_rotation ? in.earth_rotation->first_day : 0;
+    const double first_row = static_cast<double>(first_date - first_day);
+    // In unsigned arithmetic, as ticks_of_day: the product leaves int64 on the
+    // first day that nanoseconds reach.
+    const std::uint64_t start =
+        static_cast<std::uint64_t>(first_date) * static_cast<std::uint64_t>(kTicksPerDay);
+#pragma omp simd
+    for (std::size_t k = 0; k < count; ++k) {
+        const double from_start = whole_of_index(static_cast<std::uint64_t>(time[k]) - start);
+        const double date = std::floor(from_start / kTicksPerDayAsDouble);
+        const double of_day = from_start - date * kTicksPerDayAsDouble;
+        const double seconds =
+            TicksPerSecond == 1 ? of_day : std::floor(of_day / kTicksPerSecond);
+        const double fraction = of_day - seconds * kTicksPerSecond;
+        const double minutes = std::floor(seconds / 60.0);
+        const double hour = std::floor(minutes / 60.0);
+        b.valid[k] = true;
+        b.date_row[k] = date;
+        b.hour[k] = hour;
+        b.minute[k] = minutes - 60.0 * hour;
+        b.second[k] = (seconds - 60.0 * minutes) + fraction / kTicksPerSecond;
+        b.model_row[k] = first_row + date;
+        b.model_x[k] = b.model_row[k] + of_day * (1.0 / kTicksPerDayAsDouble);
+    }
+    return true;
+}
+
+template <std::int64_t TicksPerSecond>
+void gather_block_times(const spa_batch_input &in, std::size_t begin, Block &b) {
+    if (!gather_series_times<TicksPerSecond>(in, begin, b)) {
+        gather_times<TicksPerSecond>(in, begin, b);
+    }
+}
+
 void gather(const spa_batch_input &in, std::size_t begin, bool incidence,
             const KeptEarthRotation *kept, Block &b) {
     b.any_nat = false;
     switch (in.ticks_per_second) {
         case 1:
-            gather_times<1>(in, begin, b);
+            gather_block_times<1>(in, begin, b);
             break;
         case 1000:
-            gather_times<1000>(in, begin, b);
+            gather_block_times<1000>(in, begin, b);
             break;
         case 1000000:
-            gather_times<1000000>(in, begin, b);
+            gather_block_times<1000000>(in, begin, b);
             break;
         default:
-            gather_times<1000000000>(in, begin, b);
+            gather_block_times<1000000000>(in, begin, b);
             break;
     }
     auto column = [&b, begin](const spa_batch_array &a, double *to) {
