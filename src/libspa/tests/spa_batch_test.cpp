@@ -415,6 +415,60 @@ TEST(BatchTime, JulianCalendarBeforeTheGregorianReform) {
     }
 }
 
+// A series is split into its civil times in blocks of a few days across
+// vector lanes; a block of more days, one by one. Both have to give the
+// record's fields: series in every tick unit, over midnights, through the
+// Gregorian reform (whose last Julian day takes the record's correction from
+// its noon on) and in steps long enough that a block spans more days.
+TEST(BatchTime, SeriesInEveryTickUnitAgreeWithTheRecord) {
+    struct Series {
+        std::int64_t unit;
+        Instant start;
+        std::int64_t step_ticks;
+        int days_from_reform;  // 1582-10-04 is followed by 1582-10-15
+    };
+    const Series cases[] = {
+        {1, {1582, 10, 4, 6, 0, 0, 0}, 61, 10},
+        {1, {1999, 12, 25, 23, 0, 0, 0}, 4000, 0},  // more than eight days a block
+        {1000, {2023, 2, 27, 22, 0, 0, 0}, 59999, 0},
+        {1000000, {2100, 12, 31, 23, 30, 0, 0}, 7000001, 0},
+        {1000000000, {1969, 12, 31, 23, 0, 0, 0}, 13999999999, 0},
+    };
+    for (const Series &c : cases) {
+        Batch batch;
+        batch.ticks_per_second = c.unit;
+        const std::int64_t start = ticks_of(c.start, c.unit);
+        std::vector<Instant> instants;
+        for (int i = 0; i < 1500; ++i) {
+            const std::int64_t ticks = start + i * c.step_ticks;
+            // The civil fields of the ticks, from the start's day.
+            const std::int64_t since = ticks - ticks_of({c.start.year, c.start.month, c.start.day,
+                                                         0, 0, 0, 0},
+                                                        c.unit);
+            const std::int64_t seconds = since / c.unit;
+            Instant t = add_seconds({c.start.year, c.start.month, c.start.day, 0, 0, 0, 0},
+                                    seconds);
+            if (c.days_from_reform && t.year == 1582 && t.month == 10 && t.day > 4) {
+                t.day += c.days_from_reform;
+                if (t.day > 31) {
+                    t.day -= 31;
+                    t.month = 11;
+                }
+            }
+            t.fraction_ns = (since % c.unit) * (1000000000 / c.unit);
+            ASSERT_EQ(ticks_of(t, c.unit), ticks) << i;
+            instants.push_back(t);
+            batch.add(ticks, kGolden);
+        }
+        ASSERT_EQ(batch.run(), 0);
+        Agreement agreement;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            agreement.check(batch, i, record_position(instants[i], kGolden),
+                            describe(instants[i], kGolden));
+        }
+    }
+}
+
 TEST(BatchTime, NaTGivesNaNAndLeavesOtherPositionsAlone) {
     Batch batch;
     const Instant t = {2024, 6, 21, 18, 0, 0, 0};
