@@ -80,21 +80,40 @@ struct Block {
     alignas(64) double sin_delta[kBlockPositions];
     alignas(64) double nutation_ra[kBlockPositions];
     alignas(64) double xi[kBlockPositions];
-    // Outputs, and 1 where the vector steps leave the position to the record.
-    alignas(64) double apparent_zenith[kBlockPositions];
-    alignas(64) double zenith[kBlockPositions];
-    alignas(64) double apparent_elevation[kBlockPositions];
-    alignas(64) double elevation_angle[kBlockPositions];
-    alignas(64) double azimuth[kBlockPositions];
-    alignas(64) double equation_of_time[kBlockPositions];
-    alignas(64) double incidence[kBlockPositions];
-    alignas(64) double declination[kBlockPositions];
-    alignas(64) double right_ascension[kBlockPositions];
-    alignas(64) double hour_angle[kBlockPositions];
-    alignas(64) double geocentric_declination[kBlockPositions];
-    alignas(64) double earth_sun_distance[kBlockPositions];
-    alignas(64) double dni_extra[kBlockPositions];
-    alignas(64) double ghi_extra[kBlockPositions];
+    // Outputs: the loops write them straight into the caller's columns, at
+    // the block's positions, or into scratch of the block's own where an
+    // output is not asked for (a later loop may still read it).
+    double *apparent_zenith;
+    double *zenith;
+    double *apparent_elevation;
+    double *elevation_angle;
+    double *azimuth;
+    double *equation_of_time;
+    double *incidence;
+    double *declination;
+    double *right_ascension;
+    double *hour_angle;
+    double *geocentric_declination;
+    double *earth_sun_distance;
+    double *dni_extra;
+    double *ghi_extra;
+    struct {
+        alignas(64) double apparent_zenith[kBlockPositions];
+        alignas(64) double zenith[kBlockPositions];
+        alignas(64) double apparent_elevation[kBlockPositions];
+        alignas(64) double elevation_angle[kBlockPositions];
+        alignas(64) double azimuth[kBlockPositions];
+        alignas(64) double equation_of_time[kBlockPositions];
+        alignas(64) double incidence[kBlockPositions];
+        alignas(64) double declination[kBlockPositions];
+        alignas(64) double right_ascension[kBlockPositions];
+        alignas(64) double hour_angle[kBlockPositions];
+        alignas(64) double geocentric_declination[kBlockPositions];
+        alignas(64) double earth_sun_distance[kBlockPositions];
+        alignas(64) double dni_extra[kBlockPositions];
+        alignas(64) double ghi_extra[kBlockPositions];
+    } scratch;
+    // 1 where the vector steps leave the position to the record.
     alignas(64) double needs_record[kBlockPositions];
     // Between the loops of the topocentric steps.
     alignas(64) double south[kBlockPositions];
@@ -1203,6 +1222,21 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
                    bool interpolate, const KeptEarthRotation *kept, Scratch &scratch) {
     Block &b = scratch.block;
     const bool incidence = out.incidence != nullptr;
+    auto column = [begin](double *output, double *own) { return output ? output + begin : own; };
+    b.apparent_zenith = column(out.apparent_zenith, b.scratch.apparent_zenith);
+    b.zenith = column(out.zenith, b.scratch.zenith);
+    b.apparent_elevation = column(out.apparent_elevation, b.scratch.apparent_elevation);
+    b.elevation_angle = column(out.elevation, b.scratch.elevation_angle);
+    b.azimuth = column(out.azimuth, b.scratch.azimuth);
+    b.equation_of_time = column(out.equation_of_time, b.scratch.equation_of_time);
+    b.incidence = column(out.incidence, b.scratch.incidence);
+    b.declination = column(out.declination, b.scratch.declination);
+    b.right_ascension = column(out.right_ascension, b.scratch.right_ascension);
+    b.hour_angle = column(out.hour_angle, b.scratch.hour_angle);
+    b.geocentric_declination = column(out.geocentric_declination, b.scratch.geocentric_declination);
+    b.earth_sun_distance = column(out.earth_sun_distance, b.scratch.earth_sun_distance);
+    b.dni_extra = column(out.dni_extra, b.scratch.dni_extra);
+    b.ghi_extra = column(out.ghi_extra, b.scratch.ghi_extra);
     gather(in, begin, incidence, kept, b);
     julian_days(b);
     for (std::size_t k = 0; k < b.count; ++k) {
@@ -1236,7 +1270,7 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     const bool any_nat = b.any_nat;
     auto store = [&b, begin, any_nat](double *column, const double *values) {
         if (!column) return;
-        std::copy(values, values + b.count, column + begin);
+        if (values != column + begin) std::copy(values, values + b.count, column + begin);
         if (!any_nat) return;
         for (std::size_t k = 0; k < b.count; ++k) {
             if (!b.valid[k]) column[begin + k] = kNaN;
