@@ -33,10 +33,13 @@ constexpr int kMaxCulminations =
     static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 2;  // and one past the end
 constexpr int kMaxNodes = kMaxCulminations + 2;
 constexpr double kMicroseconds = 1e6;
-// Windows solved together: each kernel call then holds a hundred positions or more;
-// below kManyWindows, fewer, so that a short call still reaches every thread.
-constexpr std::size_t kGroupWindows = 64, kFewGroupWindows = 16, kManyWindows = 8192;
-static_assert(kChunkPositions % kGroupWindows == 0 && kChunkPositions % kFewGroupWindows == 0);
+// Windows solved together: each kernel call then holds a hundred positions or more.
+// A call of fewer windows takes two groups a thread (one on one thread), of
+// kLeastGroupWindows or more: every step of a group costs at least one pass of the
+// kernel's vector lanes over the periodic terms, whatever the lanes it fills, so
+// that groups of a few windows cost nearly what full ones do.
+constexpr std::size_t kGroupWindows = 64, kLeastGroupWindows = 8;
+static_assert(kChunkPositions % kGroupWindows == 0);
 // The first and last microseconds of the years -2000 to 6000 (days -1450030 and
 // 1472293 from 1970), a day inside, so that no sample leaves them.
 constexpr std::int64_t kUsPerDay = 86400000000LL;
@@ -476,12 +479,18 @@ extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events
         if (first_invalid) *first_invalid = i;
         return refused;
     }
-    // The pool hands out chunks of kChunkPositions positions, and a window costs
-    // some twenty: each window counts as `spread` positions here, so that a chunk
-    // is a group of windows. Many windows go in groups that fill the kernel's
-    // blocks; a few (a year of dates) in smaller ones, spread over more threads.
-    const std::size_t group = in->count >= kManyWindows ? kGroupWindows : kFewGroupWindows;
-    const std::size_t spread = kChunkPositions / group;
+    // The pool hands out chunks of kLeastChunkPositions to kChunkPositions
+    // positions, and a window costs some twenty: each window counts as `spread`
+    // positions here, so that a chunk is a group of windows. Many windows go in
+    // groups of kGroupWindows or more; a few (a year of dates) in the pool's least
+    // chunks, which `spread` makes two groups a thread (one on one thread).
+    const std::size_t threads = static_cast<std::size_t>(resolve_thread_count(in->threads));
+    const std::size_t groups = threads > 1 ? 2 * threads : 1;
+    std::size_t spread = kChunkPositions / kGroupWindows;
+    if (in->count < kGroupWindows * groups) {
+        const std::size_t group = std::max(kLeastGroupWindows, (in->count + groups - 1) / groups);
+        spread = std::max<std::size_t>(1, kLeastChunkPositions / group);
+    }
     auto work = [in, out, spread](std::size_t begin, std::size_t end) {
         solve_chunk(*in, *out, begin / spread, end / spread);
     };

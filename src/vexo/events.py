@@ -126,8 +126,8 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     delta_ut1 = sites.take(sites.delta_ut1, rows)
     leaps = None
     if delta_ut1 is None:
-        at_start = earth_rotation.delta_ut1_for(start_us.view("datetime64[us]"))
-        at_end = earth_rotation.delta_ut1_for(end_us.view("datetime64[us]"))
+        ends = np.concatenate([start_us, end_us]).view("datetime64[us]")
+        at_start, at_end = np.split(earth_rotation.delta_ut1_for(ends), 2)
         delta_ut1 = 0.5 * (at_start + at_end)
         leaps = np.nonzero(np.abs(at_end - at_start) > _UT1_STEP)[0]
         if leaps.size:
@@ -252,24 +252,27 @@ class _Problems:
     def sunrise_threshold(self):
         return -(SUN_RADIUS + self.sites.take(self.atmos_refract, self.rows))
 
-    def instants(self, seconds, name="event"):
-        """Seconds from the references of ``rows`` as datetime64[ns] of the broadcast shape."""
-        out = np.full(math.prod(self.shape), _NAT_US, dtype=np.int64)
+    def instants(self, seconds, names):
+        """Seconds from the references of ``rows``, one array for each of ``names``
+        (the events, as errors name them), as datetime64[ns]: an array of shape
+        (len(names), *broadcast shape), one row an event, in one pass for all."""
+        seconds = np.asarray(seconds, dtype=np.float64).reshape(len(names), self.rows.size)
+        out = np.full((len(names), math.prod(self.shape)), _NAT_US, dtype=np.int64)
         found = ~np.isnan(seconds)
-        reference = self.reference_us[self.rows]
-        whole_us = np.floor(np.where(found, seconds, 0.0) * _MICROSECONDS)
-        instant_us = reference + whole_us.astype(np.int64)
+        given_us = np.where(found, seconds, 0.0) * _MICROSECONDS
+        whole_us = np.floor(given_us)
+        instant_us = self.reference_us[self.rows] + whole_us.astype(np.int64)
         outside = found & ((instant_us < _NS_FIRST_US) | (instant_us > _NS_LAST_US))
         if outside.any():
-            at = int(self.rows[np.argmax(outside)])
+            name, at = np.unravel_index(np.argmax(outside), outside.shape)
             raise ValueError(
-                f"the {name} at index {at} falls outside the years 1677 to 2262 that "
-                "nanosecond timestamps hold"
+                f"the {names[name]} at index {int(self.rows[at])} falls outside the years "
+                "1677 to 2262 that nanosecond timestamps hold"
             )
-        below_ns = np.rint((np.where(found, seconds, 0.0) * _MICROSECONDS - whole_us) * _NS_PER_US)
+        below_ns = np.rint((given_us - whole_us) * _NS_PER_US)
         values = instant_us * _NS_PER_US + below_ns.astype(np.int64)
-        out[self.rows] = np.where(found, values, np.iinfo(np.int64).min)
-        return out.view("datetime64[ns]").reshape(self.shape)
+        out[:, self.rows] = np.where(found, values, np.iinfo(np.int64).min)
+        return out.view("datetime64[ns]").reshape(len(names), *self.shape)
 
     def floats(self, values):
         out = np.full(math.prod(self.shape), np.nan)
@@ -289,17 +292,21 @@ def _local_days(dates):
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(dates, pandas.DatetimeIndex):
         zone = dates.tz
-        local = _microseconds((dates.tz_localize(None) if zone is not None else dates).to_numpy())
-        start, end = _day_bounds(local)
+        days = (dates.tz_localize(None) if zone is not None else dates).to_numpy()
+        # The midnights that start and end each day, by the wall clock; NaT stays NaT.
+        days = days.astype("datetime64[D]")
+        midnights = np.concatenate([days, days + 1])
         if zone is not None:
             # A skipped midnight starts the day at the first instant after it; a
             # repeated one at its first occurrence.
-            both = np.concatenate([start, end]).view("datetime64[us]")
-            first = np.ones(both.size, dtype=bool)
-            utc = pandas.DatetimeIndex(both).tz_localize(
-                zone, ambiguous=first, nonexistent="shift_forward"
+            first = np.ones(midnights.size, dtype=bool)
+            midnights = (
+                pandas.DatetimeIndex(midnights)
+                .tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
+                .tz_convert(None)
+                .to_numpy()
             )
-            start, end = np.split(_microseconds(utc.tz_convert(None).to_numpy()), 2)
+        start, end = np.split(midnights.astype("datetime64[us]").view(np.int64), 2)
         return start, end, dates, zone
     time = utc_datetime64(unmasked(dates), "dates")
     start, end = _day_bounds(_microseconds(time))
@@ -330,23 +337,24 @@ def _microseconds(time):
     return ticks
 
 
-def _event_frame(problems, index, zone, columns):
-    """A DataFrame on ``index`` (events in ``zone``) when the call was a DatetimeIndex
-    with scalar sites; the dict of arrays otherwise."""
+def _event_frame(problems, index, zone, names, instants, others=None):
+    """The events ``names``, the rows of ``instants`` (from ``_Problems.instants``),
+    then the columns of ``others``: a DataFrame on ``index`` (events in ``zone``)
+    when the call was a DatetimeIndex with scalar sites; a dict of arrays otherwise."""
+    others = others or {}
     if index is None or problems.shape != (len(index),) or not problems.scalar_sites:
-        return columns
+        return {**dict(zip(names, instants)), **others}
     import pandas
 
-    frame = {}
-    # The UTC nanoseconds as they are, read in the dates' zone.
-    in_zone = pandas.DatetimeTZDtype("ns", zone or "UTC")
-    for name, values in columns.items():
-        if values.dtype.kind == "M":
-            frame[name] = pandas.DatetimeIndex(values.view(np.int64), dtype=in_zone)
-        elif values.dtype.kind == "m":
-            frame[name] = pandas.TimedeltaIndex(values)
-        else:
-            frame[name] = values
+    # The UTC nanoseconds as they are, read in the dates' zone: one index for all
+    # the events, whose slices are the columns.
+    every = pandas.DatetimeIndex(
+        instants.reshape(-1).view(np.int64), dtype=pandas.DatetimeTZDtype("ns", zone or "UTC")
+    )
+    n = len(index)
+    frame = {name: every[k * n : (k + 1) * n] for k, name in enumerate(names)}
+    for name, values in others.items():
+        frame[name] = pandas.TimedeltaIndex(values) if values.dtype.kind == "m" else values
     return pandas.DataFrame(frame, index=index, copy=False)
 
 
@@ -439,27 +447,25 @@ def sun_events(
     for name, angle in _TWILIGHTS:
         thresholds[name] = angle
     solved = _solve(problems.sites, problems.rows, start, end, thresholds, day_length="sun")
-    columns = {}
-    for name, (rising, setting) in (
-        ("sunrise", ("sun", 0)),
-        ("sunset", ("sun", 1)),
-        ("transit", ("transit", None)),
-        ("antitransit", ("antitransit", None)),
-    ):
-        value = solved[rising] if setting is None else solved[rising][setting]
-        columns[name] = problems.instants(value, name)
+    seconds = {
+        "sunrise": solved["sun"][0],
+        "sunset": solved["sun"][1],
+        "transit": solved["transit"],
+        "antitransit": solved["antitransit"],
+    }
     for name, _ in _TWILIGHTS:
-        columns[f"{name}_dawn"] = problems.instants(solved[name][0], f"{name}_dawn")
-        columns[f"{name}_dusk"] = problems.instants(solved[name][1], f"{name}_dusk")
+        seconds[f"{name}_dawn"], seconds[f"{name}_dusk"] = solved[name]
+    instants = problems.instants([seconds[name] for name in EVENT_COLUMNS], EVENT_COLUMNS)
     day_ns = np.rint(solved["day_length"] * 1e9)
     day_ns = problems.floats(day_ns)
-    columns["day_length"] = np.where(
-        np.isnan(day_ns), np.iinfo(np.int64).min, np.nan_to_num(day_ns).astype(np.int64)
-    ).view("timedelta64[ns]")
-    columns["max_elevation"] = problems.floats(solved["max_elevation"])
-    columns["min_elevation"] = problems.floats(solved["min_elevation"])
-    ordered = {name: columns[name] for name in (*EVENT_COLUMNS, *_SUMMARY_COLUMNS)}
-    return _event_frame(problems, index, zone, ordered)
+    others = {
+        "day_length": np.where(
+            np.isnan(day_ns), np.iinfo(np.int64).min, np.nan_to_num(day_ns).astype(np.int64)
+        ).view("timedelta64[ns]"),
+        "max_elevation": problems.floats(solved["max_elevation"]),
+        "min_elevation": problems.floats(solved["min_elevation"]),
+    }
+    return _event_frame(problems, index, zone, EVENT_COLUMNS, instants, others)
 
 
 def sun_rise_set_transit(
@@ -516,12 +522,9 @@ def sun_rise_set_transit(
     solved = _solve(
         problems.sites, problems.rows, start, end, thresholds, culminations=("transit",)
     )
-    columns = {
-        "sunrise": problems.instants(solved["sun"][0], "sunrise"),
-        "sunset": problems.instants(solved["sun"][1], "sunset"),
-        "transit": problems.instants(solved["transit"], "transit"),
-    }
-    return _event_frame(problems, index, zone, columns)
+    names = ("sunrise", "sunset", "transit")
+    instants = problems.instants([*solved["sun"], solved["transit"]], names)
+    return _event_frame(problems, index, zone, names, instants)
 
 
 def sun_crossing_times(
@@ -568,11 +571,8 @@ def sun_crossing_times(
     solved = _solve(
         problems.sites, problems.rows, start, end, {"angle": threshold}, culminations=()
     )
-    columns = {
-        "rising": problems.instants(solved["angle"][0], "rising crossing"),
-        "setting": problems.instants(solved["angle"][1], "setting crossing"),
-    }
-    return _event_frame(problems, index, zone, columns)
+    instants = problems.instants(solved["angle"], ("rising crossing", "setting crossing"))
+    return _event_frame(problems, index, zone, ("rising", "setting"), instants)
 
 
 def _angles(angle):
@@ -651,7 +651,7 @@ def crossing_times(
     rising, setting = solved["angle"]
     roots = np.where(np.isnan(rising), setting, rising)
     roots[empty] = np.nan
-    return problems.instants(roots, "crossing")
+    return problems.instants([roots], ("crossing",))[0]
 
 
 # The events sun_event takes by name: (kind, threshold) with the sunrise threshold
@@ -769,7 +769,7 @@ def sun_event(
         searched[pending] += length + skip
         pending = pending[~hit & (searched[pending] < _SEARCH_SECONDS)]
         length = _SEARCH_WINDOW
-    result = problems.instants(found, str(event))
+    result = problems.instants([found], (str(event),))[0]
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(time, pandas.DatetimeIndex) and problems.scalar_sites:
         values = pandas.DatetimeIndex(result).tz_localize("UTC").tz_convert(time.tz or "UTC")
