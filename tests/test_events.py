@@ -294,6 +294,47 @@ def test_daylight_saving_days_are_their_own_length(zone, day, hours):
     assert frame["antitransit"].iloc[0] >= start
 
 
+def _pandas_local_days(dates):
+    """The UTC microseconds of the midnights that start and end each date's day, by
+    pandas' localization of each of them."""
+    wall = dates.tz_localize(None).normalize()
+    both = wall.append(wall + pd.Timedelta(days=1))
+    utc = both.tz_localize(dates.tz, ambiguous=np.ones(len(both), bool), nonexistent="shift_forward")
+    return np.split(utc.tz_convert(None).to_numpy().astype("datetime64[us]").view(np.int64), 2)
+
+
+@pytest.mark.parametrize(
+    "zone",
+    [
+        "America/Havana",  # midnights skipped in spring and repeated in autumn
+        "America/Santiago",
+        "Asia/Beirut",
+        "Pacific/Apia",  # 2011-12-30 skipped whole
+        "Pacific/Kiritimati",  # 1994-12-31 skipped whole
+        "Europe/Moscow",  # standard offsets changed in 2011 and 2014
+        "Australia/Lord_Howe",  # half an hour of daylight saving
+        "UTC",
+        "Etc/GMT+5",
+        dt.timezone(dt.timedelta(hours=-3, minutes=-30)),
+        "zoneinfo",
+    ],
+)
+def test_local_days_are_the_zones_own_midnights(zone):
+    # The days' ends come from the zone's table of offsets where it has one, from
+    # pandas otherwise: both must give pandas' own localization of each midnight.
+    if zone == "zoneinfo":
+        zone = pytest.importorskip("zoneinfo").ZoneInfo("America/Havana")
+    wall = pd.date_range("1990-01-01", "2030-12-31", freq="D")
+    wall = wall.append(wall[::7] + pd.Timedelta(hours=23, minutes=59))
+    wall = wall.append(pd.DatetimeIndex(["NaT", "1960-06-30 12:00"]))
+    dates = wall.tz_localize(zone, ambiguous="NaT", nonexistent="NaT")
+    for unit_dates in (dates, dates.as_unit("s") if hasattr(dates, "as_unit") else dates):
+        start, end, _, _ = vexo.events._local_days(unit_dates)
+        expected_start, expected_end = _pandas_local_days(unit_dates)
+        assert np.array_equal(start, expected_start)
+        assert np.array_equal(end, expected_end)
+
+
 def test_date_line_sites_keep_their_own_dates():
     # Kiritimati (UTC+14) and Pago Pago (UTC-11) are a few degrees apart, a day apart
     # in date.

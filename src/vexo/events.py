@@ -11,6 +11,8 @@ and instants into those windows and the solver's seconds back into instants.
 
 from __future__ import annotations
 
+import datetime
+import functools
 import math
 import re
 import sys
@@ -292,25 +294,87 @@ def _local_days(dates):
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(dates, pandas.DatetimeIndex):
         zone = dates.tz
-        days = (dates.tz_localize(None) if zone is not None else dates).to_numpy()
-        # The midnights that start and end each day, by the wall clock; NaT stays NaT.
-        days = days.astype("datetime64[D]")
-        midnights = np.concatenate([days, days + 1])
-        if zone is not None:
-            # A skipped midnight starts the day at the first instant after it; a
-            # repeated one at its first occurrence.
-            first = np.ones(midnights.size, dtype=bool)
-            midnights = (
-                pandas.DatetimeIndex(midnights)
-                .tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
-                .tz_convert(None)
-                .to_numpy()
-            )
-        start, end = np.split(midnights.astype("datetime64[us]").view(np.int64), 2)
+        if zone is None:
+            start, end = _day_bounds(_microseconds(dates.to_numpy()))
+            return start, end, dates, zone
+        table = _zone_offsets(zone)
+        if table is None:
+            wall = _microseconds(dates.tz_localize(None).to_numpy())
+            start, end = np.split(_localized(pandas, zone, np.concatenate(_day_bounds(wall))), 2)
+        else:
+            utc = _microseconds(dates.asi8.view(f"datetime64[{dates.dtype.unit}]"))
+            start, end = _table_days(pandas, zone, table, utc)
         return start, end, dates, zone
     time = utc_datetime64(unmasked(dates), "dates")
     start, end = _day_bounds(_microseconds(time))
     return start, end, None, None
+
+
+def _localized(pandas, zone, midnights):
+    """The UTC instants (microseconds) of the clock times ``midnights`` of ``zone``,
+    by pandas. A skipped midnight is shifted forward, as pandas shifts it: the day
+    starts at the first instant after it; a repeated one is its first occurrence."""
+    first = np.ones(midnights.size, dtype=bool)
+    utc = (
+        pandas.DatetimeIndex(midnights.view("datetime64[us]"))
+        .tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
+        .tz_convert(None)
+    )
+    return _microseconds(utc.to_numpy())
+
+
+def _zone_offsets(zone):
+    """The UTC offsets of ``zone`` as a table (see _offset_table); None for a zone
+    that does not list them: only pytz's zones and fixed offsets do."""
+    pytz = sys.modules.get("pytz")
+    if isinstance(zone, datetime.timezone) or (
+        pytz is not None and isinstance(zone, pytz.tzinfo.BaseTzInfo)
+    ):
+        return _offset_table(zone)
+    return None
+
+
+@functools.lru_cache(maxsize=64)
+def _offset_table(zone):
+    """The UTC microseconds from which each of the zone's offsets holds (the first
+    from the beginning of time), and the offsets in microseconds: pytz's own table,
+    which pandas reads too."""
+    if hasattr(zone, "_utc_transition_times"):
+        starts = np.array(zone._utc_transition_times, dtype="datetime64[us]").view(np.int64)
+        starts[0] = _NAT_US + 1  # pytz's first entry, the year 1, stands for always
+        offsets = np.array([info[0] for info in zone._transition_info], dtype="timedelta64[us]")
+        return starts, offsets.view(np.int64)
+    offset = zone.utcoffset(datetime.datetime(2000, 1, 1))
+    return np.array([_NAT_US + 1]), np.array([offset // datetime.timedelta(microseconds=1)])
+
+
+def _offset_at(table, utc_us):
+    starts, offsets = table
+    return offsets[np.maximum(np.searchsorted(starts, utc_us, side="right") - 1, 0)]
+
+
+def _table_days(pandas, zone, table, utc):
+    """Start and end of the local days of the UTC instants ``utc`` (microseconds),
+    from the zone's table of offsets in a few passes over them; the midnights that
+    the zone skips or repeats, a few a century, by pandas, as _localized."""
+    nat = np.concatenate([utc == _NAT_US] * 2)
+    known = np.where(utc == _NAT_US, 0, utc)
+    start, end = _day_bounds(known + _offset_at(table, known))
+    midnights = np.concatenate([start, end])
+    # Each midnight's instant under the offsets in force a day before it and a day
+    # after it: where just one of them gives back that clock time, or both give
+    # the same instant, the midnight occurs once, at that instant.
+    before = midnights - _offset_at(table, midnights - _US_PER_DAY)
+    after = midnights - _offset_at(table, midnights + _US_PER_DAY)
+    before_holds = before + _offset_at(table, before) == midnights
+    after_holds = after + _offset_at(table, after) == midnights
+    instants = np.where(before_holds, before, after)
+    once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
+    rare = ~once & ~nat
+    if rare.any():
+        instants[rare] = _localized(pandas, zone, midnights[rare])
+    instants[nat] = _NAT_US
+    return np.split(instants, 2)
 
 
 def _day_bounds(ticks_us):
