@@ -93,7 +93,8 @@ class _Sites:
         self.threads = threads
 
     def take(self, values, rows):
-        if values is None or values.size == 1:
+        # rows are increasing problems, all of them where there are as many.
+        if values is None or values.size == 1 or values.size == rows.size:
             return values
         return values[rows]
 
@@ -129,7 +130,8 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     leaps = None
     if delta_ut1 is None:
         ends = np.concatenate([start_us, end_us]).view("datetime64[us]")
-        at_start, at_end = np.split(earth_rotation.delta_ut1_for(ends), 2)
+        at_ends = earth_rotation.delta_ut1_for(ends)
+        at_start, at_end = at_ends[: start_us.size], at_ends[start_us.size :]
         delta_ut1 = 0.5 * (at_start + at_end)
         leaps = np.nonzero(np.abs(at_end - at_start) > _UT1_STEP)[0]
         if leaps.size:
@@ -259,11 +261,10 @@ class _Problems:
         (the events, as errors name them), as datetime64[ns]: an array of shape
         (len(names), *broadcast shape), one row an event, in one pass for all."""
         seconds = np.asarray(seconds, dtype=np.float64).reshape(len(names), self.rows.size)
-        out = np.full((len(names), math.prod(self.shape)), _NAT_US, dtype=np.int64)
         found = ~np.isnan(seconds)
         given_us = np.where(found, seconds, 0.0) * _MICROSECONDS
         whole_us = np.floor(given_us)
-        instant_us = self.reference_us[self.rows] + whole_us.astype(np.int64)
+        instant_us = self.sites.take(self.reference_us, self.rows) + whole_us.astype(np.int64)
         outside = found & ((instant_us < _NS_FIRST_US) | (instant_us > _NS_LAST_US))
         if outside.any():
             name, at = np.unravel_index(np.argmax(outside), outside.shape)
@@ -273,7 +274,11 @@ class _Problems:
             )
         below_ns = np.rint((given_us - whole_us) * _NS_PER_US)
         values = instant_us * _NS_PER_US + below_ns.astype(np.int64)
-        out[:, self.rows] = np.where(found, values, np.iinfo(np.int64).min)
+        values = np.where(found, values, np.iinfo(np.int64).min)
+        out = values
+        if self.rows.size < math.prod(self.shape):
+            out = np.full((len(names), math.prod(self.shape)), _NAT_US, dtype=np.int64)
+            out[:, self.rows] = values
         return out.view("datetime64[ns]").reshape(len(names), *self.shape)
 
     def floats(self, values):
@@ -285,6 +290,8 @@ class _Problems:
 def _flat(array, shape):
     if array.size == 1:
         return array.reshape(1)
+    if array.shape == shape:
+        return array.reshape(-1)
     return np.broadcast_to(array, shape).ravel()
 
 
@@ -300,7 +307,7 @@ def _local_days(dates):
         table = _zone_offsets(zone)
         if table is None:
             wall = _microseconds(dates.tz_localize(None).to_numpy())
-            start, end = np.split(_localized(pandas, zone, np.concatenate(_day_bounds(wall))), 2)
+            start, end = _halves(_localized(pandas, zone, np.concatenate(_day_bounds(wall))))
         else:
             utc = _microseconds(dates.asi8.view(f"datetime64[{dates.dtype.unit}]"))
             start, end = _table_days(pandas, zone, table, utc)
@@ -374,7 +381,11 @@ def _table_days(pandas, zone, table, utc):
     if rare.any():
         instants[rare] = _localized(pandas, zone, midnights[rare])
     instants[nat] = _NAT_US
-    return np.split(instants, 2)
+    return _halves(instants)
+
+
+def _halves(values):
+    return values[: values.size // 2], values[values.size // 2 :]
 
 
 def _day_bounds(ticks_us):
