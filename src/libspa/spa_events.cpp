@@ -34,10 +34,11 @@ constexpr int kMaxCulminations =
 constexpr int kMaxNodes = kMaxCulminations + 2;
 constexpr double kMicroseconds = 1e6;
 // Windows solved together: each kernel call then holds a hundred positions or more.
-// A call of fewer windows takes two groups a thread (one on one thread), of
-// kLeastGroupWindows or more: every step of a group costs at least one pass of the
-// kernel's vector lanes over the periodic terms, whatever the lanes it fills, so
-// that groups of a few windows cost nearly what full ones do.
+// A call of fewer windows takes four groups a thread (one on one thread), so that
+// the last ones even out the threads' loads, of kLeastGroupWindows or more: every
+// step of a group costs at least one pass of the kernel's vector lanes over the
+// periodic terms, whatever the lanes it fills, so that groups of a few windows
+// cost nearly what full ones do.
 constexpr std::size_t kGroupWindows = 64, kLeastGroupWindows = 8;
 static_assert(kChunkPositions % kGroupWindows == 0);
 // The first and last microseconds of the years -2000 to 6000 (days -1450030 and
@@ -483,9 +484,9 @@ extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events
     // positions, and a window costs some twenty: each window counts as `spread`
     // positions here, so that a chunk is a group of windows. Many windows go in
     // groups of kGroupWindows or more; a few (a year of dates) in the pool's least
-    // chunks, which `spread` makes two groups a thread (one on one thread).
+    // chunks, which `spread` makes four groups a thread (one on one thread).
     const std::size_t threads = static_cast<std::size_t>(resolve_thread_count(in->threads));
-    const std::size_t groups = threads > 1 ? 2 * threads : 1;
+    const std::size_t groups = threads > 1 ? 4 * threads : 1;
     std::size_t spread = kChunkPositions / kGroupWindows;
     if (in->count < kGroupWindows * groups) {
         const std::size_t group = std::max(kLeastGroupWindows, (in->count + groups - 1) / groups);
