@@ -26,6 +26,9 @@ from timing import log, timed
 
 DENSE_START = "2024-01-01"
 DENSE_COUNT = 525_600
+# Ten years of minutes from 2020-01-01: outputs of 252 MB, fresh memory each call.
+DECADE_START = "2020-01-01"
+DECADE_COUNT = 5_259_600
 RANDOM_COUNT = 100_000
 RANDOM_YEARS = (1700, 2250)
 SITE = inst.SITES[0]
@@ -39,6 +42,12 @@ def dense_times():
     import numpy as np
 
     return np.datetime64(DENSE_START, "ns") + np.timedelta64(60, "s") * np.arange(DENSE_COUNT)
+
+
+def decade_times():
+    import numpy as np
+
+    return np.datetime64(DECADE_START, "ns") + np.timedelta64(60, "s") * np.arange(DECADE_COUNT)
 
 
 def random_observations(seed: int = 17102003) -> dict:
@@ -78,6 +87,7 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
     from vexo import _engine
 
     dense = dense_times()
+    decade = decade_times()
     random = random_observations()
     site, fixed = site_arguments(), fixed_earth_rotation()
     one = dense[:1]
@@ -114,6 +124,10 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         "dense_default_all": lambda: vexo.solar_position(dense, **site, threads=threads_all),
         "random_default_1thread": lambda: vexo.solar_position(**random, threads=1),
         "random_default_all": lambda: vexo.solar_position(**random, threads=threads_all),
+        "dense_decade_default_1thread": lambda: vexo.solar_position(decade, **site, threads=1),
+        "dense_decade_default_all": lambda: vexo.solar_position(
+            decade, **site, threads=threads_all
+        ),
         # A fresh output each call, as the API allocates one.
         "dense_1thread_binding_only": lambda: _engine.solar_position(
             *raw, dict(zip(columns, np.empty((6, DENSE_COUNT)))), 1
@@ -127,6 +141,8 @@ def per_position_count(key: str) -> int:
         return CALLS
     if key == "random_per_site_call_1thread":
         return PER_SITE_CALLS
+    if key.startswith("dense_decade"):
+        return DECADE_COUNT
     if key.startswith(("dense", "sg2_dense")):
         return DENSE_COUNT
     if key.startswith(("random", "sg2_random")):
@@ -241,6 +257,13 @@ def requirements(batch: dict) -> dict:
             "bound_mb": bound,
             "met": batch["dense_peak_extra_mb"] <= bound,
         }
+    if "decade_defaults_peak_extra_mb" in batch:
+        bound = 2 * batch["decade_output_mb"] + 20
+        out["decade_memory"] = {
+            "extra_mb": batch["decade_defaults_peak_extra_mb"],
+            "bound_mb": bound,
+            "met": batch["decade_defaults_peak_extra_mb"] <= bound,
+        }
     return out
 
 
@@ -291,10 +314,14 @@ def memory_child() -> dict:
     vexo.solar_position(dense[:1000], **site)
     extra, output, how = _peak_extra_mb(lambda: vexo.solar_position(dense, **site, **fixed))
     defaults_extra, _, _ = _peak_extra_mb(lambda: vexo.solar_position(dense, **site))
+    decade = decade_times()
+    decade_extra, decade_output, _ = _peak_extra_mb(lambda: vexo.solar_position(decade, **site))
     return {
         "dense_peak_extra_mb": extra,
         "dense_output_mb": output,
         "dense_defaults_peak_extra_mb": defaults_extra,
+        "decade_defaults_peak_extra_mb": decade_extra,
+        "decade_output_mb": decade_output,
         "memory_method": how,
     }
 

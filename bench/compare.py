@@ -395,6 +395,8 @@ def print_batch(b: dict) -> None:
         ("dense year of minutes, defaults, all cores", "dense_default_all", "dense_all"),
         ("100,000 random instants, defaults, 1 thread", "random_default_1thread", "random_1thread"),
         ("100,000 random instants, defaults, all cores", "random_default_all", "random_all"),
+        ("ten years of minutes, defaults, 1 thread", "dense_decade_default_1thread", None),
+        ("ten years of minutes, defaults, all cores", "dense_decade_default_all", None),
         ("dense year of minutes, delta_t given, 1 thread", "dense_1thread", "dense_1thread"),
         ("dense year of minutes, delta_t given, all cores", "dense_all", "dense_all"),
         ("100,000 random instants, delta_t given, 1 thread", "random_1thread", "random_1thread"),
@@ -422,6 +424,11 @@ def print_batch(b: dict) -> None:
             f"{b['dense_output_mb']:.1f} MB of output arrays (defaults: "
             f"+{b['dense_defaults_peak_extra_mb']:.1f} MB), in a fresh process"
         )
+    if "decade_defaults_peak_extra_mb" in b:
+        print(
+            f"ten years, defaults: peak resident memory +{b['decade_defaults_peak_extra_mb']:.1f} MB "
+            f"for {b['decade_output_mb']:.1f} MB of output arrays"
+        )
     elif "memory_error" in b:
         print(f"memory: {b['memory_error']}")
     agreement = b.get("dense_agreement_with_pvlib")
@@ -443,7 +450,7 @@ def print_batch(b: dict) -> None:
             )
         else:
             print(
-                f"required memory: {verdict['extra_mb']:.1f} MB <= {verdict['bound_mb']:.1f} MB: "
+                f"required {key}: {verdict['extra_mb']:.1f} MB <= {verdict['bound_mb']:.1f} MB: "
                 + ("met" if verdict["met"] else "NOT MET")
             )
     if theirs.get("note"):

@@ -513,7 +513,10 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         const double refraction_floor = -(0.26667 + b.atmos_refract[i]);
         const bool refracted = e0 >= refraction_floor;
         const double tangent_rad = (e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg;
-        const SinCos tangent = sincos_rad(tangent_rad);
+        // The short sine and cosine: the correction is their quotient, to a
+        // relative 1e-10, and stays below a few degrees where it applies.
+        SinCos tangent;
+        sincos_short(tangent_rad, &tangent.sin, &tangent.cos);
         // (pressure / 1010) (283 / (273 + temperature)) 1.02 / (60 tan), with
         // one division.
         constexpr double kRefraction = 283.0 * 1.02 / (1010.0 * 60.0);
