@@ -236,21 +236,62 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
         x_rad[4][l] =
             third_order(t, 125.04452, -1934.136261, 0.0020708, 1.0 / 450000.0) * kRadPerDeg;
     }
+    // Each row's argument is a sum of small multiples (at most 3) of the five
+    // arguments, so its cosine and sine are the product of their powers on the
+    // unit circle: cos and sin of m X_j for m = 1 to 3 are worked out once,
+    // and each row multiplies those of its nonzero multiples, a few complex
+    // products in place of a sine and cosine of its own, and exact to the
+    // last bits where the short sine and cosine give 1e-10.
+    constexpr int kMostMultiple = kNutationMostMultiple;
+    double power_cos[5][kMostMultiple + 1][kLanes], power_sin[5][kMostMultiple + 1][kLanes];
+    for (int j = 0; j < 5; ++j) {
+#pragma omp simd
+        for (int l = 0; l < kLanes; ++l) {
+            double sin_x, cos_x;
+            fast_sincos(x_rad[j][l], &sin_x, &cos_x);
+            const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
+            power_cos[j][1][l] = cos_x;
+            power_sin[j][1][l] = sin_x;
+            power_cos[j][2][l] = cos_2x;
+            power_sin[j][2][l] = sin_2x;
+            power_cos[j][3][l] = cos_2x * cos_x - sin_2x * sin_x;
+            power_sin[j][3][l] = sin_2x * cos_x + cos_2x * sin_x;
+        }
+    }
     const NutationPacked &n = kNutationPacked;
     double psi[kLanes] = {}, eps[kLanes] = {};
     for (int k = 0; k < kNutationCount; ++k) {
-        const double y0 = n.y[0][k], y1 = n.y[1][k], y2 = n.y[2][k], y3 = n.y[3][k], y4 = n.y[4][k];
+        double row_cos[kLanes], row_sin[kLanes];
+        bool first = true;
+        for (int j = 0; j < 5; ++j) {
+            const int multiple = static_cast<int>(n.y[j][k]);
+            if (multiple == 0) continue;
+            const int m = multiple < 0 ? -multiple : multiple;
+            // A negative multiple: the conjugate.
+            const double sign = multiple < 0 ? -1.0 : 1.0;
+            const double *const c = power_cos[j][m], *const s = power_sin[j][m];
+            if (first) {
+#pragma omp simd
+                for (int l = 0; l < kLanes; ++l) {
+                    row_cos[l] = c[l];
+                    row_sin[l] = sign * s[l];
+                }
+                first = false;
+                continue;
+            }
+#pragma omp simd
+            for (int l = 0; l < kLanes; ++l) {
+                const double factor_sin = sign * s[l];
+                const double product_cos = row_cos[l] * c[l] - row_sin[l] * factor_sin;
+                row_sin[l] = row_sin[l] * c[l] + row_cos[l] * factor_sin;
+                row_cos[l] = product_cos;
+            }
+        }
         const double a = n.a[k], b = n.b[k], c = n.c[k], d = n.d[k];
 #pragma omp simd
         for (int l = 0; l < kLanes; ++l) {
-            const double s = y0 * x_rad[0][l] + y1 * x_rad[1][l] + y2 * x_rad[2][l] +
-                             y3 * x_rad[3][l] + y4 * x_rad[4][l];
-            // The largest amplitude, 4.8e-3 degrees, takes 3e-13 degrees of
-            // error from the short sine and cosine.
-            double sin_s, cos_s;
-            sincos_short(s, &sin_s, &cos_s);
-            psi[l] += (a + b * jce[l]) * sin_s;
-            eps[l] += (c + d * jce[l]) * cos_s;
+            psi[l] += (a + b * jce[l]) * row_sin[l];
+            eps[l] += (c + d * jce[l]) * row_cos[l];
         }
     }
 

@@ -337,6 +337,21 @@ constexpr bool series_lengths_match() {
 }
 static_assert(series_lengths_match(), "kEarthSeriesLength must follow the tables");
 
+// The batch kernel builds each nutation row's sine and cosine from the powers
+// of its arguments' up to kNutationMostMultiple, and needs a nonzero one.
+constexpr bool nutation_multiples_fit() {
+    for (const NutationTerm &row : kNutation) {
+        bool any = false;
+        for (const int y : row.y) {
+            if (y > kNutationMostMultiple || y < -kNutationMostMultiple) return false;
+            any |= y != 0;
+        }
+        if (!any) return false;
+    }
+    return true;
+}
+static_assert(nutation_multiples_fit(), "a nutation row's multiples must lie within 3");
+
 constexpr EarthTermsPacked pack_earth_terms() {
     const TermSeries *groups[] = {kEarthL, kEarthB, kEarthR};
     const int group_sizes[] = {6, 2, 5};

@@ -30,6 +30,8 @@ struct NutationTerm {
 };
 
 constexpr int kNutationCount = 63;
+// The largest multiple of an argument in a row, and every row has one.
+constexpr int kNutationMostMultiple = 3;
 extern const NutationTerm kNutation[kNutationCount];
 
 // The same tables laid out as structure-of-arrays for the vectorised loops,
