@@ -157,8 +157,8 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLan
     // Two running sums, for alternate terms: one alone would make every term
     // wait for the addition of the one before. The second term of a series is
     // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
-    // at full precision; the rest, below 3.5e4, contribute under 3e-14 rad
-    // with the short sine and cosine.
+    // at full precision; the rest, below 3.5e4, contribute under 1e-13 rad
+    // each with cos_small_term.
     double even[kLanes] = {}, odd[kLanes] = {};
     if (begin + 1 < end) {
         const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
@@ -171,14 +171,14 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLan
         const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
 #pragma omp simd
         for (int l = 0; l < kLanes; ++l) {
-            even[l] += a0 * cos_short(b0 + c0 * jme[l]);
-            odd[l] += a1 * cos_short(b1 + c1 * jme[l]);
+            even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
+            odd[l] += a1 * cos_small_term(b1 + c1 * jme[l]);
         }
     }
     if (k < end) {
         const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) even[l] += a0 * cos_short(b0 + c0 * jme[l]);
+        for (int l = 0; l < kLanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
     }
     // The first term carries nearly all of the series; added last, it takes
     // one rounding at its magnitude, as in the record.
