@@ -39,8 +39,17 @@ using namespace batch_math;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLargest = std::numeric_limits<double>::max();
-// Lanes of the geocentric steps: one AVX-512 vector, two AVX2 ones.
+// Lanes of the geocentric steps: two AVX-512 vectors, four AVX2 ones. Where a
+// call has that many instants left, AVX2 and SSE2 take twice as many at a
+// time, whose independent chains of multiply-adds hide each other's latency
+// (measured: 8% less time for the random instants on AVX2). Each lane is
+// computed on its own: the lanes a group has change no result.
 constexpr int kLanes = 16;
+#if defined(SPA_ISA) && SPA_ISA == 4
+constexpr int kWideLanes = 16;
+#else
+constexpr int kWideLanes = 32;
+#endif
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -148,10 +157,10 @@ void julian_days(Block &b) {
     }
 }
 
-// ---- geocentric steps, kLanes instants at a time ----
+// ---- geocentric steps, Lanes instants at a time ----
 
-template <int Series>
-SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLanes]) {
+template <int Series, int Lanes>
+SPA_BATCH_INLINE void series_sum(const double (&jme)[Lanes], double (&sum)[Lanes]) {
     const EarthTermsPacked &t = kEarthPacked;
     constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
     // Two running sums, for alternate terms: one alone would make every term
@@ -159,18 +168,18 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLan
     // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
     // at full precision; the rest, below 3.5e4, contribute under 1e-13 rad
     // each with cos_small_term.
-    double even[kLanes] = {}, odd[kLanes] = {};
+    double even[Lanes] = {}, odd[Lanes] = {};
     if (begin + 1 < end) {
         const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
+        for (int l = 0; l < Lanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
     }
     int k = begin + 2;
     for (; k + 1 < end; k += 2) {
         const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
         const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < Lanes; ++l) {
             even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
             odd[l] += a1 * cos_small_term(b1 + c1 * jme[l]);
         }
@@ -178,20 +187,20 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[kLanes], double (&sum)[kLan
     if (k < end) {
         const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
+        for (int l = 0; l < Lanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
     }
     // The first term carries nearly all of the series; added last, it takes
     // one rounding at its magnitude, as in the record.
     const double a = t.a[begin], b = t.b[begin], c = t.c[begin];
 #pragma omp simd
-    for (int l = 0; l < kLanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
+    for (int l = 0; l < Lanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
 }
 
-template <int... Series>
-SPA_BATCH_INLINE void series_sums(const double (&jme)[kLanes],
-                                  double (&sums)[kEarthSeriesCount][kLanes],
+template <int Lanes, int... Series>
+SPA_BATCH_INLINE void series_sums(const double (&jme)[Lanes],
+                                  double (&sums)[kEarthSeriesCount][Lanes],
                                   std::integer_sequence<int, Series...>) {
-    (series_sum<Series>(jme, sums[Series]), ...);
+    (series_sum<Series, Lanes>(jme, sums[Series]), ...);
 }
 
 // The cubic coefficient as the reciprocal of the published divisor: the term
@@ -207,23 +216,25 @@ SPA_BATCH_INLINE double reduce_to_turn(double rad) {
     return (rad - k * kTwoPi1) - k * kTwoPi2;
 }
 
+template <int Lanes>
 struct GeocentricLanes {
-    double alpha[kLanes], sin_delta[kLanes], nutation_ra[kLanes], xi[kLanes];
+    double alpha[Lanes], sin_delta[Lanes], nutation_ra[Lanes], xi[Lanes];
 };
 
-SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], GeocentricLanes &g) {
-    double jme[kLanes], jce[kLanes];
+template <int Lanes>
+SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], GeocentricLanes<Lanes> &g) {
+    double jme[Lanes], jce[Lanes];
 #pragma omp simd
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < Lanes; ++l) {
         jce[l] = days_tt[l] * (1.0 / 36525.0);
         jme[l] = days_tt[l] * (1.0 / 365250.0);
     }
-    double sums[kEarthSeriesCount][kLanes];  // L0..L5, B0, B1, R0..R4
-    series_sums(jme, sums, std::make_integer_sequence<int, kEarthSeriesCount>());
+    double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
+    series_sums<Lanes>(jme, sums, std::make_integer_sequence<int, kEarthSeriesCount>());
 
-    double x_rad[5][kLanes];
+    double x_rad[5][Lanes];
 #pragma omp simd
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < Lanes; ++l) {
         const double t = jce[l];
         x_rad[0][l] =
             third_order(t, 297.85036, 445267.111480, -0.0019142, 1.0 / 189474.0) * kRadPerDeg;
@@ -243,10 +254,10 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
     // products in place of a sine and cosine of its own, and exact to the
     // last bits where the short sine and cosine give 1e-10.
     constexpr int kMostMultiple = kNutationMostMultiple;
-    double power_cos[5][kMostMultiple + 1][kLanes], power_sin[5][kMostMultiple + 1][kLanes];
+    double power_cos[5][kMostMultiple + 1][Lanes], power_sin[5][kMostMultiple + 1][Lanes];
     for (int j = 0; j < 5; ++j) {
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < Lanes; ++l) {
             double sin_x, cos_x;
             fast_sincos(x_rad[j][l], &sin_x, &cos_x);
             const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
@@ -259,9 +270,9 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
         }
     }
     const NutationPacked &n = kNutationPacked;
-    double psi[kLanes] = {}, eps[kLanes] = {};
+    double psi[Lanes] = {}, eps[Lanes] = {};
     for (int k = 0; k < kNutationCount; ++k) {
-        double row_cos[kLanes], row_sin[kLanes];
+        double row_cos[Lanes], row_sin[Lanes];
         bool first = true;
         for (int j = 0; j < 5; ++j) {
             const int multiple = static_cast<int>(n.y[j][k]);
@@ -272,7 +283,7 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
             const double *const c = power_cos[j][m], *const s = power_sin[j][m];
             if (first) {
 #pragma omp simd
-                for (int l = 0; l < kLanes; ++l) {
+                for (int l = 0; l < Lanes; ++l) {
                     row_cos[l] = c[l];
                     row_sin[l] = sign * s[l];
                 }
@@ -280,7 +291,7 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
                 continue;
             }
 #pragma omp simd
-            for (int l = 0; l < kLanes; ++l) {
+            for (int l = 0; l < Lanes; ++l) {
                 const double factor_sin = sign * s[l];
                 const double product_cos = row_cos[l] * c[l] - row_sin[l] * factor_sin;
                 row_sin[l] = row_sin[l] * c[l] + row_cos[l] * factor_sin;
@@ -289,14 +300,14 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
         }
         const double a = n.a[k], b = n.b[k], c = n.c[k], d = n.d[k];
 #pragma omp simd
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < Lanes; ++l) {
             psi[l] += (a + b * jce[l]) * row_sin[l];
             eps[l] += (c + d * jce[l]) * row_cos[l];
         }
     }
 
 #pragma omp simd
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < Lanes; ++l) {
         const double tau = jme[l];
         double l_rad = 0.0, b_rad = 0.0, r = 0.0;
         for (int i = 5; i >= 0; --i) l_rad = l_rad * tau + sums[i][l];
@@ -335,22 +346,33 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[kLanes], Geocentr
     }
 }
 
+// One group of at most Lanes instants from g on.
+template <int Lanes>
+SPA_BATCH_INLINE void geocentric_group(const double *days_tt, std::size_t count, std::size_t g,
+                                       const GeocentricColumns &out) {
+    const std::size_t lanes = std::min<std::size_t>(Lanes, count - g);
+    double d[Lanes];
+    // A short last group repeats its last instant in the spare lanes.
+    for (int l = 0; l < Lanes; ++l) d[l] = days_tt[g + std::min<std::size_t>(l, lanes - 1)];
+    GeocentricLanes<Lanes> r;
+    geocentric_lanes<Lanes>(d, r);
+    for (std::size_t l = 0; l < lanes; ++l) {
+        out.alpha[g + l] = r.alpha[l];
+        out.sin_delta[g + l] = r.sin_delta[l];
+        out.nutation_ra[g + l] = r.nutation_ra[l];
+        out.xi[g + l] = r.xi[l];
+    }
+}
+
 SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt, std::size_t count,
                                               const GeocentricColumns &out) {
-    for (std::size_t g = 0; g < count; g += kLanes) {
-        const std::size_t lanes = std::min<std::size_t>(kLanes, count - g);
-        double d[kLanes];
-        // A short last group repeats its last instant in the spare lanes.
-        for (int l = 0; l < kLanes; ++l) d[l] = days_tt[g + std::min<std::size_t>(l, lanes - 1)];
-        GeocentricLanes r;
-        geocentric_lanes(d, r);
-        for (std::size_t l = 0; l < lanes; ++l) {
-            out.alpha[g + l] = r.alpha[l];
-            out.sin_delta[g + l] = r.sin_delta[l];
-            out.nutation_ra[g + l] = r.nutation_ra[l];
-            out.xi[g + l] = r.xi[l];
+    std::size_t g = 0;
+    if constexpr (kWideLanes != kLanes) {
+        for (; g + kWideLanes <= count; g += kWideLanes) {
+            geocentric_group<kWideLanes>(days_tt, count, g, out);
         }
     }
+    for (; g < count; g += kLanes) geocentric_group<kLanes>(days_tt, count, g, out);
 }
 
 // ---- Chebyshev interpolation of the geocentric columns ----
