@@ -13,6 +13,9 @@ events beside PyEphem, astral and pvlib from events.py.
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
 nanoseconds do not. Nothing here is a test: it asserts nothing about speed.
+
+The figures of one observation a call time the record's module _vexo, which only
+CPython 3.10 has; elsewhere they are left out, with the reason, and the rest runs.
 """
 
 from __future__ import annotations
@@ -121,19 +124,31 @@ def main(argv=None) -> int:
     instants = inst.make(args.count, args.seed)
     scalar_pos = inst.spread(instants, args.scalar_count)
 
-    log(f"vexo: {len(instants)} instants at {len(inst.SITES)} sites, {args.repeat} runs ...")
-    import _vexo  # noqa: F401  (the timer must link the library this maps)
+    peers: list[PeerResult] = []
+    skipped: list[dict] = []
+    leap_warnings: set[str] = set()
 
-    timer = NativeTimer(instants)
-    if timer.error:
-        log(f"native: {timer.error}")
-    log("  with a run of the native C timer over the same instants after each round")
-    ours = run_ours(instants, args.repeat, between=timer.sample)
-    for kind, why in ours["failures"].items():
-        log(f"vexo: set_local_datetime({kind}) fails, its loop is left out: {why}")
-    native = timer.report(ours)
-    if "error" in native:
-        log(f"native: {native['error']}")
+    try:
+        import _vexo  # noqa: F401  (the timer must link the library this maps)
+    except ImportError as e:
+        # Only CPython 3.10 has the record's module: the figures of one observation
+        # a call are left out, the batch, interval and events figures are not.
+        per_call = f"_vexo not importable ({e}): it is built for CPython 3.10 alone"
+        log(f"vexo: {per_call}; the figures of one observation a call are left out")
+        skipped.append({"name": "_vexo", "reason": per_call})
+        ours, native = None, {"error": f"skipped: {per_call}"}
+    else:
+        log(f"vexo: {len(instants)} instants at {len(inst.SITES)} sites, {args.repeat} runs ...")
+        timer = NativeTimer(instants)
+        if timer.error:
+            log(f"native: {timer.error}")
+        log("  with a run of the native C timer over the same instants after each round")
+        ours = run_ours(instants, args.repeat, between=timer.sample)
+        for kind, why in ours["failures"].items():
+            log(f"vexo: set_local_datetime({kind}) fails, its loop is left out: {why}")
+        native = timer.report(ours)
+        if "error" in native:
+            log(f"native: {native['error']}")
     spa_bench = {"error": "skipped (--no-spa-bench)"}
     if not args.no_spa_bench:
         log("native: spa_bench ...")
@@ -143,10 +158,6 @@ def main(argv=None) -> int:
             spa_bench = {"error": f"{type(e).__name__}: {e}"}
         if "error" in spa_bench:
             log(f"native: spa_bench: {spa_bench['error']}")
-
-    peers: list[PeerResult] = []
-    skipped: list[dict] = []
-    leap_warnings: set[str] = set()
 
     def attempt(name: str, make_modes: Callable[[], list[Mode]]):
         try:
@@ -167,7 +178,8 @@ def main(argv=None) -> int:
                 skipped.append({"name": name, "mode": m.mode, "reason": f"{type(e).__name__}: {e}"})
                 log(f"{name}: {m.mode} failed ({type(e).__name__}: {e}); skipped")
 
-    if not args.no_peers:
+    # The peers' figures of one observation a call are compared with ours.
+    if not args.no_peers and ours is not None:
         attempt("pvlib", lambda: pvlib_modes(instants, scalar_pos, "numpy"))
         if not any(s["name"] == "pvlib" and "mode" not in s for s in skipped):
             try:
@@ -198,14 +210,14 @@ def main(argv=None) -> int:
             args.events_repeat, machine()["nproc"], with_peers=not args.no_peers
         )
 
-    list_ns = ours["loop_ns"]["list"]
+    list_ns = ours["loop_ns"]["list"] if ours else None
     native_ns = native.get("ns")
     result = {
-        "ours_calc_ns": ours["calc_ns"],
-        "ours_noop_call_ns": ours["noop_ns"],
-        "ours_loop_ns": ours["loop_ns"],
+        "ours_calc_ns": ours["calc_ns"] if ours else None,
+        "ours_noop_call_ns": ours["noop_ns"] if ours else None,
+        "ours_loop_ns": ours["loop_ns"] if ours else None,
         "native_ns": native_ns,
-        "ratio_calc_to_native": (ours["calc_ns"] / native_ns) if native_ns else None,
+        "ratio_calc_to_native": (ours["calc_ns"] / native_ns) if ours and native_ns else None,
         "ratio_basis": "peer ns per position / ours_loop_ns['list']",
         "peers": [
             {
@@ -235,12 +247,16 @@ def main(argv=None) -> int:
             **{k: v for k, v in native.items() if k != "ns"},
         },
         "spa_bench": spa_bench,
-        "ours": {
-            "samples_ns": ours["samples"],
-            "failures": ours["failures"],
-            "overload_max_difference_vs_list": ours["overload_mismatch"],
-            "module": ours["module"],
-        },
+        "ours": (
+            {
+                "samples_ns": ours["samples"],
+                "failures": ours["failures"],
+                "overload_max_difference_vs_list": ours["overload_mismatch"],
+                "module": ours["module"],
+            }
+            if ours
+            else None
+        ),
         "counts": {
             "instants": len(instants),
             "sites": len(inst.SITES),
@@ -276,6 +292,18 @@ def print_table(r: dict) -> None:
     print(f"{r['date']}, {m['nproc']} CPUs, {m['cpu']}, Python {m['python']}")
     if r["openblas_env_unset"]:
         print(f"unset in this process before numpy loaded: {', '.join(r['openblas_env_unset'])}")
+    if r["ours"]:
+        print_per_call(r)
+    else:
+        print()
+        for s in r["skipped"]:
+            print(f"{s['name']}{' ' + s['mode'] if 'mode' in s else ''}: skipped — {s['reason']}")
+    print_batch(r["batch"])
+    print_interval(r["interval"])
+    events_bench.print_events(r["events"])
+
+
+def print_per_call(r: dict) -> None:
     print()
     rows = [
         ("calc_sun_position() alone, prepared calculator", r["ours_calc_ns"]),
@@ -353,9 +381,6 @@ def print_table(r: dict) -> None:
                 if p["ns"] <= r["ours_loop_ns"]["list"]
             ]
             print("our list loop is NOT faster than: " + "; ".join(faster))
-    print_batch(r["batch"])
-    print_interval(r["interval"])
-    events_bench.print_events(r["events"])
 
 
 def print_interval(i: dict) -> None:

@@ -140,11 +140,28 @@ def versions() -> dict:
     from importlib import metadata
 
     out = {}
-    for pkg in ("vexo", "pvlib", "numba", "numpy", "pandas", "pysolar", "ephem"):
+    # vexo is the distribution vexo-solar; the name vexo belongs to another project.
+    for key, pkg in (
+        ("vexo", "vexo-solar"),
+        ("pvlib", "pvlib"),
+        ("numba", "numba"),
+        ("numpy", "numpy"),
+        ("pandas", "pandas"),
+        ("pysolar", "pysolar"),
+        ("ephem", "ephem"),
+    ):
         try:
-            out[pkg] = metadata.version(pkg)
+            out[key] = metadata.version(pkg)
         except metadata.PackageNotFoundError:
-            out[pkg] = None
+            out[key] = None
+    try:
+        import vexo
+
+        # Which build ran: a wheel and a build from source have the same version.
+        out["vexo_location"] = os.path.dirname(vexo.__file__)
+    except ImportError:
+        out["vexo_location"] = None
+    out["VEXO_ISA"] = os.environ.get("VEXO_ISA")
     return out
 
 
