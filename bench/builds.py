@@ -64,7 +64,12 @@ def parse_build(text: str) -> dict:
     python, _, path = rest.partition(":")
     if not os.access(python, os.X_OK):
         raise argparse.ArgumentTypeError(f"{text!r}: {python} is not an executable")
-    return {"name": name, "python": python, "path": path or None, "isa": isa or None}
+    if path and not os.path.isdir(path):
+        raise argparse.ArgumentTypeError(f"{text!r}: {path} is not a folder")
+    # The processes run elsewhere (below): their paths are taken from here.
+    python = os.path.abspath(python) if os.sep in python else python
+    path = os.path.abspath(path) if path else None
+    return {"name": name, "python": python, "path": path, "isa": isa or None}
 
 
 def run_once(build: dict, repeat: int) -> dict:
