@@ -168,32 +168,25 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[Lanes], double (&sum)[Lanes
     // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
     // at full precision; the rest, below 3.5e4, contribute under 1e-13 rad
     // each with cos_small_term.
-    double even[Lanes] = {}, odd[Lanes] = {};
-    if (begin + 1 < end) {
-        const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
+    // The lanes outside and the terms inside: each lane's sums stay in
+    // registers through all the terms, which come from memory as operands.
 #pragma omp simd
-        for (int l = 0; l < Lanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
-    }
-    int k = begin + 2;
-    for (; k + 1 < end; k += 2) {
-        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
-        const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) {
-            even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
-            odd[l] += a1 * cos_small_term(b1 + c1 * jme[l]);
+    for (int l = 0; l < Lanes; ++l) {
+        const double tau = jme[l];
+        double even = 0.0, odd = 0.0;
+        if constexpr (begin + 1 < end) {
+            odd = t.a[begin + 1] * fast_cos(t.b[begin + 1] + t.c[begin + 1] * tau);
         }
+        int k = begin + 2;
+        for (; k + 1 < end; k += 2) {
+            even += t.a[k] * cos_small_term(t.b[k] + t.c[k] * tau);
+            odd += t.a[k + 1] * cos_small_term(t.b[k + 1] + t.c[k + 1] * tau);
+        }
+        if (k < end) even += t.a[k] * cos_small_term(t.b[k] + t.c[k] * tau);
+        // The first term carries nearly all of the series; added last, it
+        // takes one rounding at its magnitude, as in the record.
+        sum[l] = t.a[begin] * fast_cos(t.b[begin] + t.c[begin] * tau) + (even + odd);
     }
-    if (k < end) {
-        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
-    }
-    // The first term carries nearly all of the series; added last, it takes
-    // one rounding at its magnitude, as in the record.
-    const double a = t.a[begin], b = t.b[begin], c = t.c[begin];
-#pragma omp simd
-    for (int l = 0; l < Lanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
 }
 
 template <int Lanes, int... Series>
