@@ -60,6 +60,7 @@ _SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
 
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
+_ONE_US = datetime.timedelta(microseconds=1)
 _NS_PER_US = 1000
 # The most the day's extreme elevation changes in a day: the declination moves by
 # 0.4 degrees a day at most.
@@ -350,9 +351,13 @@ def _offset_table(zone):
         starts = np.array(zone._utc_transition_times, dtype="datetime64[us]").view(np.int64)
         starts[0] = _NAT_US + 1  # pytz's first entry, the year 1, stands for always
         offsets = np.array([info[0] for info in zone._transition_info], dtype="timedelta64[us]")
-        return starts, offsets.view(np.int64)
-    offset = zone.utcoffset(datetime.datetime(2000, 1, 1))
-    return np.array([_NAT_US + 1]), np.array([offset // datetime.timedelta(microseconds=1)])
+        offsets = offsets.view(np.int64)
+    else:
+        starts = np.array([_NAT_US + 1])
+        offsets = np.array([zone.utcoffset(datetime.datetime(2000, 1, 1)) // _ONE_US])
+    # Shared by every call in the zone: read only.
+    starts.flags.writeable = offsets.flags.writeable = False
+    return starts, offsets
 
 
 def _offset_at(table, utc_us):
