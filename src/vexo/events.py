@@ -61,6 +61,8 @@ _SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
 _ONE_US = datetime.timedelta(microseconds=1)
+# The most values that one pass of the event instants' conversion takes at once.
+_PASS_VALUES = 1 << 15
 _NS_PER_US = 1000
 # The most the day's extreme elevation changes in a day: the declination moves by
 # 0.4 degrees a day at most.
@@ -260,8 +262,28 @@ class _Problems:
     def instants(self, seconds, names):
         """Seconds from the references of ``rows``, one array for each of ``names``
         (the events, as errors name them), as datetime64[ns]: an array of shape
-        (len(names), *broadcast shape), one row an event, in one pass for all."""
-        seconds = np.asarray(seconds, dtype=np.float64).reshape(len(names), self.rows.size)
+        (len(names), *broadcast shape), one row an event. Few events go in one pass
+        for all; many, a few rows at a time, whose passes stay in the caches."""
+        total = math.prod(self.shape)
+        every = self.rows.size == total
+        step = max(1, _PASS_VALUES // max(self.rows.size, 1))
+        if step >= len(names):
+            values = self._nanoseconds(np.asarray(seconds, dtype=np.float64), names)
+            if every:
+                return values.view("datetime64[ns]").reshape(len(names), *self.shape)
+        out = np.full((len(names), total), _NAT_US, dtype=np.int64)
+        for first in range(0, len(names), step):
+            if step < len(names):
+                block = [np.asarray(one, dtype=np.float64) for one in seconds[first : first + step]]
+                values = self._nanoseconds(np.stack(block) if step > 1 else block[0], names[first:])
+            if every:
+                out[first : first + step] = values
+            else:
+                out[first : first + step, self.rows] = values
+        return out.view("datetime64[ns]").reshape(len(names), *self.shape)
+
+    def _nanoseconds(self, seconds, names):
+        """Rows of seconds from the references of ``rows`` as int64 nanoseconds."""
         found = ~np.isnan(seconds)
         given_us = np.where(found, seconds, 0.0) * _MICROSECONDS
         whole_us = np.floor(given_us)
@@ -275,12 +297,7 @@ class _Problems:
             )
         below_ns = np.rint((given_us - whole_us) * _NS_PER_US)
         values = instant_us * _NS_PER_US + below_ns.astype(np.int64)
-        values = np.where(found, values, np.iinfo(np.int64).min)
-        out = values
-        if self.rows.size < math.prod(self.shape):
-            out = np.full((len(names), math.prod(self.shape)), _NAT_US, dtype=np.int64)
-            out[:, self.rows] = values
-        return out.view("datetime64[ns]").reshape(len(names), *self.shape)
+        return np.where(found, values, np.iinfo(np.int64).min)
 
     def floats(self, values):
         out = np.full(math.prod(self.shape), np.nan)
