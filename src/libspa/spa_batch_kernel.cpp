@@ -168,8 +168,12 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[Lanes], double (&sum)[Lanes
     // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
     // at full precision; the rest, below 3.5e4, contribute under 1e-13 rad
     // each with cos_small_term.
+#if !defined(__clang__)
     // The lanes outside and the terms inside: each lane's sums stay in
     // registers through all the terms, which come from memory as operands.
+    // GCC vectorises this outer loop; clang does not, and takes the loops
+    // below, the terms outside and the lanes inside, which add the same terms
+    // in the same order and so give the same bits.
 #pragma omp simd
     for (int l = 0; l < Lanes; ++l) {
         const double tau = jme[l];
@@ -187,6 +191,34 @@ SPA_BATCH_INLINE void series_sum(const double (&jme)[Lanes], double (&sum)[Lanes
         // takes one rounding at its magnitude, as in the record.
         sum[l] = t.a[begin] * fast_cos(t.b[begin] + t.c[begin] * tau) + (even + odd);
     }
+#else
+    double even[Lanes] = {}, odd[Lanes] = {};
+    if constexpr (begin + 1 < end) {
+        const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
+#pragma omp simd
+        for (int l = 0; l < Lanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
+    }
+    int k = begin + 2;
+    for (; k + 1 < end; k += 2) {
+        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
+        const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
+#pragma omp simd
+        for (int l = 0; l < Lanes; ++l) {
+            even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
+            odd[l] += a1 * cos_small_term(b1 + c1 * jme[l]);
+        }
+    }
+    if (k < end) {
+        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
+#pragma omp simd
+        for (int l = 0; l < Lanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
+    }
+    // The first term carries nearly all of the series; added last, it takes
+    // one rounding at its magnitude, as in the record.
+    const double a = t.a[begin], b = t.b[begin], c = t.c[begin];
+#pragma omp simd
+    for (int l = 0; l < Lanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
+#endif
 }
 
 template <int Lanes, int... Series>
@@ -579,7 +611,7 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         const double del_e_formula =
             kRefraction * b.pressure[i] * tangent.cos / ((273.0 + b.temperature[i]) * tangent.sin);
         const double del_e =
-            refracted & (std::fabs(del_e_formula) <= kLargest) ? del_e_formula : 0.0;
+            (refracted & (std::fabs(del_e_formula) <= kLargest)) ? del_e_formula : 0.0;
         const double e = e0 + del_e;
         const double azimuth_astro = b.azimuth_astro[i];
 
@@ -934,7 +966,7 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
         const double day = row[i], days = x[i];
-        const std::int64_t r = index_of_whole((day >= 0.0) & (day < last_row) ? day : 0.0);
+        const std::int64_t r = index_of_whole(((day >= 0.0) & (day < last_row)) ? day : 0.0);
         delta_t[i] = delta_t_intercept[r] + days * delta_t_slope[r];
         delta_ut1[i] = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
     }
