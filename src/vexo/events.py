@@ -115,10 +115,17 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     in seconds from each problem's reference. Of ``transit`` and ``antitransit``
     only those named in ``culminations`` are solved, the others NaN.
     """
-    reference = np.broadcast_to(sites.take(sites.reference_us, rows), rows.shape)
-    start = np.broadcast_to(np.asarray(start, dtype=np.float64), rows.shape)
-    start_us = reference + np.rint(start * _MICROSECONDS).astype(np.int64)
-    length = np.ascontiguousarray(np.broadcast_to(end - start, rows.shape), dtype=np.float64)
+    reference = sites.take(sites.reference_us, rows)
+    if reference.shape != rows.shape:
+        reference = np.broadcast_to(reference, rows.shape)
+    if isinstance(start, float) and start == 0.0:
+        # Windows from the references themselves (the local days): 0.0 + x is x.
+        start_us = np.ascontiguousarray(reference)
+        length = np.ascontiguousarray(np.broadcast_to(end, rows.shape), dtype=np.float64)
+    else:
+        start = np.broadcast_to(np.asarray(start, dtype=np.float64), rows.shape)
+        start_us = reference + np.rint(start * _MICROSECONDS).astype(np.int64)
+        length = np.ascontiguousarray(np.broadcast_to(end - start, rows.shape), dtype=np.float64)
     # Where the caller gave no delta T or UT1 - UTC, the window's middle gives them:
     # delta T moves the sun by 1e-8 degrees in the few milliseconds it changes in a
     # day, UT1 - UTC (which turns the Earth, and so moves each event by as much) by
@@ -128,20 +135,24 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     delta_t = sites.take(sites.delta_t, rows)
     if delta_t is None:
         middle = start_us + (end_us - start_us) // 2
-        delta_t = earth_rotation.delta_t_for(middle.view("datetime64[us]"))
+        delta_t = earth_rotation._delta_t(middle, _US_PER_DAY)
     delta_ut1 = sites.take(sites.delta_ut1, rows)
     leaps = None
     if delta_ut1 is None:
-        ends = np.concatenate([start_us, end_us]).view("datetime64[us]")
-        at_ends = earth_rotation.delta_ut1_for(ends)
+        at_ends = earth_rotation._delta_ut1(np.concatenate([start_us, end_us]), _US_PER_DAY)
         at_start, at_end = at_ends[: start_us.size], at_ends[start_us.size :]
         delta_ut1 = 0.5 * (at_start + at_end)
         leaps = np.nonzero(np.abs(at_end - at_start) > _UT1_STEP)[0]
         if leaps.size:
             middle = start_us[leaps] + (end_us[leaps] - start_us[leaps]) // 2
-            delta_ut1[leaps] = earth_rotation.delta_ut1_for(middle.view("datetime64[us]"))
+            delta_ut1[leaps] = earth_rotation._delta_ut1(middle, _US_PER_DAY)
+        else:
+            leaps = None
+    # One value is shared by every window: the solver reads it for each.
     levels = [
-        np.ascontiguousarray(np.broadcast_to(np.asarray(level, dtype=np.float64), rows.shape))
+        np.ascontiguousarray(level, dtype=np.float64).reshape(-1)
+        if np.size(level) in (1, rows.size)
+        else np.ascontiguousarray(np.broadcast_to(np.asarray(level, dtype=np.float64), rows.shape))
         for level in thresholds.values()
     ]
     out = np.full((3 * len(levels) + 4, rows.size), np.nan)
@@ -171,10 +182,10 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
 
     def instants(row):
         seconds = start + out[row]
-        if leaps is not None and leaps.size:
+        if leaps is not None:
             found = seconds[leaps]
             at = reference[leaps] + np.rint(np.nan_to_num(found) * _MICROSECONDS).astype(np.int64)
-            change = earth_rotation.delta_ut1_for(at.view("datetime64[us]")) - delta_ut1[leaps]
+            change = earth_rotation._delta_ut1(at, _US_PER_DAY) - delta_ut1[leaps]
             seconds[leaps] = found - change
         return seconds
 
@@ -445,9 +456,24 @@ def _event_frame(problems, index, zone, names, instants, others=None):
 
     # The UTC nanoseconds as they are, read in the dates' zone: one index for all
     # the events, whose slices are the columns.
-    every = pandas.DatetimeIndex(
-        instants.reshape(-1).view(np.int64), dtype=pandas.DatetimeTZDtype("ns", zone or "UTC")
-    )
+    dtype = pandas.DatetimeTZDtype("ns", zone or "UTC")
+    try:
+        # Each column wraps its row of UTC nanoseconds as it is, and the frame takes
+        # them without a pass of checks: pandas' own constructors for arrays that
+        # are already what its blocks hold (the public ones check and convert
+        # every column, which costs a year's call a fifth of its time).
+        arrays = [pandas.arrays.DatetimeArray._simple_new(row, dtype=dtype) for row in instants]
+        for values in others.values():
+            arrays.append(
+                pandas.arrays.TimedeltaArray._simple_new(values, dtype=values.dtype)
+                if values.dtype.kind == "m"
+                else values
+            )
+        columns = pandas.Index([*names, *others])
+        return pandas.DataFrame._from_arrays(arrays, columns, index, verify_integrity=False)
+    except (AttributeError, TypeError):  # a pandas without them
+        pass
+    every = pandas.DatetimeIndex(instants.reshape(-1).view(np.int64), dtype=dtype)
     n = len(index)
     frame = {name: every[k * n : (k + 1) * n] for k, name in enumerate(names)}
     for name, values in others.items():
@@ -463,8 +489,9 @@ def _day_problems(dates, latitude, longitude, elevation, delta_t, delta_ut1, atm
     length_us = _flat(end - start, problems.shape)
     if length_us.size == 1:
         length_us = np.broadcast_to(length_us, problems.reference_us.shape)
-    length = length_us[problems.rows] / _MICROSECONDS
-    return problems, np.zeros(length.shape), length, index, zone
+    if problems.rows.size != length_us.size:
+        length_us = length_us[problems.rows]
+    return problems, 0.0, length_us / _MICROSECONDS, index, zone
 
 
 def sun_events(
