@@ -221,13 +221,18 @@ class _Problems:
         self._time_name = time_name
         self._instants = reference_us
         refraction = given["atmos_refract"]
-        if not ((refraction >= -5.0) & (refraction <= 5.0)).all():
+        if refraction.ndim == 0:
+            if not -5.0 <= float(refraction) <= 5.0:
+                self.refuse()
+        elif not ((refraction >= -5.0) & (refraction <= 5.0)).all():
             self.refuse()
         shapes = [v.shape for v in given.values() if v is not None]
         if angle is not None:
             shapes.append(angle.shape)
         try:
-            self.shape = np.broadcast_shapes(reference_us.shape, *shapes)
+            self.shape = (
+                np.broadcast_shapes(reference_us.shape, *shapes) if any(shapes) else reference_us.shape
+            )
         except ValueError:
             raise ValueError(
                 f"the arguments do not broadcast to one shape: {time_name} "
@@ -296,19 +301,25 @@ class _Problems:
     def _nanoseconds(self, seconds, names):
         """Rows of seconds from the references of ``rows`` as int64 nanoseconds."""
         found = ~np.isnan(seconds)
-        given_us = np.where(found, seconds, 0.0) * _MICROSECONDS
+        given_us = np.where(found, seconds, 0.0)
+        given_us *= _MICROSECONDS
         whole_us = np.floor(given_us)
         instant_us = self.sites.take(self.reference_us, self.rows) + whole_us.astype(np.int64)
-        outside = found & ((instant_us < _NS_FIRST_US) | (instant_us > _NS_LAST_US))
-        if outside.any():
-            name, at = np.unravel_index(np.argmax(outside), outside.shape)
-            raise ValueError(
-                f"the {names[name]} at index {int(self.rows[at])} falls outside the years "
-                "1677 to 2262 that nanosecond timestamps hold"
-            )
-        below_ns = np.rint((given_us - whole_us) * _NS_PER_US)
-        values = instant_us * _NS_PER_US + below_ns.astype(np.int64)
-        return np.where(found, values, np.iinfo(np.int64).min)
+        if instant_us.size and (instant_us.min() < _NS_FIRST_US or instant_us.max() > _NS_LAST_US):
+            outside = found & ((instant_us < _NS_FIRST_US) | (instant_us > _NS_LAST_US))
+            if outside.any():
+                name, at = np.unravel_index(np.argmax(outside), outside.shape)
+                raise ValueError(
+                    f"the {names[name]} at index {int(self.rows[at])} falls outside the years "
+                    "1677 to 2262 that nanosecond timestamps hold"
+                )
+        # The nanoseconds below each microsecond, in place.
+        given_us -= whole_us
+        given_us *= _NS_PER_US
+        instant_us *= _NS_PER_US
+        instant_us += np.rint(given_us, out=given_us).astype(np.int64)
+        instant_us[~found] = _NAT_US
+        return instant_us
 
     def floats(self, values):
         out = np.full(math.prod(self.shape), np.nan)
@@ -403,11 +414,14 @@ def _table_days(pandas, zone, table, utc):
     midnights = np.concatenate([start, end])
     # Each midnight's instant under the offsets in force a day before it and a day
     # after it: where just one of them gives back that clock time, or both give
-    # the same instant, the midnight occurs once, at that instant.
-    before = midnights - _offset_at(table, midnights - _US_PER_DAY)
-    after = midnights - _offset_at(table, midnights + _US_PER_DAY)
-    before_holds = before + _offset_at(table, before) == midnights
-    after_holds = after + _offset_at(table, after) == midnights
+    # the same instant, the midnight occurs once, at that instant. Both of each in
+    # one pass: the before half, then the after half.
+    twice = np.concatenate([midnights, midnights])
+    shift = np.concatenate([midnights - _US_PER_DAY, midnights + _US_PER_DAY])
+    candidates = twice - _offset_at(table, shift)
+    holds = candidates + _offset_at(table, candidates) == twice
+    before, after = _halves(candidates)
+    before_holds, after_holds = _halves(holds)
     instants = np.where(before_holds, before, after)
     once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
     rare = ~once & ~nat
@@ -469,7 +483,7 @@ def _event_frame(problems, index, zone, names, instants, others=None):
                 if values.dtype.kind == "m"
                 else values
             )
-        columns = pandas.Index([*names, *others])
+        columns = _columns(pandas, (*names, *others)).copy()
         return pandas.DataFrame._from_arrays(arrays, columns, index, verify_integrity=False)
     except (AttributeError, TypeError):  # a pandas without them
         pass
@@ -479,6 +493,12 @@ def _event_frame(problems, index, zone, names, instants, others=None):
     for name, values in others.items():
         frame[name] = pandas.TimedeltaIndex(values) if values.dtype.kind == "m" else values
     return pandas.DataFrame(frame, index=index, copy=False)
+
+
+@functools.lru_cache(maxsize=16)
+def _columns(pandas, names):
+    # Each frame takes a copy, whose name the caller may set.
+    return pandas.Index(names)
 
 
 def _day_problems(dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract,
