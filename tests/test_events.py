@@ -111,6 +111,17 @@ def test_columns_and_zone_of_the_frame(city_years):
     assert frame["day_length"].dtype == "timedelta64[ns]"
 
 
+
+def test_the_frame_is_the_same_without_pandas_fast_constructors(city_years, monkeypatch):
+    days, latitude, longitude, _ = city_years["Denver"]
+    vexo.sun_events(days, latitude, longitude).columns.name = "set by the caller"
+    fresh = vexo.sun_events(days, latitude, longitude)
+    assert fresh.columns.name is None  # frames share no column index
+    monkeypatch.delattr(pd.DataFrame, "_from_arrays")
+    public = vexo.sun_events(days, latitude, longitude)
+    pd.testing.assert_frame_equal(public, fresh, check_exact=True)
+    assert [str(public[c].dtype) for c in public] == [str(fresh[c].dtype) for c in fresh]
+
 @pytest.mark.parametrize("city", CITIES)
 def test_each_event_of_the_year_is_the_exact_crossing_on_its_own_local_day(city_years, city):
     days, latitude, longitude, frame = city_years[city]
