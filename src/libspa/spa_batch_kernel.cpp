@@ -803,20 +803,20 @@ std::int64_t segment_of(double days_tt) {
 // run of positions in the same segment. Positions with valid[k] false (NaT)
 // join the run around them, their days_tt moved into its segment: their
 // values are never used, and must not cost a fit of their own.
-bool one_segment(const double *days_tt, const bool *valid, std::size_t count) {
+// all_valid: no position has valid[k] false.
+bool one_segment(const double *days_tt, bool all_valid, std::size_t count) {
+    if (!all_valid) return false;
     double least = std::numeric_limits<double>::infinity(), most = -least;
-    unsigned nat = 0;
     for (std::size_t k = 0; k < count; ++k) {
         least = std::min(least, days_tt[k]);
         most = std::max(most, days_tt[k]);
-        nat += !valid[k];
     }
-    return nat == 0 && segment_of(least) == segment_of(most);
+    return segment_of(least) == segment_of(most);
 }
 
-void evaluate_on_grid(double *days_tt, const bool *valid, std::size_t count, SegmentCache &cache,
-                      const GeocentricColumns &out) {
-    if (count > 0 && one_segment(days_tt, valid, count)) {
+void evaluate_on_grid(double *days_tt, const bool *valid, bool all_valid, std::size_t count,
+                      SegmentCache &cache, const GeocentricColumns &out) {
+    if (count > 0 && one_segment(days_tt, all_valid, count)) {
         // The common case, a block of a series within one segment.
         const GeocentricSeries &series = cache.of(segment_of(days_tt[0]));
         evaluate_series_impl(series.c, days_tt, count, series.middle, 1.0 / (0.5 * kSegmentDays),
@@ -847,6 +847,26 @@ void evaluate_on_grid(double *days_tt, const bool *valid, std::size_t count, Seg
     }
 }
 
+// A whole number in [0, 2^52) from its 64-bit integer, through the mantissa
+// of its sum with 2^52: vector lanes convert it so without AVX-512.
+SPA_BATCH_INLINE double whole_of_index(std::uint64_t index) {
+    const std::uint64_t bits = index | 0x4330000000000000;
+    double shifted;
+    std::memcpy(&shifted, &bits, sizeof shifted);
+    return shifted - 4503599627370496.0;
+}
+
+// static_cast<double>(ticks), from the two 32-bit halves of ticks + 2^63, each
+// a whole number of a double's mantissa: the halves' sum is exact until its
+// one rounding, which is the conversion's. Vector lanes take it so without
+// AVX-512, where the conversion itself is one lane at a time.
+SPA_BATCH_INLINE double double_of_ticks(std::int64_t ticks) {
+    const std::uint64_t biased = static_cast<std::uint64_t>(ticks) ^ (std::uint64_t{1} << 63);
+    const double high = whole_of_index(biased >> 32) - 2147483648.0;
+    const double low = whole_of_index(biased & 0xffffffffu);
+    return high * 4294967296.0 + low;
+}
+
 InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::size_t end,
                               double segments_per_tick) {
     std::size_t valid = 0, changes = 0, runs = 0;
@@ -857,8 +877,8 @@ InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::
         changes += ticks != before;
         // Segments counted in UTC from 1970 rather than in terrestrial time
         // from J2000: the count only weighs the cost of the fits.
-        const double segment = std::floor(static_cast<double>(ticks) * segments_per_tick);
-        const double segment_before = std::floor(static_cast<double>(before) * segments_per_tick);
+        const double segment = std::floor(double_of_ticks(ticks) * segments_per_tick);
+        const double segment_before = std::floor(double_of_ticks(before) * segments_per_tick);
         runs += (ticks != kNaT) & ((before == kNaT) | (segment != segment_before));
     }
     return {valid, changes, runs};
@@ -1072,15 +1092,6 @@ bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_
     return true;
 }
 
-// A whole number in [0, 2^52) from its 64-bit integer, through the mantissa
-// of its sum with 2^52: vector lanes convert it so without AVX-512.
-SPA_BATCH_INLINE double whole_of_index(std::uint64_t index) {
-    const std::uint64_t bits = index | 0x4330000000000000;
-    double shifted;
-    std::memcpy(&shifted, &bits, sizeof shifted);
-    return shifted - 4503599627370496.0;
-}
-
 // Civil fields of the block's instants, one by one. Instantiated per tick
 // unit, so that the divisions by it become multiplications.
 template <std::int64_t TicksPerSecond>
@@ -1151,12 +1162,13 @@ bool gather_series_times(const spa_batch_input &in, std::size_t begin, Block &b)
     constexpr double kTicksPerDayAsDouble = static_cast<double>(kTicksPerDay);
     const std::int64_t *const time = in.time + begin;
     const std::size_t count = b.count;
-    std::int64_t first, last;
-    tick_range(time, count, &first, &last);
-    if (first > last) return false;  // NaT alone
-    unsigned nat = 0;
-    for (std::size_t k = 0; k < count; ++k) nat += time[k] == kNaT;
-    if (nat != 0) return false;
+    // NaT is the least of all ticks: the range of the raw ticks shows it.
+    std::int64_t first = INT64_MAX, last = INT64_MIN;
+    for (std::size_t k = 0; k < count; ++k) {
+        first = std::min(first, time[k]);
+        last = std::max(last, time[k]);
+    }
+    if (first == kNaT || first > last) return false;
     const std::int64_t first_date = floor_div(first, kTicksPerDay);
     const std::int64_t dates = floor_div(last, kTicksPerDay) - first_date + 1;
     if (dates > kDenseBlockDays) return false;
@@ -1337,7 +1349,7 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     }
     const GeocentricColumns geocentric{b.alpha, b.sin_delta, b.nutation_ra, b.xi};
     if (interpolate) {
-        evaluate_on_grid(b.days_tt, b.valid, b.count, scratch.segments, geocentric);
+        evaluate_on_grid(b.days_tt, b.valid, !b.any_nat, b.count, scratch.segments, geocentric);
     } else {
         geocentric_direct_distinct(b.days_tt, b.count, geocentric, scratch.distinct);
     }
@@ -1382,6 +1394,11 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
     store(out.earth_sun_distance, b.earth_sun_distance);
     store(out.dni_extra, b.dni_extra);
     store(out.ghi_extra, b.ghi_extra);
+    // Few blocks have any: a sum across lanes first.
+    double record = 0.0;
+#pragma omp simd reduction(+ : record)
+    for (std::size_t k = 0; k < b.count; ++k) record += b.needs_record[k];
+    if (record == 0.0) return;
     for (std::size_t k = 0; k < b.count; ++k) {
         if (b.valid[k] && b.needs_record[k] != 0.0) compute_position(in, out, begin + k);
     }
@@ -1430,7 +1447,7 @@ void geocentric_on_grid(const double *days_tt, std::size_t count, const Geocentr
         const std::size_t n = std::min(kBlockPositions, count - first);
         std::copy(days_tt + first, days_tt + first + n, day);
         evaluate_on_grid(
-            day, valid, n, cache,
+            day, valid, true, n, cache,
             {out.alpha + first, out.sin_delta + first, out.nutation_ra + first, out.xi + first});
     }
 }
