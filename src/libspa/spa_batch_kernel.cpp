@@ -45,6 +45,14 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 // (measured: 8% less time for the random instants on AVX2). Each lane is
 // computed on its own: the lanes a group has change no result.
 constexpr int kLanes = 16;
+// Doubles of one vector register.
+#if defined(SPA_ISA) && SPA_ISA == 4
+[[maybe_unused]] constexpr int kSeriesVector = 8;
+#elif defined(SPA_ISA) && SPA_ISA == 3
+[[maybe_unused]] constexpr int kSeriesVector = 4;
+#else
+[[maybe_unused]] constexpr int kSeriesVector = 2;
+#endif
 #if defined(SPA_ISA) && SPA_ISA == 4
 constexpr int kWideLanes = 16;
 #else
@@ -438,12 +446,63 @@ SPA_BATCH_INLINE double powers(const double (&c)[kMaxNodes], double u) {
     return p;
 }
 
+// Horner's scheme for the four series across a group of lanes, the powers
+// outside and the lanes inside: each coefficient is read once for the whole
+// group, where the loop across positions below reads it again for every
+// vector, and the eight chains of multiply-adds hide each other's latency.
+// Each lane takes the same multiply-adds in the same order as there, and so
+// the same bits.
+template <int N, int Lanes>
+SPA_BATCH_INLINE void powers_lanes(const ChebyshevSeries &s, const double (&u)[Lanes],
+                                   double (&p)[4][Lanes]) {
+#pragma omp simd
+    for (int l = 0; l < Lanes; ++l) {
+        p[0][l] = s.alpha[N - 1];
+        p[1][l] = s.sin_delta[N - 1];
+        p[2][l] = s.nutation_ra[N - 1];
+        p[3][l] = s.xi[N - 1];
+    }
+#pragma GCC unroll 32
+    for (int k = N - 2; k >= 0; --k) {
+        const double c0 = s.alpha[k], c1 = s.sin_delta[k], c2 = s.nutation_ra[k], c3 = s.xi[k];
+#pragma omp simd
+        for (int l = 0; l < Lanes; ++l) {
+            p[0][l] = p[0][l] * u[l] + c0;
+            p[1][l] = p[1][l] * u[l] + c1;
+            p[2][l] = p[2][l] * u[l] + c2;
+            p[3][l] = p[3][l] * u[l] + c3;
+        }
+    }
+}
+
 template <int N>
 SPA_BATCH_INLINE void evaluate_series(const ChebyshevSeries &s, const double *days_tt,
                                       std::size_t count, double middle, double inverse_half,
                                       const GeocentricColumns &out) {
+    std::size_t first = 0;
+#if !defined(__clang__)
+    // GCC keeps the group's chains in registers; clang leaves the lanes of
+    // this form in memory and takes only the loop across positions, which it
+    // vectorises as it is.
+    constexpr int kGroup = 2 * kSeriesVector;
+    for (; first + kGroup <= count; first += kGroup) {
+        double u[kGroup], p[4][kGroup];
 #pragma omp simd
-    for (std::size_t i = 0; i < count; ++i) {
+        for (int l = 0; l < kGroup; ++l) {
+            u[l] = clamp_unit((days_tt[first + l] - middle) * inverse_half);
+        }
+        powers_lanes<N, kGroup>(s, u, p);
+#pragma omp simd
+        for (int l = 0; l < kGroup; ++l) {
+            out.alpha[first + l] = limit_degrees(p[0][l]);
+            out.sin_delta[first + l] = p[1][l];
+            out.nutation_ra[first + l] = p[2][l];
+            out.xi[first + l] = p[3][l];
+        }
+    }
+#endif
+#pragma omp simd
+    for (std::size_t i = first; i < count; ++i) {
         const double u = clamp_unit((days_tt[i] - middle) * inverse_half);
         out.alpha[i] = limit_degrees(powers<N>(s.alpha, u));
         out.sin_delta[i] = powers<N>(s.sin_delta, u);
