@@ -1129,10 +1129,11 @@ void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first
 // the ends of each line: a proof that every instant's values are in range at
 // the cost of a few days rather than of every position. false does not mean
 // that any is out of range, only that each position has to be looked at.
-bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+// first_tick and last_tick: the least and greatest of the instants that are
+// not NaT, as tick_range gives them.
+bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                        std::int64_t first_tick, std::int64_t last_tick) {
     const spa_earth_rotation &m = *in.earth_rotation;
-    std::int64_t first_tick, last_tick;
-    tick_range(in.time + begin, end - begin, &first_tick, &last_tick);
     if (first_tick > last_tick) return true;  // NaT alone
     const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
     const std::int64_t first_row = floor_div(first_tick, ticks_per_day) - m.first_day;
@@ -1559,9 +1560,11 @@ void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::s
     model_values(*in.earth_rotation, row, x, count, delta_t, delta_ut1);
 }
 
-bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
-                           const KeptEarthRotation *kept) {
-    if (table_lines_inside(in, begin, end)) return true;
+// With the range of the instants that are not NaT, as tick_range gives it.
+bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                              const KeptEarthRotation *kept, std::int64_t first_tick,
+                              std::int64_t last_tick) {
+    if (table_lines_inside(in, begin, end, first_tick, last_tick)) return true;
     Block &b = thread_scratch().block;
     unsigned outside = 0;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
@@ -1580,6 +1583,13 @@ bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::si
         }
     }
     return outside == 0;
+}
+
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                           const KeptEarthRotation *kept) {
+    std::int64_t first_tick, last_tick;
+    tick_range(in.time + begin, end - begin, &first_tick, &last_tick);
+    return earth_rotation_inside_of(in, begin, end, kept, first_tick, last_tick);
 }
 
 void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i) {
@@ -1647,12 +1657,11 @@ SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
                                     std::size_t begin, std::size_t end,
                                     const KeptEarthRotation *kept) {
     const std::int64_t *time = in.time;
-    unsigned outside = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::int64_t t = time[i];
-        outside += !((t == kNaT) | ((first_tick <= t) & (t <= last_tick)));
-    }
-    bool all = outside == 0;
+    // One scan of the instants for their range, which the Earth rotation
+    // model's check takes too.
+    std::int64_t least, most;
+    tick_range(time + begin, end - begin, &least, &most);
+    bool all = least > most || (first_tick <= least && most <= last_tick);
     auto never = [](std::size_t) { return false; };
     auto nat = [time](std::size_t i) { return time[i] == kNaT; };
     auto range = [](double lo, double hi) {
@@ -1674,7 +1683,9 @@ SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
         all &= column_inside(
             in.delta_ut1, begin, end, [](double x) { return (-1.0 < x) & (x < 1.0); }, nat);
     }
-    if (!in.delta_t.data || !in.delta_ut1.data) all &= earth_rotation_inside(in, begin, end, kept);
+    if (!in.delta_t.data || !in.delta_ut1.data) {
+        all &= earth_rotation_inside_of(in, begin, end, kept, least, most);
+    }
     return all;
 }
 
