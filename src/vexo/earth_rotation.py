@@ -241,8 +241,7 @@ def _on_lines(intercept, slope, row, x):
 
 def _all_in_table(table, ticks, per_day):
     """Whether every instant lies in the table (so none is NaT either)."""
-    first = table.first_day * per_day
-    return ticks.size and ticks.min() >= first and ticks.max() < first + (table.days - 1) * per_day
+    return ticks.size and _in_table(table, ticks.min(), ticks.max(), per_day)
 
 
 def _split(table, ticks, per_day):
@@ -255,14 +254,34 @@ def _split(table, ticks, per_day):
     return day - table.first_day, x, nat
 
 
+def _in_table(table, first, last, per_day):
+    """Whether the instants from first to last (ticks) lie in the table."""
+    start = table.first_day * per_day
+    return first >= start and last < start + (table.days - 1) * per_day
+
+
+def _delta_t_in_table(table, ticks, per_day):
+    """ΔT of instants that all lie in the table: a handful of passes over them."""
+    x = (ticks - table.first_day * per_day) * (1.0 / per_day)
+    # Rounding may carry an instant just before midnight onto the next day's
+    # line, whose value there is the same: ΔT is continuous.
+    return _on_lines(table.delta_t_intercept, table.delta_t_slope, x.astype(np.intp), x)
+
+
+def _delta_ut1_in_table(table, ticks, per_day):
+    """UT1 - UTC of instants that all lie in the table. The row in integers: an
+    instant a nanosecond before a leap second must not be rounded onto the day
+    after it."""
+    row = ticks // per_day - table.first_day
+    x = (ticks - table.first_day * per_day) * (1.0 / per_day)
+    return _on_lines(table.ut1_utc_intercept, table.ut1_utc_slope, row, x)
+
+
 def _delta_t(ticks, per_day):
     table = _table()
     if _all_in_table(table, ticks, per_day):
-        # The dense series of the present day: a handful of passes over the array.
-        x = (ticks - table.first_day * per_day) * (1.0 / per_day)
-        # Rounding may carry an instant just before midnight onto the next day's
-        # line, whose value there is the same: ΔT is continuous.
-        return _on_lines(table.delta_t_intercept, table.delta_t_slope, x.astype(np.intp), x)
+        # The dense series of the present day.
+        return _delta_t_in_table(table, ticks, per_day)
 
     row, x, _ = _split(table, ticks, per_day)
     inside = (row >= 0) & (row < table.days - 1)
@@ -283,12 +302,8 @@ def _delta_t(ticks, per_day):
 
 def _delta_ut1(ticks, per_day):
     table = _table()
-    # The row in integers: an instant a nanosecond before a leap second must not
-    # be rounded onto the day after it.
     if _all_in_table(table, ticks, per_day):
-        row = ticks // per_day - table.first_day
-        x = (ticks - table.first_day * per_day) * (1.0 / per_day)
-        return _on_lines(table.ut1_utc_intercept, table.ut1_utc_slope, row, x)
+        return _delta_ut1_in_table(table, ticks, per_day)
 
     row, x, nat = _split(table, ticks, per_day)
     inside = (row >= 0) & (row < table.days - 1)

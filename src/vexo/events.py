@@ -131,23 +131,34 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     # day, UT1 - UTC (which turns the Earth, and so moves each event by as much) by
     # 1.5 ms at most across half a day; only a step inside a window (a leap second, the
     # table's end) moves its events further, and there each event is moved by the change to its own instant.
-    end_us = start_us + np.rint(length * _MICROSECONDS).astype(np.int64)
     delta_t = sites.take(sites.delta_t, rows)
-    if delta_t is None:
-        middle = start_us + (end_us - start_us) // 2
-        delta_t = earth_rotation._delta_t(middle, _US_PER_DAY)
     delta_ut1 = sites.take(sites.delta_ut1, rows)
     leaps = None
-    if delta_ut1 is None:
-        at_ends = earth_rotation._delta_ut1(np.concatenate([start_us, end_us]), _US_PER_DAY)
-        at_start, at_end = at_ends[: start_us.size], at_ends[start_us.size :]
-        delta_ut1 = 0.5 * (at_start + at_end)
-        leaps = np.nonzero(np.abs(at_end - at_start) > _UT1_STEP)[0]
-        if leaps.size:
-            middle = start_us[leaps] + (end_us[leaps] - start_us[leaps]) // 2
-            delta_ut1[leaps] = earth_rotation._delta_ut1(middle, _US_PER_DAY)
+    if delta_t is None or delta_ut1 is None:
+        end_us = start_us + np.rint(length * _MICROSECONDS).astype(np.int64)
+        table = earth_rotation._table()
+        # Windows of the table's years (the present day) take its lines directly.
+        dense = start_us.size and earth_rotation._in_table(
+            table, start_us.min(), end_us.max(), _US_PER_DAY
+        )
+        if dense:
+            delta_t_of = functools.partial(earth_rotation._delta_t_in_table, table)
+            delta_ut1_of = functools.partial(earth_rotation._delta_ut1_in_table, table)
         else:
-            leaps = None
+            delta_t_of, delta_ut1_of = earth_rotation._delta_t, earth_rotation._delta_ut1
+    if delta_t is None:
+        middle = start_us + (end_us - start_us) // 2
+        delta_t = delta_t_of(middle, _US_PER_DAY)
+    if delta_ut1 is None:
+        at_ends = delta_ut1_of(np.concatenate([start_us, end_us]), _US_PER_DAY)
+        at_start, at_end = at_ends[: start_us.size], at_ends[start_us.size :]
+        delta_ut1 = at_start + at_end
+        delta_ut1 *= 0.5
+        change = at_end - at_start
+        if change.size and (change.max() > _UT1_STEP or change.min() < -_UT1_STEP):
+            leaps = np.nonzero(np.abs(change) > _UT1_STEP)[0]
+            middle = start_us[leaps] + (end_us[leaps] - start_us[leaps]) // 2
+            delta_ut1[leaps] = delta_ut1_of(middle, _US_PER_DAY)
     # One value is shared by every window: the solver reads it for each.
     levels = [
         np.ascontiguousarray(level, dtype=np.float64).reshape(-1)
@@ -400,18 +411,22 @@ def _offset_table(zone):
 
 
 def _offset_at(table, utc_us):
+    # The first start stands for always: every instant but INT64_MIN (NaT, which
+    # no caller passes) finds an entry at or before it.
     starts, offsets = table
-    return offsets[np.maximum(np.searchsorted(starts, utc_us, side="right") - 1, 0)]
+    return offsets[starts.searchsorted(utc_us, side="right") - 1]
 
 
 def _table_days(pandas, zone, table, utc):
     """Start and end of the local days of the UTC instants ``utc`` (microseconds),
     from the zone's table of offsets in a few passes over them; the midnights that
     the zone skips or repeats, a few a century, by pandas, as _localized."""
-    nat = np.concatenate([utc == _NAT_US] * 2)
-    known = np.where(utc == _NAT_US, 0, utc)
-    start, end = _day_bounds(known + _offset_at(table, known))
-    midnights = np.concatenate([start, end])
+    missing = utc == _NAT_US
+    nat = np.concatenate([missing, missing]) if missing.any() else None
+    known = utc if nat is None else np.where(missing, 0, utc)
+    local = known + _offset_at(table, known)
+    start = local - local % _US_PER_DAY
+    midnights = np.concatenate([start, start + _US_PER_DAY])
     # Each midnight's instant under the offsets in force a day before it and a day
     # after it: where just one of them gives back that clock time, or both give
     # the same instant, the midnight occurs once, at that instant. Both of each in
@@ -422,12 +437,16 @@ def _table_days(pandas, zone, table, utc):
     holds = candidates + _offset_at(table, candidates) == twice
     before, after = _halves(candidates)
     before_holds, after_holds = _halves(holds)
-    instants = np.where(before_holds, before, after)
-    once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
-    rare = ~once & ~nat
-    if rare.any():
-        instants[rare] = _localized(pandas, zone, midnights[rare])
-    instants[nat] = _NAT_US
+    if holds.all() and (before == after).all():
+        instants = before  # no change of offset within a day of any midnight
+    else:
+        instants = np.where(before_holds, before, after)
+        once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
+        rare = ~once if nat is None else ~once & ~nat
+        if rare.any():
+            instants[rare] = _localized(pandas, zone, midnights[rare])
+    if nat is not None:
+        instants[nat] = _NAT_US
     return _halves(instants)
 
 
