@@ -121,7 +121,9 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     if isinstance(start, float) and start == 0.0:
         # Windows from the references themselves (the local days): 0.0 + x is x.
         start_us = np.ascontiguousarray(reference)
-        length = np.ascontiguousarray(np.broadcast_to(end, rows.shape), dtype=np.float64)
+        length = np.asarray(end, dtype=np.float64)
+        if length.shape != rows.shape or not length.flags.c_contiguous:
+            length = np.ascontiguousarray(np.broadcast_to(length, rows.shape))
     else:
         start = np.broadcast_to(np.asarray(start, dtype=np.float64), rows.shape)
         start_us = reference + np.rint(start * _MICROSECONDS).astype(np.int64)
@@ -192,6 +194,8 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
         )
 
     def instants(row):
+        if leaps is None and isinstance(start, float) and start == 0.0:
+            return out[row]  # 0.0 + x, but for the sign of a zero, which no instant keeps
         seconds = start + out[row]
         if leaps is not None:
             found = seconds[leaps]
