@@ -339,7 +339,10 @@ def test_local_days_are_the_zones_own_midnights(zone):
     wall = wall.append(wall[::7] + pd.Timedelta(hours=23, minutes=59))
     wall = wall.append(pd.DatetimeIndex(["NaT", "1960-06-30 12:00"]))
     dates = wall.tz_localize(zone, ambiguous="NaT", nonexistent="NaT")
-    for unit_dates in (dates, dates.as_unit("s") if hasattr(dates, "as_unit") else dates):
+    # Without 1960, the dates span few enough years for the zone's runs of midnights
+    # kept between calls; with it, each of them is worked out for the call.
+    some = (dates, dates[:-1], dates[:-1].as_unit("s") if hasattr(dates, "as_unit") else dates)
+    for unit_dates in some:
         start, end, _, _ = vexo.events._local_days(unit_dates)
         expected_start, expected_end = _pandas_local_days(unit_dates)
         assert np.array_equal(start, expected_start)

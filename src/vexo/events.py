@@ -245,9 +245,9 @@ class _Problems:
         if angle is not None:
             shapes.append(angle.shape)
         try:
-            self.shape = (
-                np.broadcast_shapes(reference_us.shape, *shapes) if any(shapes) else reference_us.shape
-            )
+            self.shape = reference_us.shape
+            if any(shapes):
+                self.shape = np.broadcast_shapes(reference_us.shape, *shapes)
         except ValueError:
             raise ValueError(
                 f"the arguments do not broadcast to one shape: {time_name} "
@@ -423,14 +423,57 @@ def _offset_at(table, utc_us):
 
 def _table_days(pandas, zone, table, utc):
     """Start and end of the local days of the UTC instants ``utc`` (microseconds),
-    from the zone's table of offsets in a few passes over them; the midnights that
-    the zone skips or repeats, a few a century, by pandas, as _localized."""
+    from the zone's table of offsets: each instant's local date in a pass or two,
+    then the instants of the zone's midnights from its runs of days (see
+    _zone_midnights), shared by every call in the zone."""
+    if not utc.size:
+        return utc.copy(), utc.copy()
     missing = utc == _NAT_US
-    nat = np.concatenate([missing, missing]) if missing.any() else None
-    known = utc if nat is None else np.where(missing, 0, utc)
+    nat = missing.any()
+    # NaT takes the place of the first date that is one, which leaves the span of
+    # the dates as it is.
+    known = np.where(missing, 0 if missing.all() else utc[np.argmin(missing)], utc) if nat else utc
     local = known + _offset_at(table, known)
-    start = local - local % _US_PER_DAY
-    midnights = np.concatenate([start, start + _US_PER_DAY])
+    day = local // _US_PER_DAY
+    first, last = int(day.min()) // _RUN_DAYS, int(day.max()) // _RUN_DAYS
+    if last - first < _MOST_RUNS:
+        runs = [_zone_midnights(pandas, zone, run) for run in range(first, last + 1)]
+        # Each run ends with the first midnight of the next.
+        midnights = runs[0]
+        if len(runs) > 1:
+            midnights = np.concatenate([run[:-1] for run in runs] + [runs[-1][-1:]])
+        at = day - first * _RUN_DAYS
+        start, end = midnights[at], midnights[at + 1]
+    else:
+        days = np.concatenate([day, day + 1])
+        start, end = _halves(_midnight_instants(pandas, zone, table, days * _US_PER_DAY))
+    if nat:
+        start[missing] = end[missing] = _NAT_US
+    return start, end
+
+
+# The zone's midnights are worked out and kept a run of days at a time; a call
+# whose dates span more runs than this works its own out.
+_RUN_DAYS = 1024
+_MOST_RUNS = 16
+
+
+@functools.lru_cache(maxsize=256)
+def _zone_midnights(pandas, zone, run):
+    """The UTC instants (microseconds) of the zone's midnights that start its local
+    days run * _RUN_DAYS to (run + 1) * _RUN_DAYS since 1970, and the next one; read
+    only, shared by every call."""
+    days = np.arange(run * _RUN_DAYS, (run + 1) * _RUN_DAYS + 1, dtype=np.int64)
+    instants = _midnight_instants(pandas, zone, _zone_offsets(zone), days * _US_PER_DAY)
+    instants.flags.writeable = False
+    return instants
+
+
+def _midnight_instants(pandas, zone, table, midnights):
+    """The UTC instants (microseconds) of the zone's local midnights ``midnights``
+    (clock microseconds), from its table of offsets in a few passes over them; the
+    midnights that the zone skips or repeats, a few a century, by pandas, as
+    _localized."""
     # Each midnight's instant under the offsets in force a day before it and a day
     # after it: where just one of them gives back that clock time, or both give
     # the same instant, the midnight occurs once, at that instant. Both of each in
@@ -442,16 +485,13 @@ def _table_days(pandas, zone, table, utc):
     before, after = _halves(candidates)
     before_holds, after_holds = _halves(holds)
     if holds.all() and (before == after).all():
-        instants = before  # no change of offset within a day of any midnight
-    else:
-        instants = np.where(before_holds, before, after)
-        once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
-        rare = ~once if nat is None else ~once & ~nat
-        if rare.any():
-            instants[rare] = _localized(pandas, zone, midnights[rare])
-    if nat is not None:
-        instants[nat] = _NAT_US
-    return _halves(instants)
+        return before.copy()  # no change of offset within a day of any midnight
+    instants = np.where(before_holds, before, after)
+    once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
+    rare = ~once
+    if rare.any():
+        instants[rare] = _localized(pandas, zone, midnights[rare])
+    return instants
 
 
 def _halves(values):
