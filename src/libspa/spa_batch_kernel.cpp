@@ -1215,6 +1215,15 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
 // false, having changed nothing, for a block of NaT or of more days.
 constexpr std::int64_t kDenseBlockDays = 8;
 
+// floor(x / d) for a whole number x in [0, 2^51) and a whole d, by a
+// multiplication: (x + 1/2) / d lies at least 1/(2d) from every whole number,
+// farther than the two roundings of (x + 1/2) * (1/d) reach, x / d * 2^-52.
+// The divisions it replaces keep the vector divider busy for several cycles
+// each.
+SPA_BATCH_INLINE double whole_quotient(double x, double d) {
+    return std::floor((x + 0.5) * (1.0 / d));
+}
+
 template <std::int64_t TicksPerSecond>
 bool gather_series_times(const spa_batch_input &in, std::size_t begin, Block &b) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
@@ -1246,13 +1255,13 @@ bool gather_series_times(const spa_batch_input &in, std::size_t begin, Block &b)
 #pragma omp simd
     for (std::size_t k = 0; k < count; ++k) {
         const double from_start = whole_of_index(static_cast<std::uint64_t>(time[k]) - start);
-        const double date = std::floor(from_start / kTicksPerDayAsDouble);
+        const double date = whole_quotient(from_start, kTicksPerDayAsDouble);
         const double of_day = from_start - date * kTicksPerDayAsDouble;
         const double seconds =
-            TicksPerSecond == 1 ? of_day : std::floor(of_day / kTicksPerSecond);
+            TicksPerSecond == 1 ? of_day : whole_quotient(of_day, kTicksPerSecond);
         const double fraction = of_day - seconds * kTicksPerSecond;
-        const double minutes = std::floor(seconds / 60.0);
-        const double hour = std::floor(minutes / 60.0);
+        const double minutes = whole_quotient(seconds, 60.0);
+        const double hour = whole_quotient(minutes, 60.0);
         b.valid[k] = true;
         b.date_row[k] = date;
         b.hour[k] = hour;
