@@ -641,7 +641,9 @@ OTHER_SELVES = [1, "x", object(), Overriding()]
         for t in OTHER_SELVES
         if not isinstance(t, owner)
     ],
-    ids=repr,
+    # By type rather than repr, whose addresses differ between the processes
+    # that collect the tests.
+    ids=lambda value: repr(value) if isinstance(value, (str, int)) else type(value).__name__,
 )
 def test_methods_refuse_a_self_of_another_class(function, target):
     _, error = attempt(REGISTERED[function][0], target)
