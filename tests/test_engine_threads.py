@@ -43,7 +43,9 @@ def test_first_calls_from_many_threads_finish_alike(run):
 
 
 # A thread started with a small stack: the engine's scratch memory must not
-# live on it. 48 KiB is about the least on which NumPy itself runs.
+# live on it. 48 KiB is about the least on which NumPy itself runs. Under the
+# address sanitizer every frame carries red zones around its arrays, and its
+# runtime takes stack of its own: there the thread gets twice as much.
 SMALL_STACK = """
 import sys
 import threading
@@ -53,7 +55,7 @@ import vexo
 threads = None if sys.argv[1] == "all" else int(sys.argv[1])
 times = np.arange("2024-01-01", "2024-01-03", dtype="datetime64[m]")
 expected = vexo.solar_position(times, 40.0, 0.0, threads=1)
-threading.stack_size(48 * 1024)
+threading.stack_size(int(sys.argv[2]) * 1024)
 result = {}
 thread = threading.Thread(
     target=lambda: result.update(vexo.solar_position(times, 40.0, 0.0, threads=threads))
@@ -67,7 +69,12 @@ for name, values in expected.items():
 
 @pytest.mark.parametrize("threads", ["1", "all"])
 def test_a_thread_with_a_small_stack_computes(threads):
+    with open("/proc/self/maps") as maps:
+        kib = "96" if "libasan" in maps.read() else "48"
     completed = subprocess.run(
-        [sys.executable, "-c", SMALL_STACK, threads], capture_output=True, text=True, timeout=300
+        [sys.executable, "-c", SMALL_STACK, threads, kib],
+        capture_output=True,
+        text=True,
+        timeout=300,
     )
     assert completed.returncode == 0, completed.stderr or f"exit status {completed.returncode}"
