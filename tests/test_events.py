@@ -464,6 +464,28 @@ def test_nat_dates_give_nat_and_nan():
 
 
 @pytest.mark.parametrize(
+    "dates",
+    [
+        pd.DatetimeIndex([], tz="Europe/Paris"),
+        pd.DatetimeIndex([None, None]).tz_localize("Europe/Paris"),
+        np.array([], dtype="datetime64[D]"),
+        np.array(["NaT", "NaT"], dtype="datetime64[D]"),
+    ],
+    ids=["empty index", "index of NaT", "empty array", "array of NaT"],
+)
+def test_no_date_to_solve_gives_results_of_the_dates_shape(dates):
+    # Nothing reaches the solver: no rows, or rows of NaT and NaN.
+    for result in (
+        vexo.sun_events(dates, 48.85, 2.35),
+        vexo.sun_rise_set_transit(dates, 48.85, 2.35),
+        vexo.sun_crossing_times(dates, 48.85, 2.35, -6.0),
+    ):
+        for name, values in result.items():
+            assert len(values) == len(dates), name
+            assert pd.isna(np.asarray(values)).all(), name
+
+
+@pytest.mark.parametrize(
     "call, error, message",
     [
         (dict(latitude=91.0), ValueError, "latitude out of range: -90 to 90 degrees; got 91.0"),

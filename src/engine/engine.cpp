@@ -316,17 +316,20 @@ Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &la
     in.delta_t = shared_or_each(delta_t, count, "delta_t");
     in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
     in.thresholds = levels;
-    spa_events_output result{};
     for (int k = 0; k < levels; ++k) {
         in.threshold[k] = shared_or_each(thresholds[k], count, "thresholds");
-        result.rising[k] = output_row(out, 3 * k);
-        result.setting[k] = output_row(out, 3 * k + 1);
-        result.time_above[k] = output_row(out, 3 * k + 2);
     }
     in.last = last ? 1 : 0;
     in.threads = threads;
+    // No problem, no row of the outputs to point at: a row of none has no first element.
     if (count == 0) {
         return {0, 0};
+    }
+    spa_events_output result{};
+    for (int k = 0; k < levels; ++k) {
+        result.rising[k] = output_row(out, 3 * k);
+        result.setting[k] = output_row(out, 3 * k + 1);
+        result.time_above[k] = output_row(out, 3 * k + 2);
     }
     if (transit) result.transit = output_row(out, 3 * levels);
     if (antitransit) result.antitransit = output_row(out, 3 * levels + 1);
