@@ -68,6 +68,27 @@ def test_module_and_engine_share_one_companion():
     assert loaded_libraries(probe) == {os.path.join(LIBS, "libspa.so")}
 
 
+@pytest.mark.parametrize("first", ["vexo", "_vexo"])
+def test_module_errors_whichever_module_is_imported_first(first):
+    # The wheels carry a C++ runtime in each module: the engine must not take
+    # over the translation of _vexo's exceptions.
+    pytest.importorskip("_vexo", reason="only the CPython 3.10 build carries _vexo")
+    probe = (
+        f"import {first}, vexo, numpy, _vexo\n"
+        "bad = _vexo.SPACalculator()\n"
+        "bad.set_observatory({'longitude': 200.0})\n"
+        "bad.set_local_datetime([2003, 10, 17, 12, 30, 30])\n"
+        "try:\n"
+        "    bad.calc_sun_position()\n"
+        "except ValueError as error:\n"
+        "    print(error)\n"
+        "vexo.solar_position(numpy.datetime64('2024-01-01'), 0, 0, delta_t=1e9)\n"
+    )
+    completed = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True)
+    assert completed.stdout == "Longitude Not in valid range: -180 to 180 degrees, 200.000000\n"
+    assert "ValueError" in completed.stderr and "unknown exception" not in completed.stderr
+
+
 @pytest.mark.skipif(sys.version_info[:2] == (3, 10), reason="the CPython 3.10 build carries _vexo")
 def test_no_module_on_other_versions():
     with pytest.raises(ImportError):
