@@ -250,20 +250,14 @@ def requirements(batch: dict) -> dict:
             "bound": _DEFAULTS_COST,
             "met": cost <= _DEFAULTS_COST,
         }
-    if "dense_peak_extra_mb" in batch:
-        bound = 2 * batch["dense_output_mb"] + 20
-        out["memory"] = {
-            "extra_mb": batch["dense_peak_extra_mb"],
-            "bound_mb": bound,
-            "met": batch["dense_peak_extra_mb"] <= bound,
-        }
-    if "decade_defaults_peak_extra_mb" in batch:
-        bound = 2 * batch["decade_output_mb"] + 20
-        out["decade_memory"] = {
-            "extra_mb": batch["decade_defaults_peak_extra_mb"],
-            "bound_mb": bound,
-            "met": batch["decade_defaults_peak_extra_mb"] <= bound,
-        }
+    # Memory: within twice the output plus 20 MB.
+    for name, extra, output in (
+        ("memory", "dense_peak_extra_mb", "dense_output_mb"),
+        ("decade_memory", "decade_defaults_peak_extra_mb", "decade_output_mb"),
+    ):
+        if extra in batch:
+            bound = 2 * batch[output] + 20
+            out[name] = {"extra_mb": batch[extra], "bound_mb": bound, "met": batch[extra] <= bound}
     return out
 
 
