@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+
+#include <sys/mman.h>
 
 #include "spa_batch_checks.h"
 #include "spa_batch_earth_rotation.h"
@@ -148,6 +152,75 @@ void store(double *out, std::size_t i, double value) {
     if (out) out[i] = value;
 }
 
+// Room for the Earth rotation model's values that a call's checks keep for
+// its computation, 16 bytes a position: a ten-year minutely series needs 84
+// MB. Fresh memory would fault on every page the checks write, every call, at
+// a cost beside the computation's own; so the room stays mapped from call to
+// call, marked MADV_FREE between calls, so that the system may reclaim it
+// without writing it anywhere and a page it has not reclaimed is written
+// again without a fault. One call at a time has it; a call that finds it
+// taken maps room of its own.
+class KeptRoom {
+public:
+    explicit KeptRoom(std::size_t bytes) {
+        Shared &shared = this->shared();
+        hold_ = std::unique_lock<std::mutex>(shared.lock, std::try_to_lock);
+        if (hold_.owns_lock()) {
+            if (shared.bytes < bytes) {
+                if (shared.memory) munmap(shared.memory, shared.bytes);
+                shared.memory = map(bytes);
+                shared.bytes = shared.memory ? bytes : 0;
+            }
+            memory_ = shared.memory;
+        } else {
+            memory_ = map(bytes);
+            own_bytes_ = bytes;
+        }
+    }
+
+    ~KeptRoom() {
+        if (own_bytes_ > 0) {
+            if (memory_) munmap(memory_, own_bytes_);
+        } else if (memory_) {
+            madvise(memory_, shared().bytes, MADV_FREE);
+        }
+    }
+
+    KeptRoom(const KeptRoom &) = delete;
+    KeptRoom &operator=(const KeptRoom &) = delete;
+
+    // nullptr where no memory was to be had.
+    double *doubles() const { return static_cast<double *>(memory_); }
+
+private:
+    struct Shared {
+        std::mutex lock;
+        void *memory = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    // Never destroyed: a call on another thread may hold it while the process
+    // exits. A child made by fork that finds it held maps room of its own.
+    static Shared &shared() {
+        static Shared *const room = new Shared;
+        return *room;
+    }
+
+    static void *map(std::size_t bytes) {
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (memory == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+        madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+        return memory;
+    }
+
+    std::unique_lock<std::mutex> hold_;
+    void *memory_ = nullptr;
+    std::size_t own_bytes_ = 0;
+};
+
 }  // namespace
 }  // namespace vexo::spa
 
@@ -195,13 +268,15 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
     // it they are worked out twice.
     const bool compute = any_output(*out);
     KeptEarthRotation kept_values{};
-    std::unique_ptr<double[]> kept_columns;
+    std::optional<KeptRoom> kept_room;
     std::unique_ptr<unsigned char[]> kept_blocks;
-    if (compute && in->earth_rotation && (!in->delta_t.data || !in->delta_ut1.data)) {
-        kept_columns.reset(new (std::nothrow) double[2 * in->count]);
+    if (compute && in->earth_rotation && (!in->delta_t.data || !in->delta_ut1.data) &&
+        in->count <= std::numeric_limits<std::size_t>::max() / (2 * sizeof(double))) {
+        kept_room.emplace(2 * sizeof(double) * in->count);
         kept_blocks.reset(new (std::nothrow) unsigned char[in->count / kBlockPositions + 1]());
+        double *const kept_columns = kept_room->doubles();
         if (kept_columns && kept_blocks) {
-            kept_values = {kept_columns.get(), kept_columns.get() + in->count, kept_blocks.get()};
+            kept_values = {kept_columns, kept_columns + in->count, kept_blocks.get()};
         }
     }
     const KeptEarthRotation *kept = kept_values.filled ? &kept_values : nullptr;

@@ -31,7 +31,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _engine, earth_rotation
+from vexo import _buffers, _engine, earth_rotation
 from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, unmasked, utc_datetime64
 from vexo.solar import (
     _broadcast_shape,
@@ -123,7 +123,7 @@ def interval_solar_position_arrays(
     values = {**given, **defaults}
 
     count = int(np.prod(shape))
-    out = np.empty((len(INTERVAL_COLUMNS), count))
+    out = _buffers.empty((len(INTERVAL_COLUMNS), count))
     code, first_invalid = _engine.interval_geometry(
         _each(start, shape),
         ticks_per_second,

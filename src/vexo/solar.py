@@ -23,7 +23,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _engine, earth_rotation
+from vexo import _buffers, _engine, earth_rotation
 from vexo._time import (
     TICKS_PER_SECOND,
     engine_ticks,
@@ -220,7 +220,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
     count = math.prod(shape)
-    out = np.empty((len(names), count))
+    out = _buffers.empty((len(names), count))
     code, first_invalid = _engine.solar_position(
         _each(ticks, shape),
         ticks_per_second,

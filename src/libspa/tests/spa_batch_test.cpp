@@ -1175,6 +1175,53 @@ TEST(EarthRotationModel, GivesThePositionsOfItsValuesPassedIn) {
     }
 }
 
+// The model's values that the checks keep for the computation live in room
+// that calls share one at a time, from call to call: callers at once, and
+// calls of growing and shrinking sizes after each other, must each get the
+// results of their own instants.
+TEST(EarthRotationModel, CallsAtOnceAndInTurnKeepTheirOwnValues) {
+    SmallModel small;
+    std::mt19937_64 rng(37);
+    const std::int64_t first = 18262LL * 86400;
+    std::uniform_int_distribution<std::int64_t> near(-3000LL * 86400, 3000LL * 86400);
+    std::vector<Batch> batches(4);
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const int count = b % 2 == 0 ? 3000 : 12000;
+        for (int i = 0; i < count; ++i) batches[b].add(first + near(rng), random_site(rng));
+        batches[b].ticks_per_second = 1;
+        batches[b].threads = static_cast<int>(b % 3);
+    }
+    auto run = [&small](Batch &b) {
+        spa_batch_input in = b.input();
+        in.earth_rotation = &small.model;
+        in.delta_t = {nullptr, 0};
+        in.delta_ut1 = {nullptr, 0};
+        const spa_batch_output out = b.output();
+        return spa_calculate_batch(&in, &out, nullptr);
+    };
+    std::vector<std::vector<std::vector<double>>> alone;
+    for (Batch b : batches) {
+        ASSERT_EQ(run(b), 0);
+        alone.emplace_back();
+        for (auto *v : b.outputs()) alone.back().push_back(*v);
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> callers;
+        std::vector<int> codes(batches.size(), -1);
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            callers.emplace_back([&, b] { codes[b] = run(batches[b]); });
+        }
+        for (std::thread &t : callers) t.join();
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            ASSERT_EQ(codes[b], 0);
+            for (std::size_t k = 0; k < 7; ++k) {
+                EXPECT_EQ(*batches[b].outputs()[k], alone[b][k])
+                    << kOutputNames[k] << " of caller " << b << ", round " << round;
+            }
+        }
+    }
+}
+
 TEST(EarthRotationModel, ItsValuesOutOfRangeAreRefused) {
     SmallModel small;
     small.ut1_intercept[1] = 5.0;  // the second day's UT1 - UTC beyond 1 s
