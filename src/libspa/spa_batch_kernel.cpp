@@ -6,10 +6,12 @@
 // Compiled once per instruction set (spa_isa.h): this file is the baseline,
 // spa_batch_kernel_x86_64_v3.cpp and _v4.cpp include it again.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "fast_trig.h"
@@ -833,10 +835,59 @@ void fit_series(std::int64_t segment, GeocentricSeries &series) {
     }
 }
 
-// The series of the segments a thread has met, kept from chunk to chunk and
-// call to call: a segment's series never changes. Direct-mapped on the
-// segment's number; the segments of one chunk that interpolates are
-// consecutive and fewer than the slots, so they never evict each other.
+// The series of the segments any thread has fitted, for every thread of the
+// process: a segment's series never changes, yet without the table each
+// thread fits the segments of its own chunks (about three threads for each
+// segment of a dense series on all cores), and fits a call's segments again on
+// every call once they outnumber its own cache's slots (a minutely year has
+// 92). Direct-mapped on the segment's number, kSharedSegments slots, some 90
+// years of consecutive segments; entries are allocated when first fitted,
+// 0.5 KB each. Each instruction set's variant has a table of its own, as its
+// fits have last bits of their own.
+//
+// No lock, so none that a fork could leave held: an entry is written in full
+// before its pointer is published with release, and read after an acquire
+// load of it. A slot once filled is never replaced, so no entry is ever
+// changed or freed while a reader may hold it; a segment whose slot holds
+// another is left to the thread's own cache. The entries live as long as the
+// process, reachable from this table; a child made by fork inherits them, and
+// they are as valid there.
+struct SharedSeries {
+    std::int64_t segment;
+    GeocentricSeries series;
+};
+
+std::atomic<const SharedSeries *> shared_series[kSharedSegments];
+
+// Segment `number`'s series into `series`: the shared table's, or fitted and
+// published where its slot is free. Whoever fits a segment fits the same bits.
+void take_series(std::int64_t number, GeocentricSeries &series) {
+    std::atomic<const SharedSeries *> &slot =
+        shared_series[static_cast<std::uint64_t>(number) % kSharedSegments];
+    const SharedSeries *held = slot.load(std::memory_order_acquire);
+    if (held && held->segment == number) {
+        series = held->series;
+        return;
+    }
+    fit_series(number, series);
+    if (held) return;
+    // Short of memory the segment is only not shared: the next thread to meet
+    // it fits it again.
+    SharedSeries *const made = new (std::nothrow) SharedSeries{number, series};
+    if (!made) return;
+    // Another thread may have filled the slot since: its entry stays.
+    const SharedSeries *expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, made, std::memory_order_release,
+                                      std::memory_order_relaxed)) {
+        delete made;
+    }
+}
+
+// The series of the segments a thread has met, in front of the shared table:
+// its hits take no atomic load, and it keeps the segments whose shared slot
+// holds another. Direct-mapped on the segment's number; the segments of one
+// chunk that interpolates are consecutive and fewer than the slots, so they
+// never evict each other.
 struct SegmentCache {
     static constexpr std::size_t kSlots = 32;
     std::int64_t segment[kSlots];
@@ -847,7 +898,7 @@ struct SegmentCache {
     const GeocentricSeries &of(std::int64_t number) {
         const std::size_t slot = static_cast<std::uint64_t>(number) % kSlots;
         if (segment[slot] != number) {
-            fit_series(number, series[slot]);
+            take_series(number, series[slot]);
             segment[slot] = number;
         }
         return series[slot];

@@ -44,6 +44,9 @@ struct GeocentricColumns {
 // alone, whatever other instants share its call or its chunk.
 constexpr double kSegmentDays = 4.0;
 constexpr int kSegmentNodes = 16;
+// Slots of the table of fitted segments that the threads share, direct-mapped
+// on the segment's number: segments k and k + kSharedSegments share one.
+constexpr std::size_t kSharedSegments = 8192;
 
 // What the choice between the direct steps and the grid's series weighs,
 // counted over the positions of a range; the counts of consecutive ranges

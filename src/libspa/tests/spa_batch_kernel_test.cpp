@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "spa.h"
@@ -152,6 +155,74 @@ TEST(Interpolation, DependsOnTheInstantAlone) {
         EXPECT_EQ(alone.sin_delta[0], together.sin_delta[i]) << i;
         EXPECT_EQ(alone.nutation_ra[0], together.nutation_ra[i]) << i;
         EXPECT_EQ(alone.xi[0], together.xi[i]) << i;
+    }
+}
+
+// The threads share the segments they fit: a segment that one thread fitted
+// another takes from the shared table, and a segment whose shared slot holds
+// another the thread fits itself. Threads that meet the same segments at once,
+// each in its own order, so that they race to fill the slots, must all give
+// the same bits, and each segment its own series, not its slot's holder's.
+TEST(Interpolation, ThreadsSharingTheSegmentsGiveTheSameBits) {
+    // Some fifty segments far from those of the other tests, and those that
+    // share their slots.
+    const double wrap = vexo::spa::kSegmentDays * vexo::spa::kSharedSegments;
+    std::mt19937_64 rng(8192);
+    std::uniform_real_distribution<double> within(0.0, 200.0);
+    std::vector<double> days;
+    for (int i = 0; i < 300; ++i) {
+        const double d = -700000.0 + within(rng);
+        days.push_back(d);
+        days.push_back(d + wrap);
+    }
+    constexpr int kThreads = 8;
+    std::vector<Columns> results(kThreads, Columns(days.size()));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::size_t> order(days.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), std::mt19937_64(t));
+            while (!go.load()) std::this_thread::yield();
+            Columns &c = results[t];
+            // A few positions a call, so that runs of one segment alternate
+            // with those of its slot's other.
+            for (std::size_t i = 0; i < order.size(); i += 4) {
+                const std::size_t n = std::min<std::size_t>(4, order.size() - i);
+                double d[4];
+                Columns one(n);
+                for (std::size_t k = 0; k < n; ++k) d[k] = days[order[i + k]];
+                vexo::spa::geocentric_on_grid(d, n, one.view());
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::size_t at = order[i + k];
+                    c.alpha[at] = one.alpha[k];
+                    c.sin_delta[at] = one.sin_delta[k];
+                    c.nutation_ra[at] = one.nutation_ra[k];
+                    c.xi[at] = one.xi[k];
+                }
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread &t : threads) t.join();
+    // Then this thread, from the table the others have filled.
+    Columns after(days.size()), direct(days.size());
+    vexo::spa::geocentric_on_grid(days.data(), days.size(), after.view());
+    results.push_back(after);
+    vexo::spa::geocentric_direct(days.data(), days.size(), direct.view());
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        for (const Columns &c : results) {
+            ASSERT_EQ(c.alpha[i], results[0].alpha[i]) << i;
+            ASSERT_EQ(c.sin_delta[i], results[0].sin_delta[i]) << i;
+            ASSERT_EQ(c.nutation_ra[i], results[0].nutation_ra[i]) << i;
+            ASSERT_EQ(c.xi[i], results[0].xi[i]) << i;
+        }
+        // The bounds of the whole range above.
+        EXPECT_LT(circular_difference(after.alpha[i], direct.alpha[i]), 2e-9) << i;
+        EXPECT_LT(std::fabs(after.sin_delta[i] - direct.sin_delta[i]), 2e-11) << i;
+        EXPECT_LT(std::fabs(after.nutation_ra[i] - direct.nutation_ra[i]), 2e-12) << i;
+        EXPECT_LT(std::fabs(after.xi[i] - direct.xi[i]), 1e-15) << i;
     }
 }
 
