@@ -982,14 +982,25 @@ InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::
     std::size_t valid = 0, changes = 0, runs = 0;
     for (std::size_t i = begin; i < end; ++i) valid += time[i] != kNaT;
     if (begin == 0 && end > 0) runs += time[0] != kNaT;
-    for (std::size_t i = begin == 0 ? 1 : begin; i < end; ++i) {
-        const std::int64_t ticks = time[i], before = time[i - 1];
-        changes += ticks != before;
-        // Segments counted in UTC from 1970 rather than in terrestrial time
-        // from J2000: the count only weighs the cost of the fits.
-        const double segment = std::floor(double_of_ticks(ticks) * segments_per_tick);
-        const double segment_before = std::floor(double_of_ticks(before) * segments_per_tick);
-        runs += (ticks != kNaT) & ((before == kNaT) | (segment != segment_before));
+    // Each instant's segment is worked out once, a tile at a time with the
+    // instant before the tile in front, and then compared with its
+    // neighbour's: the conversion and the floor are most of the scan's work.
+    // Segments counted in UTC from 1970 rather than in terrestrial time from
+    // J2000: the count only weighs the cost of the fits.
+    constexpr std::size_t kTile = 256;
+    alignas(64) double segment[kTile + 1];
+    for (std::size_t first = begin == 0 ? 1 : begin; first < end; first += kTile) {
+        const std::size_t count = std::min(kTile, end - first);
+        const std::int64_t *const ticks = time + first - 1;  // ticks[0]: the instant before
+#pragma omp simd
+        for (std::size_t k = 0; k <= count; ++k) {
+            segment[k] = std::floor(double_of_ticks(ticks[k]) * segments_per_tick);
+        }
+        for (std::size_t k = 1; k <= count; ++k) {
+            const std::int64_t now = ticks[k], before = ticks[k - 1];
+            changes += now != before;
+            runs += (now != kNaT) & ((before == kNaT) | (segment[k] != segment[k - 1]));
+        }
     }
     return {valid, changes, runs};
 }
