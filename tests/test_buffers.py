@@ -73,8 +73,9 @@ def test_a_refused_call_gives_its_memory_back(small_pool):
         # Blocks given back in turn, the oldest let go first past the bound.
         ([2**19, 2**19], 2**20),
         ([2**19, 2**19, 2**19], 2**20),
-        # One larger than the bound is not kept.
+        # One larger than the bound is not kept, and lets none go.
         ([2**21], 0),
+        ([2**19, 2**21], 2**19),
     ],
 )
 def test_kept_memory_stays_within_its_bound(small_pool, monkeypatch, sizes, kept):

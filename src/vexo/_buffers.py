@@ -96,13 +96,13 @@ class _Pool:
             return block
 
     def give_back(self, block: _Block) -> None:
+        if block.nbytes > KEPT_BYTES:
+            return
         with self._lock:
             kept = sum(b.nbytes for b in self._kept)
-            # The newest first: the next call is likelier to be like the last one.
-            while self._kept and kept + block.nbytes > KEPT_BYTES:
+            # The oldest go first: the next call is likelier to be like the last.
+            while kept + block.nbytes > KEPT_BYTES:
                 kept -= self._kept.pop(0).nbytes
-            if kept + block.nbytes > KEPT_BYTES:
-                return
             try:
                 block.memory.madvise(mmap.MADV_FREE)
             except (AttributeError, OSError):
