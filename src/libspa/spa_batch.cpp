@@ -182,7 +182,9 @@ public:
         if (own_bytes_ > 0) {
             if (memory_) munmap(memory_, own_bytes_);
         } else if (memory_) {
+#ifdef MADV_FREE
             madvise(memory_, shared().bytes, MADV_FREE);
+#endif
         }
     }
 
