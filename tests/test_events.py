@@ -111,7 +111,6 @@ def test_columns_and_zone_of_the_frame(city_years):
     assert frame["day_length"].dtype == "timedelta64[ns]"
 
 
-
 def test_the_frame_is_the_same_without_pandas_fast_constructors(city_years, monkeypatch):
     days, latitude, longitude, _ = city_years["Denver"]
     vexo.sun_events(days, latitude, longitude).columns.name = "set by the caller"
@@ -121,6 +120,7 @@ def test_the_frame_is_the_same_without_pandas_fast_constructors(city_years, monk
     public = vexo.sun_events(days, latitude, longitude)
     pd.testing.assert_frame_equal(public, fresh, check_exact=True)
     assert [str(public[c].dtype) for c in public] == [str(fresh[c].dtype) for c in fresh]
+
 
 @pytest.mark.parametrize("city", CITIES)
 def test_each_event_of_the_year_is_the_exact_crossing_on_its_own_local_day(city_years, city):
@@ -310,7 +310,9 @@ def _pandas_local_days(dates):
     pandas' localization of each of them."""
     wall = dates.tz_localize(None).normalize()
     both = wall.append(wall + pd.Timedelta(days=1))
-    utc = both.tz_localize(dates.tz, ambiguous=np.ones(len(both), bool), nonexistent="shift_forward")
+    utc = both.tz_localize(
+        dates.tz, ambiguous=np.ones(len(both), bool), nonexistent="shift_forward"
+    )
     return np.split(utc.tz_convert(None).to_numpy().astype("datetime64[us]").view(np.int64), 2)
 
 
@@ -583,3 +585,12 @@ def test_the_extreme_elevations_are_those_of_the_culminations_or_the_days_ends(c
         )
         apart = np.abs(frame[extreme].to_numpy() - expected)[whole]
         assert apart.max() < 1e-5, (city, extreme, apart.max())
+
+
+# Many problems take their events' conversion a row at a time: the error names
+# the event all the same.
+@pytest.mark.parametrize("count", [4, 40_000], ids=["few days", "days for a pass an event"])
+def test_an_event_past_what_nanoseconds_hold_is_named(count):
+    days = np.full(count, np.datetime64("2262-04-11", "D"))
+    with pytest.raises(ValueError, match="the transit at index 0 falls outside the years 1677"):
+        vexo.sun_events(days, 0.0, -179.0)

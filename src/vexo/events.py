@@ -298,15 +298,16 @@ class _Problems:
         total = math.prod(self.shape)
         every = self.rows.size == total
         step = max(1, _PASS_VALUES // max(self.rows.size, 1))
-        if step >= len(names):
+        if step >= len(names) and every:
             values = self._nanoseconds(np.asarray(seconds, dtype=np.float64), names)
-            if every:
-                return values.view("datetime64[ns]").reshape(len(names), *self.shape)
+            return values.view("datetime64[ns]").reshape(len(names), *self.shape)
         out = np.full((len(names), total), _NAT_US, dtype=np.int64)
         for first in range(0, len(names), step):
-            if step < len(names):
-                block = [np.asarray(one, dtype=np.float64) for one in seconds[first : first + step]]
-                values = self._nanoseconds(np.stack(block) if step > 1 else block[0], names[first:])
+            # Rows of a block as one array of two dimensions, even of one row.
+            block = np.stack(
+                [np.asarray(one, dtype=np.float64) for one in seconds[first : first + step]]
+            )
+            values = self._nanoseconds(block, names[first:])
             if every:
                 out[first : first + step] = values
             else:
