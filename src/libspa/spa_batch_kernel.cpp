@@ -251,6 +251,178 @@ SPA_BATCH_INLINE double reduce_to_turn(double rad) {
     return (rad - k * kTwoPi1) - k * kTwoPi2;
 }
 
+// ---- the nutation, kNutationGroup instants at a time ----
+
+// Each row's argument is a sum of small multiples (at most 3) of the five
+// arguments, so its cosine and sine are a product of their powers on the unit
+// circle. Most rows differ from an earlier one in one argument alone, and take
+// that row's cosine and sine times one power: one complex product, where a
+// sine and cosine of its own would cost a dozen times more, and exact to the
+// last bits where the short sine and cosine give 1e-10. The table is known at
+// compile time, so that every row unrolls to its own few multiply-adds.
+struct NutationStep {
+    int parent;    // the earlier row, or -1: the row is a product of powers alone
+    int argument;  // the argument whose multiple differs from the parent's
+    int multiple;  // and by how much
+};
+
+constexpr NutationStep nutation_step(int k) {
+    for (int p = 0; p < k; ++p) {
+        int differing = 0, argument = 0, multiple = 0;
+        for (int j = 0; j < 5; ++j) {
+            const int d = kNutation[k].y[j] - kNutation[p].y[j];
+            if (d != 0) {
+                ++differing;
+                argument = j;
+                multiple = d;
+            }
+        }
+        if (differing == 1 && multiple >= -kNutationMostMultiple &&
+            multiple <= kNutationMostMultiple) {
+            return {p, argument, multiple};
+        }
+    }
+    return {-1, 0, 0};
+}
+
+struct NutationPlan {
+    NutationStep step[kNutationCount];
+};
+
+constexpr NutationPlan nutation_plan() {
+    NutationPlan plan{};
+    for (int k = 0; k < kNutationCount; ++k) plan.step[k] = nutation_step(k);
+    return plan;
+}
+
+constexpr NutationPlan kNutationPlan = nutation_plan();
+
+// Two vectors a group: the rows' cosines and sines of the group stay in the
+// first-level cache, and the two vectors' chains of multiply-adds hide each
+// other's latency.
+constexpr int kNutationGroup = 2 * kSeriesVector;
+
+// cos and sin of m X_j for m = 1 to 3, of the group's instants.
+struct NutationPowers {
+    double cos[5][kNutationMostMultiple + 1][kNutationGroup];
+    double sin[5][kNutationMostMultiple + 1][kNutationGroup];
+};
+
+// The rows' cosines and sines, each row's for the rows after it.
+struct NutationRows {
+    double cos[kNutationCount][kNutationGroup];
+    double sin[kNutationCount][kNutationGroup];
+};
+
+// A row's cosine and sine times the power Multiple of argument J; a negative
+// multiple takes the conjugate. From and to may be the same row.
+template <int J, int Multiple>
+SPA_BATCH_INLINE void times_power(const NutationPowers &p, const double *from_cos,
+                                  const double *from_sin, double *to_cos, double *to_sin) {
+    constexpr int m = Multiple < 0 ? -Multiple : Multiple;
+    constexpr double sign = Multiple < 0 ? -1.0 : 1.0;
+#pragma omp simd
+    for (int l = 0; l < kNutationGroup; ++l) {
+        const double c = p.cos[J][m][l], s = sign * p.sin[J][m][l];
+        const double from_c = from_cos[l], from_s = from_sin[l];
+        to_cos[l] = from_c * c - from_s * s;
+        to_sin[l] = from_s * c + from_c * s;
+    }
+}
+
+// A row that no earlier one leads to: the product of the powers of its
+// nonzero multiples from argument J on, the first of them taken as it is.
+template <int K, int J, bool First>
+SPA_BATCH_INLINE void powers_product(const NutationPowers &p, NutationRows &rows) {
+    if constexpr (J < 5) {
+        constexpr int multiple = kNutation[K].y[J];
+        if constexpr (multiple == 0) {
+            powers_product<K, J + 1, First>(p, rows);
+        } else if constexpr (First) {
+            constexpr int m = multiple < 0 ? -multiple : multiple;
+            constexpr double sign = multiple < 0 ? -1.0 : 1.0;
+#pragma omp simd
+            for (int l = 0; l < kNutationGroup; ++l) {
+                rows.cos[K][l] = p.cos[J][m][l];
+                rows.sin[K][l] = sign * p.sin[J][m][l];
+            }
+            powers_product<K, J + 1, false>(p, rows);
+        } else {
+            times_power<J, multiple>(p, rows.cos[K], rows.sin[K], rows.cos[K], rows.sin[K]);
+            powers_product<K, J + 1, false>(p, rows);
+        }
+    }
+}
+
+// Row K's cosine and sine, and its terms added to the sums: alternate rows to
+// alternate sums, so that a row does not wait for the one before.
+template <int K>
+SPA_BATCH_INLINE void nutation_row(const NutationPowers &p, const double *jce, NutationRows &rows,
+                                   double (&psi)[2][kNutationGroup],
+                                   double (&eps)[2][kNutationGroup]) {
+    constexpr NutationStep step = kNutationPlan.step[K];
+    if constexpr (step.parent >= 0) {
+        times_power<step.argument, step.multiple>(p, rows.cos[step.parent], rows.sin[step.parent],
+                                                  rows.cos[K], rows.sin[K]);
+    } else {
+        powers_product<K, 0, true>(p, rows);
+    }
+    constexpr NutationTerm t = kNutation[K];
+    double *const psi_sum = psi[K % 2];
+    double *const eps_sum = eps[K % 2];
+#pragma omp simd
+    for (int l = 0; l < kNutationGroup; ++l) {
+        // A zero coefficient adds exactly nothing, and is left out.
+        if constexpr (t.b != 0.0) {
+            psi_sum[l] += (t.a + t.b * jce[l]) * rows.sin[K][l];
+        } else {
+            psi_sum[l] += t.a * rows.sin[K][l];
+        }
+        if constexpr (t.d != 0.0) {
+            eps_sum[l] += (t.c + t.d * jce[l]) * rows.cos[K][l];
+        } else if constexpr (t.c != 0.0) {
+            eps_sum[l] += t.c * rows.cos[K][l];
+        }
+    }
+}
+
+template <std::size_t... K>
+SPA_BATCH_INLINE void nutation_rows(const NutationPowers &p, const double *jce,
+                                    double (&psi)[2][kNutationGroup],
+                                    double (&eps)[2][kNutationGroup], std::index_sequence<K...>) {
+    NutationRows rows;
+    (nutation_row<static_cast<int>(K)>(p, jce, rows, psi, eps), ...);
+}
+
+// The sums of the nutation in longitude and obliquity (0.0001 arc seconds) of
+// instants g to g + kNutationGroup, from their five arguments in radians.
+template <int Lanes>
+SPA_BATCH_INLINE void nutation_group(const double (&x_rad)[5][Lanes], const double (&jce)[Lanes],
+                                     int g, double (&psi)[Lanes], double (&eps)[Lanes]) {
+    NutationPowers p;
+    for (int j = 0; j < 5; ++j) {
+#pragma omp simd
+        for (int l = 0; l < kNutationGroup; ++l) {
+            double sin_x, cos_x;
+            fast_sincos(x_rad[j][g + l], &sin_x, &cos_x);
+            const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
+            p.cos[j][1][l] = cos_x;
+            p.sin[j][1][l] = sin_x;
+            p.cos[j][2][l] = cos_2x;
+            p.sin[j][2][l] = sin_2x;
+            p.cos[j][3][l] = cos_2x * cos_x - sin_2x * sin_x;
+            p.sin[j][3][l] = sin_2x * cos_x + cos_2x * sin_x;
+        }
+    }
+    double psi_sums[2][kNutationGroup] = {}, eps_sums[2][kNutationGroup] = {};
+    nutation_rows(p, jce + g, psi_sums, eps_sums, std::make_index_sequence<kNutationCount>());
+#pragma omp simd
+    for (int l = 0; l < kNutationGroup; ++l) {
+        psi[g + l] = psi_sums[0][l] + psi_sums[1][l];
+        eps[g + l] = eps_sums[0][l] + eps_sums[1][l];
+    }
+}
+
 template <int Lanes>
 struct GeocentricLanes {
     double alpha[Lanes], sin_delta[Lanes], nutation_ra[Lanes], xi[Lanes];
@@ -282,63 +454,9 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
         x_rad[4][l] =
             third_order(t, 125.04452, -1934.136261, 0.0020708, 1.0 / 450000.0) * kRadPerDeg;
     }
-    // Each row's argument is a sum of small multiples (at most 3) of the five
-    // arguments, so its cosine and sine are the product of their powers on the
-    // unit circle: cos and sin of m X_j for m = 1 to 3 are worked out once,
-    // and each row multiplies those of its nonzero multiples, a few complex
-    // products in place of a sine and cosine of its own, and exact to the
-    // last bits where the short sine and cosine give 1e-10.
-    constexpr int kMostMultiple = kNutationMostMultiple;
-    double power_cos[5][kMostMultiple + 1][Lanes], power_sin[5][kMostMultiple + 1][Lanes];
-    for (int j = 0; j < 5; ++j) {
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) {
-            double sin_x, cos_x;
-            fast_sincos(x_rad[j][l], &sin_x, &cos_x);
-            const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
-            power_cos[j][1][l] = cos_x;
-            power_sin[j][1][l] = sin_x;
-            power_cos[j][2][l] = cos_2x;
-            power_sin[j][2][l] = sin_2x;
-            power_cos[j][3][l] = cos_2x * cos_x - sin_2x * sin_x;
-            power_sin[j][3][l] = sin_2x * cos_x + cos_2x * sin_x;
-        }
-    }
-    const NutationPacked &n = kNutationPacked;
-    double psi[Lanes] = {}, eps[Lanes] = {};
-    for (int k = 0; k < kNutationCount; ++k) {
-        double row_cos[Lanes], row_sin[Lanes];
-        bool first = true;
-        for (int j = 0; j < 5; ++j) {
-            const int multiple = static_cast<int>(n.y[j][k]);
-            if (multiple == 0) continue;
-            const int m = multiple < 0 ? -multiple : multiple;
-            // A negative multiple: the conjugate.
-            const double sign = multiple < 0 ? -1.0 : 1.0;
-            const double *const c = power_cos[j][m], *const s = power_sin[j][m];
-            if (first) {
-#pragma omp simd
-                for (int l = 0; l < Lanes; ++l) {
-                    row_cos[l] = c[l];
-                    row_sin[l] = sign * s[l];
-                }
-                first = false;
-                continue;
-            }
-#pragma omp simd
-            for (int l = 0; l < Lanes; ++l) {
-                const double factor_sin = sign * s[l];
-                const double product_cos = row_cos[l] * c[l] - row_sin[l] * factor_sin;
-                row_sin[l] = row_sin[l] * c[l] + row_cos[l] * factor_sin;
-                row_cos[l] = product_cos;
-            }
-        }
-        const double a = n.a[k], b = n.b[k], c = n.c[k], d = n.d[k];
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) {
-            psi[l] += (a + b * jce[l]) * row_sin[l];
-            eps[l] += (c + d * jce[l]) * row_cos[l];
-        }
+    double psi[Lanes], eps[Lanes];
+    for (int g = 0; g < Lanes; g += kNutationGroup) {
+        nutation_group(x_rad, jce, g, psi, eps);
     }
 
 #pragma omp simd
