@@ -169,73 +169,96 @@ void julian_days(Block &b) {
 
 // ---- geocentric steps, Lanes instants at a time ----
 
-template <int Series, int Lanes>
-SPA_BATCH_INLINE void series_sum(const double (&jme)[Lanes], double (&sum)[Lanes]) {
-    const EarthTermsPacked &t = kEarthPacked;
-    constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
-    // Two running sums, for alternate terms: one alone would make every term
-    // wait for the addition of the one before. The second term of a series is
-    // the last above 5e4 (L0, L1 and R0 have 3.3e6, 2.1e5 and 1.7e6), taken
-    // at full precision; the rest, below 3.5e4, contribute under 1e-13 rad
-    // each with cos_small_term.
-#if !defined(__clang__)
-    // The lanes outside and the terms inside: each lane's sums stay in
-    // registers through all the terms, which come from memory as operands.
-    // GCC vectorises this outer loop; clang does not, and takes the loops
-    // below, the terms outside and the lanes inside, which add the same terms
-    // in the same order and so give the same bits.
+// Two vectors a group, for the periodic terms and the nutation: a group's
+// sines and cosines stay in the first-level cache, and the two vectors'
+// chains of multiply-adds hide each other's latency.
+constexpr int kGroupLanes = 2 * kSeriesVector;
+
+// The sine and cosine of every frequency of the Earth's periodic terms at a
+// group's instants (spa_terms.h): those evaluated directly, then each of the
+// others from its two sources, a complex product turned by its small offset.
+struct EarthFrequencyValues {
+    double cos[kEarthFrequencySlots][kGroupLanes], sin[kEarthFrequencySlots][kGroupLanes];
+};
+
+SPA_BATCH_INLINE void earth_frequency_values(const EarthFrequencies &f, const double *jme,
+                                             EarthFrequencyValues &v) {
 #pragma omp simd
-    for (int l = 0; l < Lanes; ++l) {
-        const double tau = jme[l];
-        double even = 0.0, odd = 0.0;
-        if constexpr (begin + 1 < end) {
-            odd = t.a[begin + 1] * fast_cos(t.b[begin + 1] + t.c[begin + 1] * tau);
+    for (int l = 0; l < kGroupLanes; ++l) {
+        v.cos[f.count][l] = 1.0;
+        v.sin[f.count][l] = 0.0;
+    }
+    for (int s = 0; s < f.direct; ++s) {
+        const double c = f.c[s];
+#pragma omp simd
+        for (int l = 0; l < kGroupLanes; ++l) fast_sincos(c * jme[l], &v.sin[s][l], &v.cos[s][l]);
+    }
+    for (int s = f.direct; s < f.count; ++s) {
+        const double *const cos_a = v.cos[f.first[s]], *const sin_a = v.sin[f.first[s]];
+        const double *const cos_b = v.cos[f.second[s]], *const sin_b = v.sin[f.second[s]];
+        const double offset = f.offset[s];
+        if (offset == 0.0) {
+#pragma omp simd
+            for (int l = 0; l < kGroupLanes; ++l) {
+                v.cos[s][l] = cos_a[l] * cos_b[l] - sin_a[l] * sin_b[l];
+                v.sin[s][l] = sin_a[l] * cos_b[l] + cos_a[l] * sin_b[l];
+            }
+            continue;
         }
-        int k = begin + 2;
-        for (; k + 1 < end; k += 2) {
-            even += t.a[k] * cos_small_term(t.b[k] + t.c[k] * tau);
-            odd += t.a[k + 1] * cos_small_term(t.b[k + 1] + t.c[k + 1] * tau);
-        }
-        if (k < end) even += t.a[k] * cos_small_term(t.b[k] + t.c[k] * tau);
-        // The first term carries nearly all of the series; added last, it
-        // takes one rounding at its magnitude, as in the record.
-        sum[l] = t.a[begin] * fast_cos(t.b[begin] + t.c[begin] * tau) + (even + odd);
-    }
-#else
-    double even[Lanes] = {}, odd[Lanes] = {};
-    if constexpr (begin + 1 < end) {
-        const double a = t.a[begin + 1], b = t.b[begin + 1], c = t.c[begin + 1];
 #pragma omp simd
-        for (int l = 0; l < Lanes; ++l) odd[l] = a * fast_cos(b + c * jme[l]);
-    }
-    int k = begin + 2;
-    for (; k + 1 < end; k += 2) {
-        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
-        const double a1 = t.a[k + 1], b1 = t.b[k + 1], c1 = t.c[k + 1];
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) {
-            even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
-            odd[l] += a1 * cos_small_term(b1 + c1 * jme[l]);
+        for (int l = 0; l < kGroupLanes; ++l) {
+            const double cos_sum = cos_a[l] * cos_b[l] - sin_a[l] * sin_b[l];
+            const double sin_sum = sin_a[l] * cos_b[l] + cos_a[l] * sin_b[l];
+            // Below 0.02 rad the series stop within 1e-18.
+            const double x = offset * jme[l], z = x * x;
+            const double cos_x = 1.0 - z * (0.5 - z * ((1.0 / 24.0) - z * (1.0 / 720.0)));
+            const double sin_x = x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
+            v.cos[s][l] = cos_sum * cos_x - sin_sum * sin_x;
+            v.sin[s][l] = sin_sum * cos_x + cos_sum * sin_x;
         }
     }
-    if (k < end) {
-        const double a0 = t.a[k], b0 = t.b[k], c0 = t.c[k];
-#pragma omp simd
-        for (int l = 0; l < Lanes; ++l) even[l] += a0 * cos_small_term(b0 + c0 * jme[l]);
-    }
-    // The first term carries nearly all of the series; added last, it takes
-    // one rounding at its magnitude, as in the record.
-    const double a = t.a[begin], b = t.b[begin], c = t.c[begin];
-#pragma omp simd
-    for (int l = 0; l < Lanes; ++l) sum[l] = a * fast_cos(b + c * jme[l]) + (even[l] + odd[l]);
-#endif
 }
 
+template <int Series>
+SPA_BATCH_INLINE void series_sum(const EarthFrequencies &f, const EarthFrequencyValues &v,
+                                 double (&sum)[kGroupLanes]) {
+    constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
+    // Two running sums, for alternate terms: one alone would make every term
+    // wait for the addition of the one before. The terms outside and the
+    // lanes inside, whose loop every compiler vectorises.
+    double even[kGroupLanes] = {}, odd[kGroupLanes] = {};
+    auto add = [&f, &v](int k, double(&to)[kGroupLanes]) {
+        const double p = f.p[k], q = f.q[k];
+        const double *const c = v.cos[f.slot[k]], *const s = v.sin[f.slot[k]];
+#pragma omp simd
+        for (int l = 0; l < kGroupLanes; ++l) to[l] += p * c[l] - q * s[l];
+    };
+    int k = begin + 1;
+    for (; k + 1 < end; k += 2) {
+        add(k, odd);
+        add(k + 1, even);
+    }
+    if (k < end) add(k, odd);
+    const double p = f.p[begin], q = f.q[begin];
+    const double *const c = v.cos[f.slot[begin]], *const s = v.sin[f.slot[begin]];
+#pragma omp simd
+    for (int l = 0; l < kGroupLanes; ++l) sum[l] = (p * c[l] - q * s[l]) + (even[l] + odd[l]);
+}
+
+// The sums of the Earth's thirteen series (L0..L5, B0, B1, R0..R4) at
+// instants g to g + kGroupLanes.
 template <int Lanes, int... Series>
-SPA_BATCH_INLINE void series_sums(const double (&jme)[Lanes],
+SPA_BATCH_INLINE void series_sums(const EarthFrequencies &f, const double (&jme)[Lanes], int g,
                                   double (&sums)[kEarthSeriesCount][Lanes],
                                   std::integer_sequence<int, Series...>) {
-    (series_sum<Series, Lanes>(jme, sums[Series]), ...);
+    EarthFrequencyValues v;
+    earth_frequency_values(f, jme + g, v);
+    double group[kEarthSeriesCount][kGroupLanes];
+    (series_sum<Series>(f, v, group[Series]), ...);
+    for (int s = 0; s < kEarthSeriesCount; ++s) {
+#pragma omp simd
+        for (int l = 0; l < kGroupLanes; ++l) sums[s][g + l] = group[s][l];
+    }
 }
 
 // The cubic coefficient as the reciprocal of the published divisor: the term
@@ -251,7 +274,7 @@ SPA_BATCH_INLINE double reduce_to_turn(double rad) {
     return (rad - k * kTwoPi1) - k * kTwoPi2;
 }
 
-// ---- the nutation, kNutationGroup instants at a time ----
+// ---- the nutation, kGroupLanes instants at a time ----
 
 // Each row's argument is a sum of small multiples (at most 3) of the five
 // arguments, so its cosine and sine are a product of their powers on the unit
@@ -297,21 +320,16 @@ constexpr NutationPlan nutation_plan() {
 
 constexpr NutationPlan kNutationPlan = nutation_plan();
 
-// Two vectors a group: the rows' cosines and sines of the group stay in the
-// first-level cache, and the two vectors' chains of multiply-adds hide each
-// other's latency.
-constexpr int kNutationGroup = 2 * kSeriesVector;
-
 // cos and sin of m X_j for m = 1 to 3, of the group's instants.
 struct NutationPowers {
-    double cos[5][kNutationMostMultiple + 1][kNutationGroup];
-    double sin[5][kNutationMostMultiple + 1][kNutationGroup];
+    double cos[5][kNutationMostMultiple + 1][kGroupLanes];
+    double sin[5][kNutationMostMultiple + 1][kGroupLanes];
 };
 
 // The rows' cosines and sines, each row's for the rows after it.
 struct NutationRows {
-    double cos[kNutationCount][kNutationGroup];
-    double sin[kNutationCount][kNutationGroup];
+    double cos[kNutationCount][kGroupLanes];
+    double sin[kNutationCount][kGroupLanes];
 };
 
 // A row's cosine and sine times the power Multiple of argument J; a negative
@@ -322,7 +340,7 @@ SPA_BATCH_INLINE void times_power(const NutationPowers &p, const double *from_co
     constexpr int m = Multiple < 0 ? -Multiple : Multiple;
     constexpr double sign = Multiple < 0 ? -1.0 : 1.0;
 #pragma omp simd
-    for (int l = 0; l < kNutationGroup; ++l) {
+    for (int l = 0; l < kGroupLanes; ++l) {
         const double c = p.cos[J][m][l], s = sign * p.sin[J][m][l];
         const double from_c = from_cos[l], from_s = from_sin[l];
         to_cos[l] = from_c * c - from_s * s;
@@ -342,7 +360,7 @@ SPA_BATCH_INLINE void powers_product(const NutationPowers &p, NutationRows &rows
             constexpr int m = multiple < 0 ? -multiple : multiple;
             constexpr double sign = multiple < 0 ? -1.0 : 1.0;
 #pragma omp simd
-            for (int l = 0; l < kNutationGroup; ++l) {
+            for (int l = 0; l < kGroupLanes; ++l) {
                 rows.cos[K][l] = p.cos[J][m][l];
                 rows.sin[K][l] = sign * p.sin[J][m][l];
             }
@@ -358,8 +376,8 @@ SPA_BATCH_INLINE void powers_product(const NutationPowers &p, NutationRows &rows
 // alternate sums, so that a row does not wait for the one before.
 template <int K>
 SPA_BATCH_INLINE void nutation_row(const NutationPowers &p, const double *jce, NutationRows &rows,
-                                   double (&psi)[2][kNutationGroup],
-                                   double (&eps)[2][kNutationGroup]) {
+                                   double (&psi)[2][kGroupLanes],
+                                   double (&eps)[2][kGroupLanes]) {
     constexpr NutationStep step = kNutationPlan.step[K];
     if constexpr (step.parent >= 0) {
         times_power<step.argument, step.multiple>(p, rows.cos[step.parent], rows.sin[step.parent],
@@ -371,7 +389,7 @@ SPA_BATCH_INLINE void nutation_row(const NutationPowers &p, const double *jce, N
     double *const psi_sum = psi[K % 2];
     double *const eps_sum = eps[K % 2];
 #pragma omp simd
-    for (int l = 0; l < kNutationGroup; ++l) {
+    for (int l = 0; l < kGroupLanes; ++l) {
         // A zero coefficient adds exactly nothing, and is left out.
         if constexpr (t.b != 0.0) {
             psi_sum[l] += (t.a + t.b * jce[l]) * rows.sin[K][l];
@@ -388,21 +406,21 @@ SPA_BATCH_INLINE void nutation_row(const NutationPowers &p, const double *jce, N
 
 template <std::size_t... K>
 SPA_BATCH_INLINE void nutation_rows(const NutationPowers &p, const double *jce,
-                                    double (&psi)[2][kNutationGroup],
-                                    double (&eps)[2][kNutationGroup], std::index_sequence<K...>) {
+                                    double (&psi)[2][kGroupLanes],
+                                    double (&eps)[2][kGroupLanes], std::index_sequence<K...>) {
     NutationRows rows;
     (nutation_row<static_cast<int>(K)>(p, jce, rows, psi, eps), ...);
 }
 
 // The sums of the nutation in longitude and obliquity (0.0001 arc seconds) of
-// instants g to g + kNutationGroup, from their five arguments in radians.
+// instants g to g + kGroupLanes, from their five arguments in radians.
 template <int Lanes>
 SPA_BATCH_INLINE void nutation_group(const double (&x_rad)[5][Lanes], const double (&jce)[Lanes],
                                      int g, double (&psi)[Lanes], double (&eps)[Lanes]) {
     NutationPowers p;
     for (int j = 0; j < 5; ++j) {
 #pragma omp simd
-        for (int l = 0; l < kNutationGroup; ++l) {
+        for (int l = 0; l < kGroupLanes; ++l) {
             double sin_x, cos_x;
             fast_sincos(x_rad[j][g + l], &sin_x, &cos_x);
             const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
@@ -414,10 +432,10 @@ SPA_BATCH_INLINE void nutation_group(const double (&x_rad)[5][Lanes], const doub
             p.sin[j][3][l] = sin_2x * cos_x + cos_2x * sin_x;
         }
     }
-    double psi_sums[2][kNutationGroup] = {}, eps_sums[2][kNutationGroup] = {};
+    double psi_sums[2][kGroupLanes] = {}, eps_sums[2][kGroupLanes] = {};
     nutation_rows(p, jce + g, psi_sums, eps_sums, std::make_index_sequence<kNutationCount>());
 #pragma omp simd
-    for (int l = 0; l < kNutationGroup; ++l) {
+    for (int l = 0; l < kGroupLanes; ++l) {
         psi[g + l] = psi_sums[0][l] + psi_sums[1][l];
         eps[g + l] = eps_sums[0][l] + eps_sums[1][l];
     }
@@ -437,7 +455,11 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
         jme[l] = days_tt[l] * (1.0 / 365250.0);
     }
     double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
-    series_sums<Lanes>(jme, sums, std::make_integer_sequence<int, kEarthSeriesCount>());
+    const EarthFrequencies &frequencies = earth_frequencies();
+    for (int g = 0; g < Lanes; g += kGroupLanes) {
+        series_sums<Lanes>(frequencies, jme, g, sums,
+                           std::make_integer_sequence<int, kEarthSeriesCount>());
+    }
 
     double x_rad[5][Lanes];
 #pragma omp simd
@@ -455,7 +477,7 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
             third_order(t, 125.04452, -1934.136261, 0.0020708, 1.0 / 450000.0) * kRadPerDeg;
     }
     double psi[Lanes], eps[Lanes];
-    for (int g = 0; g < Lanes; g += kNutationGroup) {
+    for (int g = 0; g < Lanes; g += kGroupLanes) {
         nutation_group(x_rad, jce, g, psi, eps);
     }
 

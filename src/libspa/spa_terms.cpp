@@ -1,6 +1,9 @@
 // Numbers from Reda & Andreas, NREL/TP-560-34302 (2003, rev. 2008), Tables A4.2 and A4.3.
 #include "spa_terms.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "spa_batch_earth_rotation.h"
 
 namespace vexo::spa {
@@ -315,6 +318,95 @@ constexpr NutationPacked pack_nutation_terms() {
 }  // namespace
 
 constexpr EarthTermsPacked kEarthPacked = pack_earth_terms();
+
+namespace {
+
+constexpr int distinct_earth_frequencies() {
+    int distinct = 0;
+    for (int k = 0; k < kEarthTermCount; ++k) {
+        const double c = kEarthPacked.c[k];
+        bool seen = c == 0.0;
+        for (int i = 0; i < k; ++i) seen |= kEarthPacked.c[i] == c;
+        distinct += seen ? 0 : 1;
+    }
+    return distinct;
+}
+static_assert(distinct_earth_frequencies() + 1 == kEarthFrequencySlots,
+              "a slot for each nonzero frequency and one for the constant terms");
+
+}  // namespace
+
+const EarthFrequencies &earth_frequencies() {
+    static const EarthFrequencies plan = [] {
+        EarthFrequencies f{};
+        const EarthTermsPacked &t = kEarthPacked;
+        // The distinct nonzero frequencies, in increasing order.
+        double sorted[kEarthTermCount];
+        int distinct = 0;
+        for (int k = 0; k < kEarthTermCount; ++k) {
+            if (t.c[k] == 0.0) continue;
+            bool seen = false;
+            for (int i = 0; i < distinct; ++i) seen |= sorted[i] == t.c[k];
+            if (!seen) sorted[distinct++] = t.c[k];
+        }
+        std::sort(sorted, sorted + distinct);
+        // Each frequency from the two earlier ones whose sum lies closest to
+        // it, if close enough; the sources, smaller, are decided first. The
+        // direct ones take the first slots, the derived ones the next in
+        // increasing order, so that a derived one's sources come before it.
+        int source[kEarthTermCount][2];
+        double offset[kEarthTermCount];
+        bool derived[kEarthTermCount] = {};
+        for (int i = 0; i < distinct; ++i) {
+            for (int j = 0; j < i; ++j) {
+                // k = -1: the frequency 0, so that a frequency close to one
+                // before it is that one turned.
+                for (int k = -1; k < i; ++k) {
+                    const double d = sorted[i] - (sorted[j] + (k < 0 ? 0.0 : sorted[k]));
+                    const bool closer = derived[i] ? std::fabs(d) < std::fabs(offset[i])
+                                                   : std::fabs(d) <= kEarthMostFrequencyOffset;
+                    if (!closer) continue;
+                    derived[i] = true;
+                    offset[i] = d;
+                    source[i][0] = j;
+                    source[i][1] = k;
+                }
+            }
+        }
+        int slot_of[kEarthTermCount];
+        int next = 0;
+        for (int i = 0; i < distinct; ++i) {
+            if (!derived[i]) slot_of[i] = next++;
+        }
+        f.direct = next;
+        for (int i = 0; i < distinct; ++i) {
+            if (derived[i]) slot_of[i] = next++;
+        }
+        f.count = distinct;
+        for (int i = 0; i < distinct; ++i) {
+            const int s = slot_of[i];
+            f.c[s] = sorted[i];
+            if (derived[i]) {
+                f.first[s] = slot_of[source[i][0]];
+                f.second[s] = source[i][1] < 0 ? distinct : slot_of[source[i][1]];
+                // A sum exact in the tables' decimal digits, whose doubles
+                // differ by an ulp or two, is taken as exact.
+                f.offset[s] = std::fabs(offset[i]) < 1e-9 * sorted[i] ? 0.0 : offset[i];
+            }
+        }
+        for (int k = 0; k < kEarthTermCount; ++k) {
+            int s = distinct;
+            for (int i = 0; i < distinct; ++i) {
+                if (sorted[i] == t.c[k]) s = slot_of[i];
+            }
+            f.slot[k] = s;
+            f.p[k] = t.a[k] * std::cos(t.b[k]);
+            f.q[k] = t.a[k] * std::sin(t.b[k]);
+        }
+        return f;
+    }();
+    return plan;
+}
 
 constexpr NutationPacked kNutationPacked = pack_nutation_terms();
 

@@ -136,6 +136,36 @@ struct NutationPacked {
 extern const EarthTermsPacked kEarthPacked;
 extern const NutationPacked kNutationPacked;
 
+// The Earth's periodic terms by frequency, for the batch kernel: the 195
+// terms have 97 distinct nonzero frequencies c, and
+// a cos(b + c tau) = p cos(c tau) - q sin(c tau), p = a cos b, q = a sin b,
+// so that the terms of a frequency share one sine and cosine. Frequencies
+// 0 to direct - 1 are evaluated directly. Each of the others lies close to
+// the sum of two before it, or to one before it (most are that sum exactly,
+// to the tables' digits): its sine and cosine are their product turned by the
+// small angle offset * tau. The last slot, count, is the frequency 0 of the constant
+// terms (cosine 1, sine 0).
+// The 97 distinct nonzero frequencies and the constant terms' 0.
+constexpr int kEarthFrequencySlots = 98;
+
+struct EarthFrequencies {
+    int count, direct;
+    double c[kEarthTermCount];
+    int first[kEarthTermCount], second[kEarthTermCount];
+    double offset[kEarthTermCount];
+    // Per term, in the order of EarthTermsPacked.
+    int slot[kEarthTermCount];
+    double p[kEarthTermCount], q[kEarthTermCount];
+};
+
+// A derived frequency's offset stays within this many radians per millennium,
+// so that offset * tau stays below 0.02 rad over the record's years (tau
+// within 4 millennia of 2000), where four terms of its sine's and cosine's
+// series are exact.
+constexpr double kEarthMostFrequencyOffset = 5e-3;
+
+const EarthFrequencies &earth_frequencies();
+
 }  // namespace vexo::spa
 
 #endif  // VEXO_SPA_TERMS_H

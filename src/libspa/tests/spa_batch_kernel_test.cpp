@@ -57,9 +57,11 @@ TEST(GeocentricDirect, MatchesTheRecordsIntermediates) {
     }
     Columns c(days_tt.size());
     vexo::spa::geocentric_direct(days_tt.data(), days_tt.size(), c.view());
-    // The two sum the same terms in different orders and with different
-    // roundings, which at the ends of the range differ by up to 1e-9 degrees
-    // (the longitude's series sum to 1e12 there): a tenth of the tolerance.
+    // The two sum the same terms in different forms, orders and roundings,
+    // which at the ends of the range differ by up to 1e-9 degrees (the
+    // longitude's series sum to 1e12 there): a tenth of the tolerance. The
+    // radius vector's sums differ there by a relative 7e-14 (each as far from
+    // the exact sums), 2e-16 degrees of xi.
     for (std::size_t i = 0; i < records.size(); ++i) {
         const spa_data &s = records[i];
         const double rad = M_PI / 180.0;
@@ -68,7 +70,7 @@ TEST(GeocentricDirect, MatchesTheRecordsIntermediates) {
         EXPECT_LT(c.alpha[i], 360.0);
         EXPECT_NEAR(std::asin(c.sin_delta[i]) / rad, s.delta, 1e-9) << i;
         EXPECT_NEAR(c.nutation_ra[i], s.del_psi * std::cos(s.epsilon * rad), 1e-13) << i;
-        EXPECT_NEAR(c.xi[i], s.xi, 1e-16) << i;
+        EXPECT_NEAR(c.xi[i], s.xi, 2e-16) << i;
     }
 }
 
