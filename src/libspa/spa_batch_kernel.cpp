@@ -1057,9 +1057,10 @@ std::int64_t segment_of(double days_tt) {
 bool one_segment(const double *days_tt, bool all_valid, std::size_t count) {
     if (!all_valid) return false;
     double least = std::numeric_limits<double>::infinity(), most = -least;
+#pragma omp simd reduction(min : least) reduction(max : most)
     for (std::size_t k = 0; k < count; ++k) {
-        least = std::min(least, days_tt[k]);
-        most = std::max(most, days_tt[k]);
+        least = days_tt[k] < least ? days_tt[k] : least;
+        most = days_tt[k] > most ? days_tt[k] : most;
     }
     return segment_of(least) == segment_of(most);
 }
@@ -1316,11 +1317,13 @@ void model_values(const spa_earth_rotation &m, const double *row, const double *
 void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
                 std::int64_t *last) {
     std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+#pragma omp simd reduction(min : lo) reduction(max : hi)
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t ticks = time[i];
         const bool known = ticks != kNaT;
-        lo = std::min(lo, known ? ticks : INT64_MAX);
-        hi = std::max(hi, known ? ticks : INT64_MIN);
+        const std::int64_t low = known ? ticks : INT64_MAX, high = known ? ticks : INT64_MIN;
+        lo = low < lo ? low : lo;
+        hi = high > hi ? high : hi;
     }
     *first = lo;
     *last = hi;
@@ -1435,9 +1438,10 @@ bool gather_series_times(const spa_batch_input &in, std::size_t begin, Block &b)
     const std::size_t count = b.count;
     // NaT is the least of all ticks: the range of the raw ticks shows it.
     std::int64_t first = INT64_MAX, last = INT64_MIN;
+#pragma omp simd reduction(min : first) reduction(max : last)
     for (std::size_t k = 0; k < count; ++k) {
-        first = std::min(first, time[k]);
-        last = std::max(last, time[k]);
+        first = time[k] < first ? time[k] : first;
+        last = time[k] > last ? time[k] : last;
     }
     if (first == kNaT || first > last) return false;
     const std::int64_t first_date = floor_div(first, kTicksPerDay);
