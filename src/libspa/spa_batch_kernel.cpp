@@ -212,7 +212,8 @@ SPA_BATCH_INLINE void earth_frequency_values(const EarthFrequencies &f, const do
             // Below 0.02 rad the series stop within 1e-18.
             const double x = offset * jme[l], z = x * x;
             const double cos_x = 1.0 - z * (0.5 - z * ((1.0 / 24.0) - z * (1.0 / 720.0)));
-            const double sin_x = x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
+            const double sin_x =
+                x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
             v.cos[s][l] = cos_sum * cos_x - sin_sum * sin_x;
             v.sin[s][l] = sin_sum * cos_x + cos_sum * sin_x;
         }
@@ -454,6 +455,7 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
         jce[l] = days_tt[l] * (1.0 / 36525.0);
         jme[l] = days_tt[l] * (1.0 / 365250.0);
     }
+    static_assert(Lanes % kGroupLanes == 0, "the lanes make whole groups");
     double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
     const EarthFrequencies &frequencies = earth_frequencies();
     for (int g = 0; g < Lanes; g += kGroupLanes) {
@@ -1057,10 +1059,9 @@ std::int64_t segment_of(double days_tt) {
 bool one_segment(const double *days_tt, bool all_valid, std::size_t count) {
     if (!all_valid) return false;
     double least = std::numeric_limits<double>::infinity(), most = -least;
-#pragma omp simd reduction(min : least) reduction(max : most)
     for (std::size_t k = 0; k < count; ++k) {
-        least = days_tt[k] < least ? days_tt[k] : least;
-        most = days_tt[k] > most ? days_tt[k] : most;
+        least = std::min(least, days_tt[k]);
+        most = std::max(most, days_tt[k]);
     }
     return segment_of(least) == segment_of(most);
 }

@@ -135,21 +135,6 @@ SPA_BATCH_INLINE double sin_poly_short(double r) {
     return r + r * z * ((q0 + q1 * z2) + (q2 + q3 * z2) * z4);
 }
 
-// The cosine for the small terms of the Earth's periodic series, whose
-// amplitudes stay below 3.5e-4 rad: a polynomial of degree 6 in r^2 fitted on
-// the Chebyshev nodes of |r| <= pi/2 (near the best of its degree), within
-// 7.7e-13 of the cosine, one multiply-add fewer than cos_poly_short's Taylor
-// series and closer.
-SPA_BATCH_INLINE double cos_small_term(double x) {
-    const ReducedAngle a = reduce_by_pi_short(x);
-    const double z = a.r * a.r, z2 = z * z, z4 = z2 * z2;
-    const double q0 = 0.9999999999992376 - 0.49999999997019223 * z;
-    const double q1 = 0.04166666647334448 - 0.0013888884179592553 * z;
-    const double q2 =
-        2.4801040617236647e-05 - 2.7524695253577924e-07 * z + 1.9907841486421773e-09 * z2;
-    return apply_sign((q0 + q1 * z2) + q2 * z4, a.negate);
-}
-
 SPA_BATCH_INLINE void sincos_short(double x, double *sin_x, double *cos_x) {
     const ReducedAngle a = reduce_by_pi_short(x);
     *sin_x = apply_sign(sin_poly_short(a.r), a.negate);

@@ -350,10 +350,11 @@ const EarthFrequencies &earth_frequencies() {
             if (!seen) sorted[distinct++] = t.c[k];
         }
         std::sort(sorted, sorted + distinct);
-        // Each frequency from the two earlier ones whose sum lies closest to
-        // it, if close enough; the sources, smaller, are decided first. The
-        // direct ones take the first slots, the derived ones the next in
-        // increasing order, so that a derived one's sources come before it.
+        // Each frequency from the two lower ones whose sum lies closest to
+        // it, or the one lower one, if close enough; the sources are decided
+        // first. The direct ones take the first slots, the derived ones the
+        // next in increasing order, so that a derived one's sources come
+        // before it.
         int source[kEarthTermCount][2];
         double offset[kEarthTermCount];
         bool derived[kEarthTermCount] = {};

@@ -136,18 +136,18 @@ struct NutationPacked {
 extern const EarthTermsPacked kEarthPacked;
 extern const NutationPacked kNutationPacked;
 
-// The Earth's periodic terms by frequency, for the batch kernel: the 195
-// terms have 97 distinct nonzero frequencies c, and
-// a cos(b + c tau) = p cos(c tau) - q sin(c tau), p = a cos b, q = a sin b,
-// so that the terms of a frequency share one sine and cosine. Frequencies
-// 0 to direct - 1 are evaluated directly. Each of the others lies close to
-// the sum of two before it, or to one before it (most are that sum exactly,
-// to the tables' digits): its sine and cosine are their product turned by the
-// small angle offset * tau. The last slot, count, is the frequency 0 of the constant
-// terms (cosine 1, sine 0).
-// The 97 distinct nonzero frequencies and the constant terms' 0.
+// The 97 distinct nonzero frequencies of the Earth's periodic terms and the
+// constant terms' 0.
 constexpr int kEarthFrequencySlots = 98;
 
+// The Earth's periodic terms by frequency, for the batch kernel:
+// a cos(b + c tau) = p cos(c tau) - q sin(c tau), p = a cos b, q = a sin b,
+// so that the terms of a frequency share one sine and cosine. Frequencies 0
+// to direct - 1 are evaluated directly. Each of the others lies close to the
+// sum of two before it, or to one before it (most are that sum exactly, to
+// the tables' digits): its sine and cosine are their product turned by the
+// small angle offset * tau. The last slot, count, is the frequency 0 of the
+// constant terms (cosine 1, sine 0).
 struct EarthFrequencies {
     int count, direct;
     double c[kEarthTermCount];
