@@ -102,8 +102,8 @@ struct SinCos {
     double sin, cos;
 };
 
-// Sine and cosine for the small periodic terms, where a relative error of
-// 1e-10 is a hundred times below what they can contribute to the sums. The
+// Sine and cosine where a relative error of 1e-10 is enough, as for the
+// refraction's correction, their quotient of a few degrees at most. The
 // reduction by pi keeps two of fast_trig.h's three parts (the third changes
 // the reduced angle by under 3e-15 below 3.3e6 rad), and the Taylor series
 // stop at r^14 and r^15, whose first omitted terms are below 6.6e-11 and
