@@ -193,36 +193,42 @@ SPA_BATCH_INLINE void earth_frequency_values(const EarthFrequencies &f, const do
 #pragma omp simd
         for (int l = 0; l < kGroupLanes; ++l) fast_sincos(c * jme[l], &v.sin[s][l], &v.cos[s][l]);
     }
+    // The angle of the sum of a and b, from theirs.
+    auto sum_of = [](double cos_a, double sin_a, double cos_b, double sin_b) {
+        return SinCos{sin_a * cos_b + cos_a * sin_b, cos_a * cos_b - sin_a * sin_b};
+    };
     for (int s = f.direct; s < f.count; ++s) {
         const double *const cos_a = v.cos[f.first[s]], *const sin_a = v.sin[f.first[s]];
         const double *const cos_b = v.cos[f.second[s]], *const sin_b = v.sin[f.second[s]];
         const double offset = f.offset[s];
+        // Most are the sum exactly, and skip the turn.
         if (offset == 0.0) {
 #pragma omp simd
             for (int l = 0; l < kGroupLanes; ++l) {
-                v.cos[s][l] = cos_a[l] * cos_b[l] - sin_a[l] * sin_b[l];
-                v.sin[s][l] = sin_a[l] * cos_b[l] + cos_a[l] * sin_b[l];
+                const SinCos sum = sum_of(cos_a[l], sin_a[l], cos_b[l], sin_b[l]);
+                v.cos[s][l] = sum.cos;
+                v.sin[s][l] = sum.sin;
             }
             continue;
         }
 #pragma omp simd
         for (int l = 0; l < kGroupLanes; ++l) {
-            const double cos_sum = cos_a[l] * cos_b[l] - sin_a[l] * sin_b[l];
-            const double sin_sum = sin_a[l] * cos_b[l] + cos_a[l] * sin_b[l];
+            const SinCos sum = sum_of(cos_a[l], sin_a[l], cos_b[l], sin_b[l]);
             // Below 0.02 rad the series stop within 1e-18.
             const double x = offset * jme[l], z = x * x;
             const double cos_x = 1.0 - z * (0.5 - z * ((1.0 / 24.0) - z * (1.0 / 720.0)));
             const double sin_x =
                 x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
-            v.cos[s][l] = cos_sum * cos_x - sin_sum * sin_x;
-            v.sin[s][l] = sin_sum * cos_x + cos_sum * sin_x;
+            const SinCos turned = sum_of(sum.cos, sum.sin, cos_x, sin_x);
+            v.cos[s][l] = turned.cos;
+            v.sin[s][l] = turned.sin;
         }
     }
 }
 
 template <int Series>
 SPA_BATCH_INLINE void series_sum(const EarthFrequencies &f, const EarthFrequencyValues &v,
-                                 double (&sum)[kGroupLanes]) {
+                                 double *sum) {
     constexpr int begin = earth_series_begin(Series), end = earth_series_begin(Series + 1);
     // Two running sums, for alternate terms: one alone would make every term
     // wait for the addition of the one before. The terms outside and the
@@ -254,12 +260,7 @@ SPA_BATCH_INLINE void series_sums(const EarthFrequencies &f, const double (&jme)
                                   std::integer_sequence<int, Series...>) {
     EarthFrequencyValues v;
     earth_frequency_values(f, jme + g, v);
-    double group[kEarthSeriesCount][kGroupLanes];
-    (series_sum<Series>(f, v, group[Series]), ...);
-    for (int s = 0; s < kEarthSeriesCount; ++s) {
-#pragma omp simd
-        for (int l = 0; l < kGroupLanes; ++l) sums[s][g + l] = group[s][l];
-    }
+    (series_sum<Series>(f, v, sums[Series] + g), ...);
 }
 
 // The cubic coefficient as the reciprocal of the published divisor: the term
@@ -349,27 +350,16 @@ SPA_BATCH_INLINE void times_power(const NutationPowers &p, const double *from_co
     }
 }
 
-// A row that no earlier one leads to: the product of the powers of its
-// nonzero multiples from argument J on, the first of them taken as it is.
-template <int K, int J, bool First>
+// A row that no earlier one leads to: from the unit, times the power of each
+// of its nonzero multiples from argument J on (products by 1 and 0 are exact).
+template <int K, int J>
 SPA_BATCH_INLINE void powers_product(const NutationPowers &p, NutationRows &rows) {
     if constexpr (J < 5) {
         constexpr int multiple = kNutation[K].y[J];
-        if constexpr (multiple == 0) {
-            powers_product<K, J + 1, First>(p, rows);
-        } else if constexpr (First) {
-            constexpr int m = multiple < 0 ? -multiple : multiple;
-            constexpr double sign = multiple < 0 ? -1.0 : 1.0;
-#pragma omp simd
-            for (int l = 0; l < kGroupLanes; ++l) {
-                rows.cos[K][l] = p.cos[J][m][l];
-                rows.sin[K][l] = sign * p.sin[J][m][l];
-            }
-            powers_product<K, J + 1, false>(p, rows);
-        } else {
+        if constexpr (multiple != 0) {
             times_power<J, multiple>(p, rows.cos[K], rows.sin[K], rows.cos[K], rows.sin[K]);
-            powers_product<K, J + 1, false>(p, rows);
         }
+        powers_product<K, J + 1>(p, rows);
     }
 }
 
@@ -384,7 +374,12 @@ SPA_BATCH_INLINE void nutation_row(const NutationPowers &p, const double *jce, N
         times_power<step.argument, step.multiple>(p, rows.cos[step.parent], rows.sin[step.parent],
                                                   rows.cos[K], rows.sin[K]);
     } else {
-        powers_product<K, 0, true>(p, rows);
+#pragma omp simd
+        for (int l = 0; l < kGroupLanes; ++l) {
+            rows.cos[K][l] = 1.0;
+            rows.sin[K][l] = 0.0;
+        }
+        powers_product<K, 0>(p, rows);
     }
     constexpr NutationTerm t = kNutation[K];
     double *const psi_sum = psi[K % 2];
@@ -448,7 +443,8 @@ struct GeocentricLanes {
 };
 
 template <int Lanes>
-SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], GeocentricLanes<Lanes> &g) {
+SPA_BATCH_INLINE void geocentric_lanes(const EarthFrequencies &frequencies,
+                                      const double (&days_tt)[Lanes], GeocentricLanes<Lanes> &g) {
     double jme[Lanes], jce[Lanes];
 #pragma omp simd
     for (int l = 0; l < Lanes; ++l) {
@@ -457,7 +453,6 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
     }
     static_assert(Lanes % kGroupLanes == 0, "the lanes make whole groups");
     double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
-    const EarthFrequencies &frequencies = earth_frequencies();
     for (int g = 0; g < Lanes; g += kGroupLanes) {
         series_sums<Lanes>(frequencies, jme, g, sums,
                            std::make_integer_sequence<int, kEarthSeriesCount>());
@@ -525,14 +520,15 @@ SPA_BATCH_INLINE void geocentric_lanes(const double (&days_tt)[Lanes], Geocentri
 
 // One group of at most Lanes instants from g on.
 template <int Lanes>
-SPA_BATCH_INLINE void geocentric_group(const double *days_tt, std::size_t count, std::size_t g,
+SPA_BATCH_INLINE void geocentric_group(const EarthFrequencies &frequencies, const double *days_tt,
+                                       std::size_t count, std::size_t g,
                                        const GeocentricColumns &out) {
     const std::size_t lanes = std::min<std::size_t>(Lanes, count - g);
     double d[Lanes];
     // A short last group repeats its last instant in the spare lanes.
     for (int l = 0; l < Lanes; ++l) d[l] = days_tt[g + std::min<std::size_t>(l, lanes - 1)];
     GeocentricLanes<Lanes> r;
-    geocentric_lanes<Lanes>(d, r);
+    geocentric_lanes<Lanes>(frequencies, d, r);
     for (std::size_t l = 0; l < lanes; ++l) {
         out.alpha[g + l] = r.alpha[l];
         out.sin_delta[g + l] = r.sin_delta[l];
@@ -543,13 +539,14 @@ SPA_BATCH_INLINE void geocentric_group(const double *days_tt, std::size_t count,
 
 SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt, std::size_t count,
                                               const GeocentricColumns &out) {
+    const EarthFrequencies &frequencies = earth_frequencies();
     std::size_t g = 0;
     if constexpr (kWideLanes != kLanes) {
         for (; g + kWideLanes <= count; g += kWideLanes) {
-            geocentric_group<kWideLanes>(days_tt, count, g, out);
+            geocentric_group<kWideLanes>(frequencies, days_tt, count, g, out);
         }
     }
-    for (; g < count; g += kLanes) geocentric_group<kLanes>(days_tt, count, g, out);
+    for (; g < count; g += kLanes) geocentric_group<kLanes>(frequencies, days_tt, count, g, out);
 }
 
 // ---- Chebyshev interpolation of the geocentric columns ----

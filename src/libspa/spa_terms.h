@@ -150,9 +150,9 @@ constexpr int kEarthFrequencySlots = 98;
 // constant terms (cosine 1, sine 0).
 struct EarthFrequencies {
     int count, direct;
-    double c[kEarthTermCount];
-    int first[kEarthTermCount], second[kEarthTermCount];
-    double offset[kEarthTermCount];
+    double c[kEarthFrequencySlots];
+    int first[kEarthFrequencySlots], second[kEarthFrequencySlots];
+    double offset[kEarthFrequencySlots];
     // Per term, in the order of EarthTermsPacked.
     int slot[kEarthTermCount];
     double p[kEarthTermCount], q[kEarthTermCount];
