@@ -1054,13 +1054,15 @@ std::int64_t segment_of(double days_tt) {
 // values are never used, and must not cost a fit of their own.
 // all_valid: no position has valid[k] false.
 bool one_segment(const double *days_tt, bool all_valid, std::size_t count) {
-    if (!all_valid) return false;
-    double least = std::numeric_limits<double>::infinity(), most = -least;
+    if (!all_valid || count == 0) return false;
+    // The segment of every instant against the first's, in vector lanes.
+    const double first = std::floor(days_tt[0] * (1.0 / kSegmentDays));
+    std::int64_t other = 0;
+#pragma omp simd reduction(+ : other)
     for (std::size_t k = 0; k < count; ++k) {
-        least = std::min(least, days_tt[k]);
-        most = std::max(most, days_tt[k]);
+        other += std::floor(days_tt[k] * (1.0 / kSegmentDays)) != first ? 1 : 0;
     }
-    return segment_of(least) == segment_of(most);
+    return other == 0;
 }
 
 void evaluate_on_grid(double *days_tt, const bool *valid, bool all_valid, std::size_t count,
@@ -1272,8 +1274,11 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
                                          const double *x, std::size_t count, double *delta_t,
                                          double *delta_ut1) {
     const double last_row = static_cast<double>(m.days) - 1.0;
-    unsigned outside = 0;
-    for (std::size_t i = 0; i < count; ++i) outside += !((row[i] >= 0.0) & (row[i] < last_row));
+    std::int64_t outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (std::size_t i = 0; i < count; ++i) {
+        outside += ((row[i] >= 0.0) & (row[i] < last_row)) ? 0 : 1;
+    }
     if (outside == 0) {
         // Today's instants, all within the table: its lines alone.
 #pragma omp simd
