@@ -1044,8 +1044,14 @@ struct SegmentCache {
     }
 };
 
+// The segment's number as a whole double, which vector lanes compare without
+// a conversion to 64-bit integers.
+SPA_BATCH_INLINE double segment_number(double days_tt) {
+    return std::floor(days_tt * (1.0 / kSegmentDays));
+}
+
 std::int64_t segment_of(double days_tt) {
-    return static_cast<std::int64_t>(std::floor(days_tt * (1.0 / kSegmentDays)));
+    return static_cast<std::int64_t>(segment_number(days_tt));
 }
 
 // Columns of days_tt[0, count) from their segments' series, one evaluation a
@@ -1056,18 +1062,18 @@ std::int64_t segment_of(double days_tt) {
 bool one_segment(const double *days_tt, bool all_valid, std::size_t count) {
     if (!all_valid || count == 0) return false;
     // The segment of every instant against the first's, in vector lanes.
-    const double first = std::floor(days_tt[0] * (1.0 / kSegmentDays));
+    const double first = segment_number(days_tt[0]);
     std::int64_t other = 0;
 #pragma omp simd reduction(+ : other)
     for (std::size_t k = 0; k < count; ++k) {
-        other += std::floor(days_tt[k] * (1.0 / kSegmentDays)) != first ? 1 : 0;
+        other += segment_number(days_tt[k]) != first ? 1 : 0;
     }
     return other == 0;
 }
 
 void evaluate_on_grid(double *days_tt, const bool *valid, bool all_valid, std::size_t count,
                       SegmentCache &cache, const GeocentricColumns &out) {
-    if (count > 0 && one_segment(days_tt, all_valid, count)) {
+    if (one_segment(days_tt, all_valid, count)) {
         // The common case, a block of a series within one segment.
         const GeocentricSeries &series = cache.of(segment_of(days_tt[0]));
         evaluate_series_impl(series.c, days_tt, count, series.middle, 1.0 / (0.5 * kSegmentDays),
