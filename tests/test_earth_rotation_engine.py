@@ -113,8 +113,11 @@ def test_engine_model_gives_the_seconds_of_delta_t_and_delta_ut1(engine_values, 
         np.datetime64("2024-01-01", "m") + np.arange(200_000),
         np.datetime64("1700-01-01", "s")
         + np.random.default_rng(3).integers(0, 550 * 365 * 86400, 50_000).astype("m8[s]"),
+        # Series before and after the table, across New Year.
+        np.datetime64("1950-11-01", "m") + np.arange(100_000),
+        np.datetime64("2060-11-01", "m") + np.arange(100_000),
     ],
-    ids=["minutely 2024", "random 1700-2250"],
+    ids=["minutely 2024", "random 1700-2250", "minutely 1950", "minutely 2060"],
 )
 @pytest.mark.parametrize("threads", [1, None])
 def test_defaults_give_the_positions_of_their_values_passed_in(time, threads):

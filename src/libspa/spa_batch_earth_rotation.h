@@ -53,14 +53,26 @@ inline __attribute__((always_inline)) std::int64_t index_of_whole(double whole) 
     return bits - 0x4330000000000000;
 }
 
-// The year with its elapsed fraction, of days since 1970 with their fraction.
+// A day's place in the calendar: its 400-year cycle, the days since that
+// cycle began, and its year's row of kJanuaryFirsts (as a double) with the
+// year's first day and length.
+struct YearOfDay {
+    double cycle, in_cycle, whole, start, length;
+};
+
+constexpr double kCycleDays = 146097.0;
+
+// The days since cycle `cycle` began, of a day since 1970 with its fraction.
+// The product is a whole number, exact, so a multiply-add gives the same.
+inline __attribute__((always_inline)) double days_in_cycle(double day, double cycle) {
+    return (day - 10957.0) - cycle * kCycleDays;
+}
+
 // Without branches or library calls, so that a loop of it vectorises.
-inline __attribute__((always_inline)) double decimal_year(double day) {
-    constexpr double kCycleDays = 146097.0;
+inline __attribute__((always_inline)) YearOfDay year_of_day(double day) {
     const double *const first = kJanuaryFirsts.day;
-    const double from_start = day - 10957.0;
-    const double cycle = std::floor(from_start / kCycleDays);
-    const double in_cycle = from_start - cycle * kCycleDays;
+    const double cycle = std::floor((day - 10957.0) / kCycleDays);
+    const double in_cycle = days_in_cycle(day, cycle);
     // The mean year puts a day near New Year at most one year off either way.
     const double estimate = in_cycle / 365.2425;
     // The row both as a double and as an index: lanes convert neither way
@@ -74,8 +86,19 @@ inline __attribute__((always_inline)) double decimal_year(double day) {
     whole += later ? 1.0 : 0.0;
     row += later;
     const double start = first[row];
-    const double length = first[row + 1] - start;
-    return 1999.0 + 400.0 * cycle + whole + (in_cycle - start) / length;
+    return {cycle, in_cycle, whole, start, first[row + 1] - start};
+}
+
+// The year with its elapsed fraction. Its whole part is a sum of whole
+// numbers, exact in any order; only the fraction's division and its addition
+// round.
+inline __attribute__((always_inline)) double year_with_fraction(const YearOfDay &y) {
+    return 1999.0 + 400.0 * y.cycle + y.whole + (y.in_cycle - y.start) / y.length;
+}
+
+// The year with its elapsed fraction, of days since 1970 with their fraction.
+inline __attribute__((always_inline)) double decimal_year(double day) {
+    return year_with_fraction(year_of_day(day));
 }
 
 inline __attribute__((always_inline)) double polynomial_delta_t(const spa_earth_rotation &m,

@@ -1213,13 +1213,17 @@ struct PaddedPolynomials {
     }
 
     // Indices of 64 bits, as wide as the double lanes, so that the lookups
-    // vectorise.
-    SPA_BATCH_INLINE double delta_t(double year) const {
+    // vectorise. The branch is the number of bounds at or below the year,
+    // which grows with the year.
+    SPA_BATCH_INLINE std::int64_t branch_of(double year) const {
         std::int64_t row = 0;
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < kBranches; ++k) row += bound[k] <= year;
-        row = row < static_cast<std::int64_t>(kBranches) ? row
-                                                         : static_cast<std::int64_t>(kBranches) - 1;
+        return row < static_cast<std::int64_t>(kBranches) ? row
+                                                          : static_cast<std::int64_t>(kBranches) - 1;
+    }
+
+    SPA_BATCH_INLINE double on_branch(std::int64_t row, double year) const {
         const double x = (year - origin[row]) / scale[row];
         double result = coefficient[kTerms - 1][row];
 #pragma GCC unroll 8
@@ -1228,18 +1232,125 @@ struct PaddedPolynomials {
         }
         return result;
     }
+
+    SPA_BATCH_INLINE double delta_t(double year) const { return on_branch(branch_of(year), year); }
 };
 
+// ΔT on either side of the table, from the polynomials' value there: shifted
+// onto the table's first value before it, and moving from its last value to
+// the polynomials after it. An aggregate, as above.
+struct TableEnds {
+    double last_row, last, lead_in_days, lead_in_shift, lead_out_days;
+
+    SPA_BATCH_INLINE double before(double polynomial, double days) const {
+        return polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
+    }
+    SPA_BATCH_INLINE double after(double polynomial, double days) const {
+        return last + smoothstep((days - last_row) / lead_out_days) * (polynomial - last);
+    }
+};
+
+TableEnds table_ends(const spa_earth_rotation &m) {
+    return {static_cast<double>(m.days) - 1.0, m.delta_t_intercept[m.days - 1], m.lead_in_days,
+            m.lead_in_shift, m.lead_out_days};
+}
+
+// The table's lines alone, for instants that all lie on it.
+SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *row,
+                                   const double *x, std::size_t count, double *delta_t,
+                                   double *delta_ut1) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t r = index_of_whole(row[i]);
+        delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
+        delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
+    }
+}
+
+// A block on one side of the table within one calendar year and one branch
+// of the polynomials, as a block of a series before 1962 or after the
+// table's end is: the year's first day and length and the branch are the
+// block's, not looked up at each position. Ramp: the block lies where ΔT
+// moves between the table and the polynomials; without it, the steps'
+// smoothstep is 0 before the table and 1 after it, and its factor is one
+// product, exact, which leaves the sum as it is. The same operations on the
+// same values as the steps below, and so the same bits.
+template <bool Before, bool Ramp>
+SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, const TableEnds &ends,
+                                      const YearOfDay &year, std::int64_t branch,
+                                      double first_day, const double *x, std::size_t count,
+                                      double *delta_t, double *delta_ut1) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double days = x[i];
+        const YearOfDay y{year.cycle, days_in_cycle(days + first_day, year.cycle), year.whole,
+                          year.start, year.length};
+        const double polynomial = polynomials.on_branch(branch, year_with_fraction(y));
+        if constexpr (Ramp) {
+            delta_t[i] = Before ? ends.before(polynomial, days) : ends.after(polynomial, days);
+        } else {
+            delta_t[i] = Before ? polynomial + 0.0 * ends.lead_in_shift
+                                : ends.last + (polynomial - ends.last);
+        }
+        delta_ut1[i] = 0.0;
+    }
+}
+
 // The steps of earth_rotation_at_row, with the padded polynomials, for at most
-// kBlockPositions days. The polynomials and the table's lines come first, in
-// loops of their own: in one loop with the choice between them, GCC moves
-// their reads under that choice, as masked loads that it does not vectorise.
+// kBlockPositions days. A block on the table, or on one side of it within
+// one year and one branch, takes the steps it needs; any other takes both
+// the polynomials and the table's lines, in loops of their own: in one loop
+// with the choice between them, GCC moves their reads under that choice, as
+// masked loads that it does not vectorise.
 SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
-                                          const PaddedPolynomials &polynomials, const double *row,
+                                          const PaddedPolynomials &polynomials,
+                                          const TableEnds &ends, const double *row,
                                           const double *x, std::size_t count, double *delta_t,
                                           double *delta_ut1) {
-    const double last_row = static_cast<double>(m.days) - 1.0;
+    const double last_row = ends.last_row;
     const double first_day = static_cast<double>(m.first_day);
+    double least = kLargest, most = -kLargest;
+#pragma omp simd reduction(min : least) reduction(max : most)
+    for (std::size_t i = 0; i < count; ++i) {
+        least = std::min(least, row[i]);
+        most = std::max(most, row[i]);
+    }
+    if (least >= 0.0 && most < last_row) {
+        table_values(m, row, x, count, delta_t, delta_ut1);
+        return;
+    }
+    // Each instant's days lie in [least, most + 1], and its year and branch
+    // grow with them: where those of both ends agree, they are every
+    // instant's. Before the table every instant's days are below 0.
+    const bool before = most < 0.0, after = least >= last_row;
+    if (before || after) {
+        const YearOfDay first = year_of_day(least + first_day),
+                        last = year_of_day(most + 1.0 + first_day);
+        const std::int64_t branch = polynomials.branch_of(year_with_fraction(first));
+        if (first.cycle == last.cycle && first.whole == last.whole &&
+            polynomials.branch_of(year_with_fraction(last)) == branch) {
+            // The ramps start lead_in_days before the table and end
+            // lead_out_days after it.
+            const bool ramp = before ? !(ends.lead_in_days > 0.0 &&
+                                         most + 1.0 <= -ends.lead_in_days)
+                                     : !(ends.lead_out_days > 0.0 &&
+                                         least - last_row >= ends.lead_out_days);
+            if (before && !ramp) {
+                one_year_values<true, false>(polynomials, ends, first, branch, first_day, x,
+                                             count, delta_t, delta_ut1);
+            } else if (before) {
+                one_year_values<true, true>(polynomials, ends, first, branch, first_day, x,
+                                            count, delta_t, delta_ut1);
+            } else if (!ramp) {
+                one_year_values<false, false>(polynomials, ends, first, branch, first_day, x,
+                                              count, delta_t, delta_ut1);
+            } else {
+                one_year_values<false, true>(polynomials, ends, first, branch, first_day, x,
+                                             count, delta_t, delta_ut1);
+            }
+            return;
+        }
+    }
     alignas(64) double polynomial[kBlockPositions];
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
@@ -1258,18 +1369,13 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
         delta_t[i] = delta_t_intercept[r] + days * delta_t_slope[r];
         delta_ut1[i] = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
     }
-    const double last = m.delta_t_intercept[m.days - 1];
-    const double lead_in_days = m.lead_in_days, lead_in_shift = m.lead_in_shift,
-                 lead_out_days = m.lead_out_days;
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
         const double day = row[i], days = x[i], from_polynomial = polynomial[i];
         const bool in_table = (day >= 0.0) & (day < last_row);
-        const double before =
-            from_polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
-        const double after =
-            last + smoothstep((days - last_row) / lead_out_days) * (from_polynomial - last);
-        delta_t[i] = in_table ? delta_t[i] : days < 0.0 ? before : after;
+        const double before_table = ends.before(from_polynomial, days);
+        const double after_table = ends.after(from_polynomial, days);
+        delta_t[i] = in_table ? delta_t[i] : days < 0.0 ? before_table : after_table;
         delta_ut1[i] = in_table ? delta_ut1[i] : 0.0;
     }
 }
@@ -1287,12 +1393,7 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
     }
     if (outside == 0) {
         // Today's instants, all within the table: its lines alone.
-#pragma omp simd
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t r = index_of_whole(row[i]);
-            delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
-            delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
-        }
+        table_values(m, row, x, count, delta_t, delta_ut1);
         return;
     }
     if (padded == nullptr) {
@@ -1304,8 +1405,9 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
         }
         return;
     }
+    const TableEnds ends = table_ends(m);
     for (std::size_t first = 0; first < count; first += kBlockPositions) {
-        model_values_padded(m, *padded, row + first, x + first,
+        model_values_padded(m, *padded, ends, row + first, x + first,
                             std::min(kBlockPositions, count - first), delta_t + first,
                             delta_ut1 + first);
     }

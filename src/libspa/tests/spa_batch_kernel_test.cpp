@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "small_model.h"
 #include "spa.h"
 
 namespace {
@@ -225,6 +227,66 @@ TEST(Interpolation, ThreadsSharingTheSegmentsGiveTheSameBits) {
         EXPECT_LT(std::fabs(after.sin_delta[i] - direct.sin_delta[i]), 2e-11) << i;
         EXPECT_LT(std::fabs(after.nutation_ra[i] - direct.nutation_ra[i]), 2e-12) << i;
         EXPECT_LT(std::fabs(after.xi[i] - direct.xi[i]), 1e-15) << i;
+    }
+}
+
+// The Earth rotation model's values of a block of a series before or after
+// the table, within one year and one branch of the polynomials, are worked
+// out by a shorter way than those of scattered instants. Each series is taken
+// alone, then with an instant on the table after each of its own, which
+// scatters every block: both must give the same bits.
+TEST(EarthRotationModel, SeriesBlocksGiveTheBitsOfScatteredInstants) {
+    SmallModel small;
+    small.bound[0] = 2010.5;  // the polynomials change in the middle of 2010
+    const struct {
+        const char *where;
+        std::int64_t start;  // seconds since 1970
+    } series[] = {
+        {"past the lead-in", 1275350400},               // 2010-06-01
+        {"across the polynomials' bound", 1277985600},  // 2010-07-01 12:00
+        {"across New Year", 1483185600},                // 2016-12-31 12:00
+        {"within the lead-in", 1573776000},             // 2019-11-15
+        {"onto the table", 1577793600},                 // 2019-12-31 12:00
+        {"within the lead-out", 1614556800},            // 2021-03-01
+        {"past the lead-out", 1903824000},              // 2030-05-01
+    };
+    constexpr std::size_t kMinutes = 2880;
+    const std::int64_t on_table = 1577926800;  // 2020-01-02 01:00
+    auto values = [&small](const std::vector<std::int64_t> &time, std::vector<double> &delta_t,
+                           std::vector<double> &delta_ut1) {
+        spa_batch_input in{};
+        in.count = time.size();
+        in.time = time.data();
+        in.ticks_per_second = 1;
+        in.earth_rotation = &small.model;
+        std::vector<double> row(time.size()), x(time.size());
+        delta_t.resize(time.size());
+        delta_ut1.resize(time.size());
+        for (std::size_t first = 0; first < time.size(); first += vexo::spa::kBlockPositions) {
+            const std::size_t count = std::min(vexo::spa::kBlockPositions, time.size() - first);
+            vexo::spa::earth_rotation_columns(in, first, count, row.data(), x.data(),
+                                              delta_t.data() + first, delta_ut1.data() + first);
+        }
+    };
+    auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto &s : series) {
+        std::vector<std::int64_t> alone(kMinutes), scattered(2 * kMinutes);
+        for (std::size_t i = 0; i < kMinutes; ++i) {
+            alone[i] = scattered[2 * i] = s.start + 60 * static_cast<std::int64_t>(i);
+            scattered[2 * i + 1] = on_table;
+        }
+        std::vector<double> delta_t, delta_ut1, scattered_delta_t, scattered_delta_ut1, record(1);
+        values(alone, delta_t, delta_ut1);
+        values(scattered, scattered_delta_t, scattered_delta_ut1);
+        for (std::size_t i = 0; i < kMinutes; ++i) {
+            ASSERT_TRUE(same_bits(delta_t[i], scattered_delta_t[2 * i])) << s.where << ", " << i;
+            ASSERT_TRUE(same_bits(delta_ut1[i], scattered_delta_ut1[2 * i])) << s.where << ", " << i;
+            // And the model's own values, one instant at a time.
+            ASSERT_EQ(spa_earth_rotation_values(&small.model, &alone[i], 1, 1, record.data(),
+                                                nullptr),
+                      0);
+            ASSERT_NEAR(delta_t[i], record[0], 1e-9) << s.where << ", " << i;
+        }
     }
 }
 
