@@ -1158,8 +1158,8 @@ InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::
 // each instant; NaT takes the first day. The instants of a series share their
 // days, so the division is made once a day.
 template <std::int64_t TicksPerSecond>
-void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_day, double *row,
-                double *x) {
+void model_days_in_turn(const std::int64_t *time, std::size_t count, std::int64_t first_day,
+                        double *row, double *x) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
     std::int64_t day = 0;
     std::uint64_t day_start = 0, of_day = kTicksPerDay;
@@ -1178,9 +1178,54 @@ void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_
             of_day = static_cast<std::uint64_t>(ticks) - day_start;
         }
         // Whole days as a double, exact: the vector steps then need no 64-bit
-        // integers.
+        // integers. The ticks of the day, below 2^47, convert as a signed
+        // integer: one instruction, where an unsigned one takes a branch.
         row[i] = static_cast<double>(day - first_day);
-        x[i] = row[i] + static_cast<double>(of_day) * (1.0 / static_cast<double>(kTicksPerDay));
+        x[i] = row[i] + static_cast<double>(static_cast<std::int64_t>(of_day)) *
+                            (1.0 / static_cast<double>(kTicksPerDay));
+    }
+}
+
+// The same, across vector lanes where no instant is NaT and all lie on the
+// first's day and the next, as a block of a series does; the others in turn.
+// Every step is exact but the last, which is the same.
+template <std::int64_t TicksPerSecond>
+void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_day, double *row,
+                double *x) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    if (count == 0 || time[0] == kNaT) {
+        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
+        return;
+    }
+    const std::int64_t day = floor_div(time[0], kTicksPerDay);
+    const std::uint64_t day_start =
+        static_cast<std::uint64_t>(day) * static_cast<std::uint64_t>(kTicksPerDay);
+    auto far = [day_start](std::int64_t ticks) {
+        return static_cast<std::uint64_t>(ticks) - day_start >=
+               2 * static_cast<std::uint64_t>(kTicksPerDay);
+    };
+    // Scattered instants mostly show it at the last.
+    if (far(time[count - 1])) {
+        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
+        return;
+    }
+    std::int64_t elsewhere = 0;
+#pragma omp simd reduction(+ : elsewhere)
+    for (std::size_t i = 0; i < count; ++i) {
+        elsewhere += (time[i] == kNaT) | far(time[i]);
+    }
+    if (elsewhere != 0) {
+        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
+        return;
+    }
+    const double first_row = static_cast<double>(day - first_day);
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t of_day = static_cast<std::uint64_t>(time[i]) - day_start;
+        const bool next = of_day >= static_cast<std::uint64_t>(kTicksPerDay);
+        of_day -= next ? static_cast<std::uint64_t>(kTicksPerDay) : 0;
+        row[i] = first_row + (next ? 1.0 : 0.0);
+        x[i] = row[i] + whole_of_index(of_day) * (1.0 / static_cast<double>(kTicksPerDay));
     }
 }
 
@@ -1312,8 +1357,9 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
     double least = kLargest, most = -kLargest;
 #pragma omp simd reduction(min : least) reduction(max : most)
     for (std::size_t i = 0; i < count; ++i) {
-        least = std::min(least, row[i]);
-        most = std::max(most, row[i]);
+        // In this form, not std::min's, GCC vectorises the reduction.
+        least = row[i] < least ? row[i] : least;
+        most = row[i] > most ? row[i] : most;
     }
     if (least >= 0.0 && most < last_row) {
         table_values(m, row, x, count, delta_t, delta_ut1);

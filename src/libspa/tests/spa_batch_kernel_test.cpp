@@ -1,5 +1,6 @@
 // The batch kernel's geocentric steps against the record's own intermediates,
-// and their interpolation against the direct steps.
+// their interpolation against the direct steps, and the Earth rotation model's
+// values of a series against those of scattered instants.
 #include "spa_batch_kernel.h"
 
 #include <gtest/gtest.h>
