@@ -26,6 +26,9 @@ from timing import log, timed
 
 DENSE_START = "2024-01-01"
 DENSE_COUNT = 525_600
+# Minutely years before the Earth rotation table (1962) and after its end, where
+# the defaults come from the polynomials.
+OUTSIDE_YEARS = (1950, 2060)
 # Ten years of minutes from 2020-01-01: outputs of 252 MB, fresh memory each call.
 DECADE_START = "2020-01-01"
 DECADE_COUNT = 5_259_600
@@ -38,10 +41,10 @@ CALLS = 20_000
 PER_SITE_CALLS = 2_000
 
 
-def dense_times():
+def dense_times(start: str = DENSE_START):
     import numpy as np
 
-    return np.datetime64(DENSE_START, "ns") + np.timedelta64(60, "s") * np.arange(DENSE_COUNT)
+    return np.datetime64(start, "ns") + np.timedelta64(60, "s") * np.arange(DENSE_COUNT)
 
 
 def decade_times():
@@ -124,6 +127,7 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         "dense_default_all": lambda: vexo.solar_position(dense, **site, threads=threads_all),
         "random_default_1thread": lambda: vexo.solar_position(**random, threads=1),
         "random_default_all": lambda: vexo.solar_position(**random, threads=threads_all),
+        **outside_calls(site, fixed),
         "dense_decade_default_1thread": lambda: vexo.solar_position(decade, **site, threads=1),
         "dense_decade_default_all": lambda: vexo.solar_position(
             decade, **site, threads=threads_all
@@ -134,6 +138,22 @@ def ours_calls(threads_all: int) -> dict[str, Callable[[], object]]:
         ),
         "one_instant_call": calls_of_one,
     }
+
+
+def outside_calls(site: dict, fixed: dict) -> dict[str, Callable[[], object]]:
+    """A minutely year of OUTSIDE_YEARS each, one thread, defaults and given."""
+    import vexo
+
+    calls = {}
+    for year in OUTSIDE_YEARS:
+        times = dense_times(f"{year}-01-01")
+        calls[f"dense_{year}_default_1thread"] = lambda t=times: vexo.solar_position(
+            t, **site, threads=1
+        )
+        calls[f"dense_{year}_1thread"] = lambda t=times: vexo.solar_position(
+            t, **site, **fixed, threads=1
+        )
+    return calls
 
 
 def per_position_count(key: str) -> int:
@@ -243,6 +263,7 @@ def requirements(batch: dict) -> dict:
         ("dense_default_all", "dense_all"),
         ("random_default_1thread", "random_1thread"),
         ("random_default_all", "random_all"),
+        *((f"dense_{year}_default_1thread", f"dense_{year}_1thread") for year in OUTSIDE_YEARS),
     ):
         cost = batch[f"{default}_ns"] / batch[f"{given}_ns"]
         out[f"{default}_cost"] = {
