@@ -1188,15 +1188,13 @@ void model_days_in_turn(const std::int64_t *time, std::size_t count, std::int64_
 
 // The same, across vector lanes where no instant is NaT and all lie on the
 // first's day and the next, as a block of a series does; the others in turn.
-// Every step is exact but the last, which is the same.
+// Every step is exact but the last, the multiply-add of the steps in turn.
 template <std::int64_t TicksPerSecond>
 void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_day, double *row,
                 double *x) {
     constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
-    if (count == 0 || time[0] == kNaT) {
-        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
-        return;
-    }
+    auto in_turn = [&] { model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x); };
+    if (count == 0 || time[0] == kNaT) return in_turn();
     const std::int64_t day = floor_div(time[0], kTicksPerDay);
     const std::uint64_t day_start =
         static_cast<std::uint64_t>(day) * static_cast<std::uint64_t>(kTicksPerDay);
@@ -1205,19 +1203,13 @@ void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_
                2 * static_cast<std::uint64_t>(kTicksPerDay);
     };
     // Scattered instants mostly show it at the last.
-    if (far(time[count - 1])) {
-        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
-        return;
-    }
+    if (far(time[count - 1])) return in_turn();
     std::int64_t elsewhere = 0;
 #pragma omp simd reduction(+ : elsewhere)
     for (std::size_t i = 0; i < count; ++i) {
         elsewhere += (time[i] == kNaT) | far(time[i]);
     }
-    if (elsewhere != 0) {
-        model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x);
-        return;
-    }
+    if (elsewhere != 0) return in_turn();
     const double first_row = static_cast<double>(day - first_day);
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
@@ -1316,10 +1308,11 @@ SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *ro
 // of the polynomials, as a block of a series before 1962 or after the
 // table's end is: the year's first day and length and the branch are the
 // block's, not looked up at each position. Ramp: the block lies where ΔT
-// moves between the table and the polynomials; without it, the steps'
-// smoothstep is 0 before the table and 1 after it, and its factor is one
-// product, exact, which leaves the sum as it is. The same operations on the
-// same values as the steps below, and so the same bits.
+// moves between the table and the polynomials. Beyond the ramps the steps'
+// smoothstep is 0 before the table and 1 after it, and the ramp's term is 0
+// times the shift or 1 times the polynomials' distance from the table's last
+// value, both exact: the sums below are the steps' sums. The same operations
+// on the same values as the steps below, and so the same bits.
 template <bool Before, bool Ramp>
 SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, const TableEnds &ends,
                                       const YearOfDay &year, std::int64_t branch,
