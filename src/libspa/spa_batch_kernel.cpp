@@ -1424,6 +1424,16 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
                                          const PaddedPolynomials *padded, const double *row,
                                          const double *x, std::size_t count, double *delta_t,
                                          double *delta_ut1) {
+    if (padded != nullptr) {
+        // Each block finds for itself whether it lies on the table.
+        const TableEnds ends = table_ends(m);
+        for (std::size_t first = 0; first < count; first += kBlockPositions) {
+            model_values_padded(m, *padded, ends, row + first, x + first,
+                                std::min(kBlockPositions, count - first), delta_t + first,
+                                delta_ut1 + first);
+        }
+        return;
+    }
     const double last_row = static_cast<double>(m.days) - 1.0;
     std::int64_t outside = 0;
 #pragma omp simd reduction(+ : outside)
@@ -1435,20 +1445,10 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
         table_values(m, row, x, count, delta_t, delta_ut1);
         return;
     }
-    if (padded == nullptr) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const EarthRotation r =
-                earth_rotation_at_row(m, static_cast<std::int64_t>(row[i]), x[i]);
-            delta_t[i] = r.delta_t;
-            delta_ut1[i] = r.delta_ut1;
-        }
-        return;
-    }
-    const TableEnds ends = table_ends(m);
-    for (std::size_t first = 0; first < count; first += kBlockPositions) {
-        model_values_padded(m, *padded, ends, row + first, x + first,
-                            std::min(kBlockPositions, count - first), delta_t + first,
-                            delta_ut1 + first);
+    for (std::size_t i = 0; i < count; ++i) {
+        const EarthRotation r = earth_rotation_at_row(m, static_cast<std::int64_t>(row[i]), x[i]);
+        delta_t[i] = r.delta_t;
+        delta_ut1[i] = r.delta_ut1;
     }
 }
 
