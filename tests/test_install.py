@@ -91,5 +91,13 @@ def test_module_errors_whichever_module_is_imported_first(first):
 
 @pytest.mark.skipif(sys.version_info[:2] == (3, 10), reason="the CPython 3.10 build carries _vexo")
 def test_no_module_on_other_versions():
-    with pytest.raises(ImportError):
+    # A ModuleNotFoundError, as where no module of the name exists, that says why and
+    # what to use.
+    minor = "{}.{}".format(*sys.version_info[:2])
+    expected = f"built for CPython 3.10 alone, and this is CPython {minor}: use the package vexo"
+    with pytest.raises(ModuleNotFoundError, match=expected) as refused:
         import _vexo  # noqa: F401
+    assert refused.value.name == "_vexo"
+    assert "_vexo" not in sys.modules
+    # Beside the package, where the 3.10 build puts the extension.
+    assert os.path.isfile(os.path.join(SITE, "_vexo.py"))

@@ -33,8 +33,8 @@ print(json.dumps({name: float(value) for name, value in position.items()}))
 RECORD = """
 try:
     import _vexo
-except ImportError:
-    print("ImportError")
+except ImportError as refused:
+    print(type(refused).__name__, refused)
 else:
     calculator = _vexo.SPACalculator()
     calculator.set_observatory(longitude=-105.1786, latitude=39.742476, elevation=1830.14,
@@ -112,7 +112,8 @@ def test_record_module_on_cpython_3_10_alone(installed):
     if minor == "3.10":
         assert round(float(shown), 5) == 50.11162
     else:
-        assert shown == "ImportError"
+        assert shown.startswith("ModuleNotFoundError _vexo, "), shown
+        assert f"built for CPython 3.10 alone, and this is CPython {minor}: use the package vexo" in shown
 
 
 def test_version_is_the_distributions(installed):
@@ -129,7 +130,10 @@ def test_sdist_and_one_wheel_for_each_version():
         with zipfile.ZipFile(wheel) as archive:
             names = set(archive.namelist())
         assert "vexo.libs/libspa.so" in names
-        assert any(name.startswith("_vexo.") for name in names) == (minor == "3.10"), wheel
+        # The extension on 3.10; elsewhere the module that says it is built for 3.10.
+        extension = {name for name in names if re.fullmatch(r"_vexo\..*\.so", name)}
+        assert bool(extension) == (minor == "3.10"), wheel
+        assert ("_vexo.py" in names) == (minor != "3.10"), wheel
 
 
 def test_each_wheel_meets_manylinux_2_28():
