@@ -17,6 +17,7 @@
 
 #include "spa_batch.h"
 #include "spa_events.h"
+#include "spa_horizon.h"
 #include "spa_interval.h"
 
 namespace py = pybind11;
@@ -391,6 +392,137 @@ Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, st
     return {code, code == 0 ? 0 : first_invalid};
 }
 
+// The site's skyline: profiles, the sun's crossings of them, and skylines from
+// elevation models (vexo.horizon).
+using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+// Profiles as a (profiles, points) array of elevations at `points` azimuths.
+spa_horizon horizon_of(const Doubles &azimuth, const Doubles &elevation) {
+    if (azimuth.ndim() != 1 || elevation.ndim() != 2 || elevation.shape(1) != azimuth.shape(0)) {
+        throw py::value_error(
+            "the horizon must be (profiles, points) elevations at points azimuths");
+    }
+    spa_horizon h{static_cast<std::size_t>(azimuth.shape(0)), azimuth.data(),
+                  static_cast<std::size_t>(elevation.shape(0)), elevation.data()};
+    if (!spa_horizon_valid(&h)) {
+        throw py::value_error(
+            "the horizon's profiles are not valid: 3 or more points at "
+            "increasing azimuths within [0, 360], elevations -90 to 90");
+    }
+    return h;
+}
+
+const std::int64_t *profile_indices(const std::optional<Int64s> &profile, std::size_t count) {
+    if (!profile) return nullptr;
+    require_same_count(*profile, count, "profile");
+    return profile->data();
+}
+
+void horizon_elevation(const Doubles &azimuth, const Doubles &horizon_azimuth,
+                       const Doubles &horizon_elevation, const std::optional<Int64s> &profile,
+                       Outputs out) {
+    const std::size_t count = positions(azimuth, "azimuth");
+    const spa_horizon h = horizon_of(horizon_azimuth, horizon_elevation);
+    require_same_count(out, count, "out");
+    if (!out.writeable()) throw py::value_error("out must be writeable");
+    const std::int64_t *indices = profile_indices(profile, count);
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_horizon_elevation(&h, count, azimuth.data(), indices, out.mutable_data());
+    }
+    if (code != 0) throw py::value_error("a profile index is out of range");
+}
+
+// The rows of out: first and last rising, first and last setting, time above, spans,
+// max and min elevation.
+Verdict horizon_events(const Int64s &start, const Doubles &length, const Doubles &latitude,
+                       const Doubles &longitude, const Doubles &elevation, const Doubles &delta_t,
+                       const Doubles &delta_ut1, const Doubles &horizon_azimuth,
+                       const Doubles &horizon_elevation, const std::optional<Int64s> &profile,
+                       const Doubles &offset, const Doubles &refraction, Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    require_outputs(out, 8, count);
+    const spa_horizon h = horizon_of(horizon_azimuth, horizon_elevation);
+    spa_horizon_events_input in{};
+    in.count = count;
+    in.start = start.data();
+    in.length = shared_or_each(length, count, "length");
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.horizon = &h;
+    in.profile = profile_indices(profile, count);
+    in.offset = shared_or_each(offset, count, "offset");
+    in.refraction = shared_or_each(refraction, count, "refraction");
+    in.threads = threads;
+    if (count == 0) return {0, 0};
+    spa_horizon_events_output result{};
+    double **rows[] = {&result.first_rising,  &result.last_rising,  &result.first_setting,
+                       &result.last_setting,  &result.time_above,   &result.spans,
+                       &result.max_elevation, &result.min_elevation};
+    for (py::ssize_t r = 0; r < 8; ++r) *rows[r] = output_row(out, r);
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_horizon_events_batch(&in, &result, &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the skyline's event solver refused its arguments: lengths must lie in (0, 8 days], "
+            "offsets in [-90, 90], profile indices in range, and threads be 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
+Verdict skyline_from_model(const Floats &height, double latitude_first, double latitude_step,
+                           double longitude_first, double longitude_step, const Doubles &latitude,
+                           const Doubles &longitude, const Doubles &height_above_ground,
+                           std::size_t azimuths, double distance, Outputs out, Outputs ground,
+                           Outputs reach, int threads) {
+    if (height.ndim() != 2) throw py::value_error("the elevation model must be two-dimensional");
+    const std::size_t count = positions(latitude, "latitude");
+    if (out.ndim() != 2 || static_cast<std::size_t>(out.shape(0)) != count ||
+        static_cast<std::size_t>(out.shape(1)) != azimuths || !out.writeable()) {
+        throw py::value_error("out must be a writeable (sites, azimuths) array");
+    }
+    require_same_count(ground, count, "ground");
+    require_same_count(reach, count, "reach");
+    spa_elevation_model model{static_cast<std::size_t>(height.shape(0)),
+                              static_cast<std::size_t>(height.shape(1)),
+                              height.data(),
+                              latitude_first,
+                              latitude_step,
+                              longitude_first,
+                              longitude_step};
+    spa_skyline_input in{};
+    in.count = count;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.height_above_ground = shared_or_each(height_above_ground, count, "height_above_ground");
+    in.azimuths = azimuths;
+    in.distance = distance;
+    in.threads = threads;
+    if (count == 0) return {0, 0};
+    spa_skyline_output result{out.mutable_data(), ground.mutable_data(), reach.mutable_data()};
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_skyline_from_model(&model, &in, &result, &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the skyline march refused its arguments: a model of 2 x 2 cells or more with "
+            "finite steps not 0, 3 azimuths or more, a distance above 0 and at most 1000 km, "
+            "finite sites with heights above ground of 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -433,4 +565,27 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("delta_t"), py::arg("delta_ut1"), py::arg("out").noconvert(), py::arg("threads"),
           "Fills out's rows (mean cos zenith, sunlit fraction, effective zenith, effective "
           "azimuth) for each interval [start, start + length). Returns as solar_position does.");
+
+    // The site's skyline.
+    m.def("horizon_elevation", &horizon_elevation, py::arg("azimuth"), py::arg("horizon_azimuth"),
+          py::arg("horizon_elevation"), py::arg("profile"), py::arg("out").noconvert(),
+          "Fills out with h(azimuth) of each position's profile (rows of horizon_elevation at "
+          "horizon_azimuth; profile None: the first for all).");
+    m.def("horizon_events", &horizon_events, py::arg("start"), py::arg("length"),
+          py::arg("latitude"), py::arg("longitude"), py::arg("elevation"), py::arg("delta_t"),
+          py::arg("delta_ut1"), py::arg("horizon_azimuth"), py::arg("horizon_elevation"),
+          py::arg("profile"), py::arg("offset"), py::arg("refraction"), py::arg("out").noconvert(),
+          py::arg("threads"),
+          "Fills out's rows (first and last rising, first and last setting, time above, "
+          "spans, max and min elevation; seconds after each window's start) of the sun's "
+          "crossings of g(h(a)) = h(a) + offset - r(h(a)). Returns as solar_position does.");
+    m.def("skyline_from_model", &skyline_from_model, py::arg("height"), py::arg("latitude_first"),
+          py::arg("latitude_step"), py::arg("longitude_first"), py::arg("longitude_step"),
+          py::arg("latitude"), py::arg("longitude"), py::arg("height_above_ground"),
+          py::arg("azimuths"), py::arg("distance"), py::arg("out").noconvert(),
+          py::arg("ground").noconvert(), py::arg("reach").noconvert(), py::arg("threads"),
+          "Fills out (sites, azimuths) with each site's skyline from the model, ground with "
+          "the model's height there and reach with the shortest distance at which a ray left "
+          "the model. Returns (0, 0), or the refusal code (201 outside the model, 202 no data) "
+          "and the site's index.");
 }

@@ -60,3 +60,42 @@ def sun_events(
     out: npt.NDArray[np.float64],
     threads: int,
 ) -> tuple[int, int]: ...
+def horizon_elevation(
+    azimuth: npt.NDArray[np.float64],
+    horizon_azimuth: npt.NDArray[np.float64],
+    horizon_elevation: npt.NDArray[np.float64],
+    profile: npt.NDArray[np.int64] | None,
+    out: npt.NDArray[np.float64],
+) -> None: ...
+def horizon_events(
+    start: npt.NDArray[np.int64],
+    length: npt.NDArray[np.float64],
+    latitude: npt.NDArray[np.float64],
+    longitude: npt.NDArray[np.float64],
+    elevation: npt.NDArray[np.float64],
+    delta_t: npt.NDArray[np.float64],
+    delta_ut1: npt.NDArray[np.float64],
+    horizon_azimuth: npt.NDArray[np.float64],
+    horizon_elevation: npt.NDArray[np.float64],
+    profile: npt.NDArray[np.int64] | None,
+    offset: npt.NDArray[np.float64],
+    refraction: npt.NDArray[np.float64],
+    out: npt.NDArray[np.float64],
+    threads: int,
+) -> tuple[int, int]: ...
+def skyline_from_model(
+    height: npt.NDArray[np.float32],
+    latitude_first: float,
+    latitude_step: float,
+    longitude_first: float,
+    longitude_step: float,
+    latitude: npt.NDArray[np.float64],
+    longitude: npt.NDArray[np.float64],
+    height_above_ground: npt.NDArray[np.float64],
+    azimuths: int,
+    distance: float,
+    out: npt.NDArray[np.float64],
+    ground: npt.NDArray[np.float64],
+    reach: npt.NDArray[np.float64],
+    threads: int,
+) -> tuple[int, int]: ...

@@ -1,0 +1,540 @@
+// Horizon profiles and the sun's crossings of them, on the batch kernel's
+// positions.
+//
+// Over a level horizon the elevation is monotone between culminations and each
+// piece holds one crossing at most (spa_events.cpp). Over a skyline the target
+// itself moves with the azimuth, and a ridge with a gap can hide and show the
+// sun several times: each window is sampled every ten minutes, more densely
+// (every 150 s, and where the azimuth passes a point of the profile or the sun
+// culminates) wherever the sun lies within the skyline's range of elevations,
+// and every change of side between samples is solved on the engine to a
+// millisecond. The windows of a chunk are sampled and solved together, each
+// step one call of the vector kernel over all of them.
+#include "spa_horizon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "spa_batch_kernel.h"
+#include "spa_batch_threads.h"
+#include "spa_batch_time.h"
+
+namespace vexo::spa {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRadians = M_PI / 180.0;
+constexpr double kMicroseconds = 1e6;
+constexpr double kLongestWindow = 691200.0;  // seconds: eight days
+// The grid's step and the finer one near the skyline, in seconds.
+constexpr double kGridStep = 600.0;
+constexpr int kFinerSteps = 4;
+// How far the true elevation can bulge past the straight line between two grid
+// samples ten minutes apart, in degrees: a sixth of the 0.014 that the Earth's
+// turn allows, away from the zenith; with room.
+constexpr double kBandMargin = 0.1;
+// Roots are solved until their bracket is narrower than this.
+constexpr double kTolerance = 2e-3;  // seconds
+constexpr int kMaxSteps = 80;
+// Windows a chunk: a kernel call of their grids then holds some 2,300 positions.
+constexpr std::size_t kChunkWindows = 16;
+constexpr std::size_t kSpread = kChunkPositions / kChunkWindows;
+// The first and last microseconds of the years -2000 to 6000, a day inside.
+constexpr std::int64_t kUsPerDay = 86400000000LL;
+constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
+constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
+constexpr double kPressure = 1013.25, kTemperature = 12.0, kRefraction = 0.5667;
+
+double element(const spa_batch_array &a, std::size_t i) {
+    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
+}
+
+void store(double *out, std::size_t i, double value) {
+    if (out) out[i] = value;
+}
+
+bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
+
+// Bennett's refraction of light arriving at apparent elevation x degrees, in
+// arcminutes; held at its value of -1 degree below that.
+double bennett(double x) {
+    x = std::max(x, -1.0);
+    return 1.0 / std::tan((x + 7.31 / (x + 4.4)) * kRadians);
+}
+
+// The profiles of a horizon, with a table that finds the segment of any azimuth
+// in a step or two: bin b holds the last point at or below b / kBinsPerDegree.
+class Skyline {
+public:
+    explicit Skyline(const spa_horizon &h) : h_(h), n_(static_cast<long>(h.points)) {
+        long k = -1;
+        for (int b = 0; b < kBins; ++b) {
+            const double a = b / kBinsPerDegree;
+            while (k + 1 < n_ && a >= h.azimuth[k + 1]) ++k;
+            first_[b] = k;
+        }
+        // Segment k runs from point k to k + 1, segment -1 from the last point
+        // less a turn to the first, segment n - 1 from the last to the first
+        // plus a turn.
+        inverse_span_.resize(h.points + 1);
+        for (long s = -1; s < n_; ++s) {
+            const double span = end(s) - begin(s);
+            inverse_span_[s + 1] = span > 0.0 ? 1.0 / span : 0.0;
+        }
+    }
+
+    double at(double azimuth, std::size_t profile) const {
+        if (!std::isfinite(azimuth)) return kNaN;
+        double a = azimuth;
+        if (!(a >= 0.0 && a < 360.0)) {
+            a = std::fmod(a, 360.0);
+            if (a < 0.0) a += 360.0;
+            if (!(a < 360.0)) a = 0.0;
+        }
+        const int bin = std::min(static_cast<int>(a * kBinsPerDegree), kBins - 1);
+        long k = first_[bin];
+        while (k + 1 < n_ && a >= h_.azimuth[k + 1]) ++k;
+        const double *e = h_.elevation + profile * h_.points;
+        const double h0 = e[k < 0 ? n_ - 1 : k], h1 = e[k + 1 < n_ ? k + 1 : 0];
+        return h0 + (h1 - h0) * (a - begin(k)) * inverse_span_[k + 1];
+    }
+
+    // The lowest and highest point of a profile: those of h, which is linear
+    // between them.
+    void range(std::size_t profile, double *lowest, double *highest) const {
+        const double *e = h_.elevation + profile * h_.points;
+        *lowest = *std::min_element(e, e + n_);
+        *highest = *std::max_element(e, e + n_);
+    }
+
+    const spa_horizon &horizon() const { return h_; }
+
+private:
+    static constexpr int kBins = 720;
+    static constexpr double kBinsPerDegree = kBins / 360.0;
+
+    double begin(long s) const { return s < 0 ? h_.azimuth[n_ - 1] - 360.0 : h_.azimuth[s]; }
+    double end(long s) const { return s + 1 < n_ ? h_.azimuth[s + 1] : h_.azimuth[0] + 360.0; }
+
+    const spa_horizon &h_;
+    long n_;
+    long first_[kBins];
+    std::vector<double> inverse_span_;
+};
+
+bool profiles_valid(const spa_horizon *h) {
+    if (!h || h->points < 3 || h->profiles < 1 || !h->azimuth || !h->elevation) return false;
+    for (std::size_t k = 0; k < h->points; ++k) {
+        if (!within(h->azimuth[k], 0.0, 360.0)) return false;
+        if (k > 0 && !(h->azimuth[k] > h->azimuth[k - 1])) return false;
+    }
+    for (std::size_t k = 0; k < h->points * h->profiles; ++k)
+        if (!within(h->elevation[k], -90.0, 90.0)) return false;
+    return true;
+}
+
+struct Sample {
+    double elevation, azimuth, hour_angle;  // true, topocentric; degrees
+};
+
+// Positions of many (window, instant) pairs in one call of the kernel.
+class Sampler {
+public:
+    explicit Sampler(const spa_horizon_events_input &in) : in_(in) {}
+
+    void clear() {
+        ticks_.clear();
+        window_.clear();
+    }
+
+    std::size_t add(std::size_t window, double seconds) {
+        ticks_.push_back(in_.start[window] + std::llround(seconds * kMicroseconds));
+        window_.push_back(window);
+        return ticks_.size() - 1;
+    }
+
+    void run() {
+        const std::size_t n = ticks_.size();
+        if (n == 0) return;
+        for (auto *column : {&latitude_, &longitude_, &elevation_, &delta_t_, &delta_ut1_,
+                             &out_elevation_, &out_azimuth_, &out_hour_angle_})
+            column->resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t w = window_[k];
+            latitude_[k] = element(in_.latitude, w);
+            longitude_[k] = element(in_.longitude, w);
+            elevation_[k] = element(in_.elevation, w);
+            delta_t_[k] = element(in_.delta_t, w);
+            delta_ut1_[k] = element(in_.delta_ut1, w);
+        }
+        spa_batch_input batch{};
+        batch.count = n;
+        batch.time = ticks_.data();
+        batch.ticks_per_second = 1000000;
+        batch.latitude = {latitude_.data(), 1};
+        batch.longitude = {longitude_.data(), 1};
+        batch.elevation = {elevation_.data(), 1};
+        batch.delta_t = {delta_t_.data(), 1};
+        batch.delta_ut1 = {delta_ut1_.data(), 1};
+        batch.pressure = {&kPressure, 0};
+        batch.temperature = {&kTemperature, 0};
+        batch.atmos_refract = {&kRefraction, 0};
+        batch.threads = 1;
+        batch.solar_constant = 1361.0;
+        spa_batch_output out{};
+        out.elevation = out_elevation_.data();
+        out.azimuth = out_azimuth_.data();
+        out.hour_angle = out_hour_angle_.data();
+        // The kernel's series on its fixed grid of time make each position a
+        // function of its own instant, whatever others share the call.
+        compute_range(batch, out, 0, n, true);
+    }
+
+    Sample operator[](std::size_t k) const {
+        return {out_elevation_[k], out_azimuth_[k], out_hour_angle_[k]};
+    }
+
+private:
+    const spa_horizon_events_input &in_;
+    std::vector<std::int64_t> ticks_;
+    std::vector<std::size_t> window_;
+    std::vector<double> latitude_, longitude_, elevation_, delta_t_, delta_ut1_;
+    std::vector<double> out_elevation_, out_azimuth_, out_hour_angle_;
+};
+
+// The skyline's target for the true elevation of one window: g(h) of the header.
+struct Target {
+    double offset, refraction_scale;  // refraction / B(0)
+    std::size_t profile;
+
+    double operator()(const Skyline &skyline, double azimuth) const {
+        const double h = skyline.at(azimuth, profile);
+        return h + offset - refraction_scale * bennett(h);
+    }
+    // g rises with h (Bennett's refraction falls), so its range is that of h's ends.
+    double of(double h) const { return h + offset - refraction_scale * bennett(h); }
+};
+
+struct Node {
+    double t, elevation, f;
+};
+
+struct Bracket {
+    std::size_t window;
+    std::size_t node;  // the bracket lies between nodes `node` and `node + 1`
+    bool rising;
+    double lo, f_lo, hi, f_hi, t;
+    int kept_side;  // the side kept last: -1 lo, 1 hi, 0 none yet
+    double root;
+};
+
+// The fractions u in (0, 1) of a step in which a quantity that moves from `from`
+// by `change` degrees (|change| below 180) passes `target` modulo 360.
+bool passes(double from, double change, double target, double *u) {
+    if (change == 0.0) return false;
+    const double s = change > 0.0 ? std::fmod(target - from + 720.0, 360.0)
+                                  : std::fmod(from - target + 720.0, 360.0);
+    const double reach = std::fabs(change);
+    if (!(s > 0.0 && s < reach)) return false;
+    *u = s / reach;
+    return true;
+}
+
+double turn(double change) { return std::remainder(change, 360.0); }
+
+void solve(std::vector<Bracket> &brackets, const Skyline &skyline,
+           const std::vector<Target> &target, std::size_t begin, Sampler &sampler) {
+    std::vector<std::size_t> active(brackets.size()), sample(brackets.size());
+    for (std::size_t b = 0; b < brackets.size(); ++b) active[b] = b;
+    for (int step = 0; step < kMaxSteps && !active.empty(); ++step) {
+        sampler.clear();
+        for (std::size_t b : active) {
+            Bracket &r = brackets[b];
+            // Illinois' step, kept a little inside the bracket so that a root
+            // near one end still narrows it; every eighth a bisection, so that a
+            // kink of the skyline cannot slow it to a crawl.
+            double t = (r.lo * r.f_hi - r.hi * r.f_lo) / (r.f_hi - r.f_lo);
+            if (step % 8 == 7 || !std::isfinite(t)) t = 0.5 * (r.lo + r.hi);
+            const double inset = std::min(0.4e-3, 0.25 * (r.hi - r.lo));
+            r.t = std::clamp(t, r.lo + inset, r.hi - inset);
+            sample[b] = sampler.add(begin + r.window, r.t);
+        }
+        sampler.run();
+        std::size_t kept = 0;
+        for (std::size_t b : active) {
+            Bracket &r = brackets[b];
+            const Sample s = sampler[sample[b]];
+            const double f = s.elevation - target[r.window](skyline, s.azimuth);
+            // The bracket keeps its ends on either side: at or below counts as below.
+            const bool above = f > 0.0;
+            if (above != r.rising) {
+                r.lo = r.t;
+                r.f_lo = f;
+                if (r.kept_side == -1) r.f_hi *= 0.5;
+                r.kept_side = -1;
+            } else {
+                r.hi = r.t;
+                r.f_hi = f;
+                if (r.kept_side == 1) r.f_lo *= 0.5;
+                r.kept_side = 1;
+            }
+            if (r.hi - r.lo < kTolerance) {
+                r.root = 0.5 * (r.lo + r.hi);
+            } else {
+                active[kept++] = b;
+            }
+        }
+        active.resize(kept);
+    }
+    for (std::size_t b : active) brackets[b].root = 0.5 * (brackets[b].lo + brackets[b].hi);
+}
+
+void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_output &out,
+                 const Skyline &skyline, std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    const spa_horizon &h = skyline.horizon();
+    std::vector<Target> target(n);
+    std::vector<double> lowest(n), highest(n), step(n);
+    std::vector<int> steps(n, 0);
+    std::vector<bool> valid(n);
+    Sampler sampler(in);
+    std::vector<std::size_t> first_sample(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = begin + i;
+        valid[i] = in.start[at] != kNaT;
+        if (!valid[i]) continue;
+        Target &g = target[i];
+        g.offset = element(in.offset, at);
+        g.refraction_scale = element(in.refraction, at) / bennett(0.0);
+        g.profile = in.profile ? static_cast<std::size_t>(in.profile[at]) : 0;
+        double h_lo, h_hi;
+        skyline.range(g.profile, &h_lo, &h_hi);
+        lowest[i] = g.of(h_lo) - kBandMargin;
+        highest[i] = g.of(h_hi) + kBandMargin;
+        const double length = element(in.length, at);
+        steps[i] = std::max(1, static_cast<int>(std::ceil(length / kGridStep)));
+        step[i] = length / steps[i];
+    }
+    // The grid of every window.
+    sampler.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!valid[i]) continue;
+        first_sample[i] = sampler.add(begin + i, 0.0);
+        for (int j = 1; j <= steps[i]; ++j) sampler.add(begin + i, j * step[i]);
+    }
+    sampler.run();
+    std::vector<Sample> grid;
+    std::vector<std::size_t> grid_first(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        grid_first[i] = grid.size();
+        if (!valid[i]) continue;
+        for (int j = 0; j <= steps[i]; ++j) grid.push_back(sampler[first_sample[i] + j]);
+    }
+
+    // The finer samples of the steps near the skyline: fractions of each step,
+    // kept in order with the window and step they belong to.
+    struct Extra {
+        std::size_t window;
+        int step;
+        double u;
+    };
+    std::vector<Extra> extra;
+    std::vector<double> found;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!valid[i]) continue;
+        for (int j = 0; j < steps[i]; ++j) {
+            const Sample &a = grid[grid_first[i] + j], &b = grid[grid_first[i] + j + 1];
+            if (std::min(a.elevation, b.elevation) > highest[i] ||
+                std::max(a.elevation, b.elevation) < lowest[i])
+                continue;
+            found.clear();
+            for (int k = 1; k < kFinerSteps; ++k) found.push_back(double(k) / kFinerSteps);
+            double u;
+            const double azimuth_change = turn(b.azimuth - a.azimuth);
+            for (std::size_t k = 0; k < h.points; ++k)
+                if (passes(a.azimuth, azimuth_change, h.azimuth[k], &u)) found.push_back(u);
+            const double hour_change = turn(b.hour_angle - a.hour_angle);
+            for (double culmination : {0.0, 180.0})
+                if (passes(a.hour_angle, hour_change, culmination, &u)) found.push_back(u);
+            std::sort(found.begin(), found.end());
+            double previous = 0.0;
+            for (double v : found) {
+                if (v - previous < 1e-6 || v > 1.0 - 1e-6) continue;
+                extra.push_back({i, j, v});
+                previous = v;
+            }
+        }
+    }
+    sampler.clear();
+    for (const Extra &x : extra) sampler.add(begin + x.window, (x.step + x.u) * step[x.window]);
+    sampler.run();
+
+    // Each window's nodes in time order, with f = e - g(h(a)).
+    std::vector<Node> nodes;
+    std::vector<std::size_t> node_first(n + 1);
+    std::size_t next_extra = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        node_first[i] = nodes.size();
+        if (!valid[i]) continue;
+        for (int j = 0; j <= steps[i]; ++j) {
+            const Sample &s = grid[grid_first[i] + j];
+            nodes.push_back(
+                {j * step[i], s.elevation, s.elevation - target[i](skyline, s.azimuth)});
+            for (; next_extra < extra.size() && extra[next_extra].window == i &&
+                   extra[next_extra].step == j;
+                 ++next_extra) {
+                const Sample x = sampler[next_extra];
+                nodes.push_back({(j + extra[next_extra].u) * step[i], x.elevation,
+                                 x.elevation - target[i](skyline, x.azimuth)});
+            }
+        }
+    }
+    node_first[n] = nodes.size();
+
+    std::vector<Bracket> brackets;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = node_first[i]; k + 1 < node_first[i + 1]; ++k) {
+            const bool above_lo = nodes[k].f > 0.0, above_hi = nodes[k + 1].f > 0.0;
+            if (above_lo == above_hi) continue;
+            Bracket b{};
+            b.window = i;
+            b.node = k;
+            b.rising = above_hi;
+            b.lo = nodes[k].t;
+            b.f_lo = nodes[k].f;
+            b.hi = nodes[k + 1].t;
+            b.f_hi = nodes[k + 1].f;
+            brackets.push_back(b);
+        }
+    }
+    solve(brackets, skyline, target, begin, sampler);
+
+    std::size_t next_bracket = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = begin + i;
+        if (!valid[i]) {
+            for (double *column :
+                 {out.first_rising, out.last_rising, out.first_setting, out.last_setting,
+                  out.time_above, out.spans, out.max_elevation, out.min_elevation})
+                store(column, at, kNaN);
+            continue;
+        }
+        double first_rising = kNaN, last_rising = kNaN, first_setting = kNaN, last_setting = kNaN;
+        double above = 0.0, spans = nodes[node_first[i]].f > 0.0 ? 1.0 : 0.0;
+        double top = -90.0, bottom = 90.0;
+        for (std::size_t k = node_first[i]; k < node_first[i + 1]; ++k) {
+            top = std::max(top, nodes[k].elevation);
+            bottom = std::min(bottom, nodes[k].elevation);
+            if (k + 1 == node_first[i + 1]) break;
+            if (next_bracket < brackets.size() && brackets[next_bracket].node == k) {
+                const Bracket &b = brackets[next_bracket++];
+                if (b.rising) {
+                    if (std::isnan(first_rising)) first_rising = b.root;
+                    last_rising = b.root;
+                    above += nodes[k + 1].t - b.root;
+                    spans += 1.0;
+                } else {
+                    if (std::isnan(first_setting)) first_setting = b.root;
+                    last_setting = b.root;
+                    above += b.root - nodes[k].t;
+                }
+            } else if (nodes[k].f > 0.0) {
+                above += nodes[k + 1].t - nodes[k].t;
+            }
+        }
+        store(out.first_rising, at, first_rising);
+        store(out.last_rising, at, last_rising);
+        store(out.first_setting, at, first_setting);
+        store(out.last_setting, at, last_setting);
+        store(out.time_above, at, above);
+        store(out.spans, at, spans);
+        store(out.max_elevation, at, top);
+        store(out.min_elevation, at, bottom);
+    }
+}
+
+bool readable(const spa_batch_array &a) { return a.data != nullptr; }
+
+// The batch's code for window i, 0 when its inputs are in range; -1 for an argument
+// that no record field covers.
+int code(const spa_horizon_events_input &in, std::size_t i) {
+    const std::int64_t start = in.start[i];
+    if (start == kNaT) return 0;
+    const double length = element(in.length, i);
+    if (!(length > 0.0 && length <= kLongestWindow)) return -1;
+    if (!within(element(in.offset, i), -90.0, 90.0)) return -1;
+    if (in.profile &&
+        !(in.profile[i] >= 0 && static_cast<std::uint64_t>(in.profile[i]) < in.horizon->profiles))
+        return -1;
+    if (start < kFirstUs || start > kEndUs - static_cast<std::int64_t>(length * kMicroseconds))
+        return 1;
+    if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
+    if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
+    if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
+    const double elevation = element(in.elevation, i);
+    if (!(elevation >= -6500000.0 && std::isfinite(elevation))) return 11;
+    if (!within(element(in.refraction, i), -5.0, 5.0)) return 16;
+    const double delta_ut1 = element(in.delta_ut1, i);
+    if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
+    return 0;
+}
+
+}  // namespace
+}  // namespace vexo::spa
+
+extern "C" int spa_horizon_valid(const spa_horizon *horizon) {
+    return vexo::spa::profiles_valid(horizon) ? 1 : 0;
+}
+
+extern "C" int spa_horizon_elevation(const spa_horizon *horizon, size_t count,
+                                     const double *azimuth, const int64_t *profile, double *out) {
+    using namespace vexo::spa;
+    if (!profiles_valid(horizon)) return SPA_ERR_BATCH_ARGUMENT;
+    if (count == 0) return 0;
+    if (!azimuth || !out) return SPA_ERR_BATCH_ARGUMENT;
+    if (profile) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!(profile[i] >= 0 && static_cast<std::uint64_t>(profile[i]) < horizon->profiles))
+                return SPA_ERR_BATCH_ARGUMENT;
+    }
+    const Skyline skyline(*horizon);
+    if (profile) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = skyline.at(azimuth[i], static_cast<std::size_t>(profile[i]));
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out[i] = skyline.at(azimuth[i], 0);
+    }
+    return 0;
+}
+
+extern "C" int spa_horizon_events_batch(const spa_horizon_events_input *in,
+                                        const spa_horizon_events_output *out,
+                                        size_t *first_invalid) {
+    using namespace vexo::spa;
+    if (!in || !out || in->threads < 0 || !profiles_valid(in->horizon))
+        return SPA_ERR_BATCH_ARGUMENT;
+    if (in->count == 0) return 0;
+    if (!in->start || !readable(in->length) || !readable(in->latitude) ||
+        !readable(in->longitude) || !readable(in->elevation) || !readable(in->delta_t) ||
+        !readable(in->delta_ut1) || !readable(in->offset) || !readable(in->refraction))
+        return SPA_ERR_BATCH_ARGUMENT;
+    for (std::size_t i = 0; i < in->count; ++i) {
+        const int refused = code(*in, i);
+        if (refused == 0) continue;
+        if (refused < 0) return SPA_ERR_BATCH_ARGUMENT;
+        if (first_invalid) *first_invalid = i;
+        return refused;
+    }
+    const Skyline skyline(*in->horizon);
+    // Each window counts as kSpread positions of the pool, so that its chunks are
+    // groups of windows.
+    auto work = [in, out, &skyline](std::size_t begin, std::size_t end) {
+        solve_chunk(*in, *out, skyline, begin / kSpread, end / kSpread);
+    };
+    for_each_chunk(in->count * kSpread, in->threads, work);
+    return 0;
+}
