@@ -47,7 +47,10 @@ def test_json_output(capsys):
 
 
 def test_options_change_the_observation(capsys):
-    _, out, _ = run(capsys, "--json", "--datetime", "2021-06-21 12:00:00", "--latitude", "-33.9")
+    _, out, _ = run(
+        capsys, "--json", "--datetime", "2021-06-21 12:00:00", "--latitude", "-33.9",
+        "--longitude", "18.4",
+    )  # fmt: skip
     result = json.loads(out)
     assert result["local_datetime"] == "2021-06-21 12:00:00"
     assert result["observatory"]["latitude"] == -33.9
@@ -145,6 +148,8 @@ def earth_rotation_at(utc):
     }
 
 
+# A site of one's own: with any site option, the place is required.
+PLACE = ["--latitude", "0", "--longitude", "0"]
 NEUTRAL = {"elevation": 0.0, "pressure": 1013.25, "temperature": 12.0, "atmos_refract": 0.5667}
 
 
@@ -157,27 +162,45 @@ NEUTRAL = {"elevation": 0.0, "pressure": 1013.25, "temperature": 12.0, "atmos_re
             "2024-06-21T18:00:00",
         ),
         (
-            ["--tz", "Europe/Paris", "--latitude", "48.85", "--datetime", "2024-06-21 12:00:00"],
-            {"latitude": 48.85, "longitude": 0.0, "timezone": 2.0},
+            [
+                "--tz",
+                "Europe/Paris",
+                "--latitude",
+                "48.85",
+                "--longitude",
+                "2.35",
+                "--datetime",
+                "2024-06-21 12:00:00",
+            ],
+            {"latitude": 48.85, "longitude": 2.35, "timezone": 2.0},
             "2024-06-21T10:00:00",
         ),
         (
-            ["--tz", "Europe/Paris", "--datetime", "2024-01-15 12:00:00"],
+            [
+                "--tz",
+                "Europe/Paris",
+                "--latitude",
+                "0",
+                "--longitude",
+                "0",
+                "--datetime",
+                "2024-01-15 12:00:00",
+            ],
             {"latitude": 0.0, "longitude": 0.0, "timezone": 1.0},
             "2024-01-15T11:00:00",
         ),
         (
-            ["--tz", "UTC-03:30", "--datetime", "2010-03-01 00:00:00"],
+            ["--tz", "UTC-03:30", *PLACE, "--datetime", "2010-03-01 00:00:00"],
             {"timezone": -3.5},
             "2010-03-01T03:30:00",
         ),
         (
-            ["--timezone", "5.5", "--datetime", "1999-12-31 23:59:59"],
+            ["--timezone", "5.5", *PLACE, "--datetime", "1999-12-31 23:59:59"],
             {"timezone": 5.5},
             "1999-12-31T18:29:59",
         ),
         (
-            ["--elevation", "100", "--delta-t", "69", "--datetime", "2020-01-01 00:00:00"],
+            ["--elevation", "100", "--delta-t", "69", *PLACE, "--datetime", "2020-01-01 00:00:00"],
             {"elevation": 100.0, "delta_t": 69.0, "timezone": 0.0},
             "2020-01-01T00:00:00",
         ),
@@ -192,7 +215,7 @@ def test_any_site_option_makes_the_others_neutral(capsys, argv, observatory, utc
 
 
 def test_now_in_a_named_zone_uses_its_offset(capsys):
-    status, out, _ = run(capsys, "--json", "--datetime", "now", "--tz", "Asia/Kolkata")
+    status, out, _ = run(capsys, "--json", "--datetime", "now", "--tz", "Asia/Kolkata", *PLACE)
     assert status == 0
     assert json.loads(out)["observatory"]["timezone"] == 5.5
 
@@ -218,13 +241,14 @@ def test_options_go_after_the_subcommand(capsys):
 @pytest.mark.parametrize(
     ("argv", "instant"),
     [
-        (["--datetime", "5000-01-01 00:00:00", "--latitude", "40"], "of 5000-01-01 00:00:00 UTC"),
-        (["--datetime", "0100-06-01 12:00:00", "--tz", "UTC+02:00"], "of 0100-06-01 10:00:00 UTC"),
+        (["--datetime", "5000-01-01 00:00:00", *PLACE], "of 5000-01-01 00:00:00 UTC"),
+        (["--datetime", "0100-06-01 12:00:00", "--tz", "UTC+02:00", *PLACE],
+         "of 0100-06-01 10:00:00 UTC"),
         (["series", "--start", "0266-01-01", "--end", "0268-01-01", "--freq", "7D",
-          "--latitude", "1", "--output", "-"], "of 0266-01-01 00:00:00+00:00"),
+          *PLACE, "--output", "-"], "of 0266-01-01 00:00:00+00:00"),
         (["series", "--start", "3402-12-01", "--end", "3404-01-01", "--freq", "D",
-          "--latitude", "1", "--output", "o.csv", "--chunk-size", "10"], "of 3403-"),
-        (["sunpath", "--year", "5000", "--latitude", "40", "--output", "path.png"], "--year 5000"),
+          *PLACE, "--output", "o.csv", "--chunk-size", "10"], "of 3403-"),
+        (["sunpath", "--year", "5000", *PLACE, "--output", "path.png"], "--year 5000"),
     ],
 )  # fmt: skip
 def test_a_default_delta_t_out_of_range_asks_for_delta_t(
@@ -256,11 +280,11 @@ def test_the_years_of_the_default_delta_t_are_those_the_help_gives():
 @pytest.mark.parametrize(
     ("argv", "field", "value"),
     [
-        (["--elevation", "-10"], "elevation", -10.0),
-        (["--longitude", "-105.18"], "longitude", -105.18),
-        (["--elevation", "-1e3"], "elevation", -1000.0),
-        (["--tz", "-07:00"], "timezone", -7.0),
-        (["--tz", "-3:30", "--latitude", "-33.9"], "timezone", -3.5),
+        (["--elevation", "-10", *PLACE], "elevation", -10.0),
+        (["--longitude", "-105.18", "--latitude", "40"], "longitude", -105.18),
+        (["--elevation", "-1e3", *PLACE], "elevation", -1000.0),
+        (["--tz", "-07:00", *PLACE], "timezone", -7.0),
+        (["--tz", "-3:30", "--latitude", "-33.9", "--longitude", "-70"], "timezone", -3.5),
     ],
 )
 def test_a_negative_value_may_follow_its_option_after_a_space(capsys, argv, field, value):
@@ -303,7 +327,7 @@ def test_datetime_takes_the_forms_that_series_start_takes(capsys, text, shown):
 
 def test_a_year_before_1_is_shown_signed(capsys):
     status, out, err = run(
-        capsys, "--json", "--datetime", "-1000-01-01", "--delta-t", "0", "--delta-ut1", "0"
+        capsys, "--json", "--datetime", "-1000-01-01", "--delta-t", "0", "--delta-ut1", "0", *PLACE
     )
     assert (status, err) == (0, "")
     observed = json.loads(out)
@@ -321,7 +345,7 @@ def test_the_usage_line_shows_the_options_after_the_subcommand(capsys):
     assert {"series", "sunpath"} <= set(names.split(",")) and rest == " [options]"
     # The order shown is the order taken.
     status, out, err = run(
-        capsys, "series", "--latitude", "10", "--start", "2024-01-01", "--end", "2024-01-01 01:00",
+        capsys, "series", *PLACE, "--start", "2024-01-01", "--end", "2024-01-01 01:00",
         "--freq", "h", "--output", "-",
     )  # fmt: skip
     assert (status, err) == (0, "") and len(out.splitlines()) == 2

@@ -27,6 +27,8 @@ from vexo.cli import main
 
 SCRIPT = os.path.join(os.path.dirname(sys.executable), "vexo")
 PARIS = ["--tz", "Europe/Paris", "--latitude", "48.85", "--longitude", "2.35"]
+# A site of one's own: with any site option, the place is required.
+PLACE = ["--latitude", "0", "--longitude", "0"]
 # Across the night the clocks went forward in Paris: 23 hours of local day.
 SPRING_NIGHT = ["--start", "2024-03-30 22:00", "--end", "2024-03-31 23:00", "--freq", "20min"]
 
@@ -110,7 +112,7 @@ def test_dash_writes_the_same_csv_to_standard_output(tmp_path):
 @pytest.mark.parametrize("chunk_size", ["2", "262144"])
 def test_instants_run_from_start_to_before_end(start, end, freq, expected, chunk_size):
     done = vexo_command(
-        "series", "--start", start, "--end", end, "--freq", freq, "--tz", "UTC",
+        "series", "--start", start, "--end", end, "--freq", freq, "--tz", "UTC", *PLACE,
         "--output", "-", "--chunk-size", chunk_size,
     )  # fmt: skip
     assert done.returncode == 0, done.stderr
@@ -121,12 +123,12 @@ def test_instants_run_from_start_to_before_end(start, end, freq, expected, chunk
 @pytest.mark.parametrize(
     ("start", "end", "freq", "site", "timespec"),
     [
-        ("1600-01-01", "1600-01-02", "5h", ["--tz", "Europe/Paris", "--latitude", "48.85"],
-         "seconds"),
+        ("1600-01-01", "1600-01-02", "5h",
+         ["--tz", "Europe/Paris", "--latitude", "48.85", "--longitude", "0"], "seconds"),
         # Across the last instant that nanoseconds since 1970 hold (2262-04-11).
-        ("2262-04-01", "2262-05-01", "7D", ["--latitude", "1"], "seconds"),
-        ("2262-01-15", "2262-07-01", "MS", ["--latitude", "1"], "seconds"),
-        ("5000-01-01 00:00:00.5", "5000-01-01 00:00:02", "500ms", ["--delta-t", "0"],
+        ("2262-04-01", "2262-05-01", "7D", ["--latitude", "1", "--longitude", "0"], "seconds"),
+        ("2262-01-15", "2262-07-01", "MS", ["--latitude", "1", "--longitude", "0"], "seconds"),
+        ("5000-01-01 00:00:00.5", "5000-01-01 00:00:02", "500ms", ["--delta-t", "0", *PLACE],
          "milliseconds"),
     ],
 )  # fmt: skip
@@ -164,13 +166,14 @@ def test_nanosecond_steps_outside_their_years_are_refused(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
-def test_without_site_options_the_series_is_the_reference_observation():
+def test_without_site_options_the_series_is_the_reference_site_in_its_civil_zone():
+    # The record's instant, at its fixed UTC-7, is 13:30:30 on Golden's summer clocks.
     done = vexo_command(
-        "series", "--start", "2003-10-17 12:30:30", "--end", "2003-10-17 12:30:31",
+        "series", "--start", "2003-10-17T12:30:30-07:00", "--end", "2003-10-17 13:30:31",
         "--freq", "s", "--output", "-",
     )  # fmt: skip
     row = pd.read_csv(io.StringIO(done.stdout)).iloc[0]
-    assert row["time"] == "2003-10-17 12:30:30-07:00"
+    assert row["time"] == "2003-10-17 13:30:30-06:00"
     assert round(row["apparent_zenith"], 5) == 50.11162
     assert round(row["azimuth"], 5) == 194.34024
 
@@ -194,14 +197,15 @@ def test_without_site_options_the_series_is_the_reference_observation():
             "--end '2024-10-27 02:59:59' is no single instant in Europe/Paris: that time happens "
             "twice",
         ),
-        (["--timezone", "30"], "--timezone 30.0 is outside -18 to 18 hours"),
+        (["--timezone", "30"], "--timezone must be within -18 to 18; got 30"),
         (["--chunk-size", "0"], "--chunk-size 0 is not a positive number of instants"),
-        (["--output", "out.xlsx"], "the file must end in .csv or .parquet"),
+        (["--output", "out.xlsx"], "the file must end in .csv, .parquet or .json"),
         (["--output", "missing/out.csv"], "no directory"),
     ],
 )
 def test_bad_input_exits_2_and_leaves_no_file(tmp_path, argv, message):
-    options = {"--start": "2024-01-01", "--end": "2024-01-02", "--freq": "h", "--output": "o.csv"}
+    options = {"--start": "2024-01-01", "--end": "2024-01-02", "--freq": "h", "--output": "o.csv",
+               "--latitude": "0", "--longitude": "0"}  # fmt: skip
     for option, value in zip(argv[::2], argv[1::2]):
         options[option] = value
     # option=value, so that a value with a leading minus stays a value
@@ -216,7 +220,7 @@ def test_bad_input_exits_2_and_leaves_no_file(tmp_path, argv, message):
     ("argv", "status", "shown"),
     [
         (["--freq", "-1h"], 2, "vexo: --freq '-1h' does not step forward\n"),
-        (["--freq", "h", "--tz", "-07:00"], 0, ""),
+        (["--freq", "h", "--tz", "-07:00", *PLACE], 0, ""),
     ],
 )
 def test_a_value_with_a_minus_may_follow_its_option_after_a_space(argv, status, shown):
@@ -404,12 +408,12 @@ def test_an_output_that_cannot_be_created_is_named_and_exits_2(capsys, unwritabl
 
 @pytest.mark.parametrize("suffix", [".csv", ".parquet"])
 def test_a_failed_write_names_the_file_and_exits_1(tmp_path, capsys, monkeypatch, suffix):
-    from vexo.cli import output, series
+    from vexo.cli import output
 
     def full_disk(self, frame):
         raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 
-    monkeypatch.setattr(series.CsvWriter, "write", full_disk)
+    monkeypatch.setattr(output.CsvWriter, "write", full_disk)
     monkeypatch.setattr(output.ParquetWriter, "write", full_disk)
     (tmp_path / ("kept" + suffix)).write_text("earlier results\n")
     monkeypatch.chdir(tmp_path)
@@ -427,7 +431,7 @@ def test_a_failed_write_names_the_file_and_exits_1(tmp_path, capsys, monkeypatch
     [
         ["series", "--start", "2020-01-01", "--end", "2021-01-01", "--freq", "min",
          "--chunk-size", "1000", "--output", "-"],
-        ["--latitude", "10"],
+        ["--latitude", "10", "--longitude", "10"],
         ["--json"],
     ],
 )  # fmt: skip
@@ -459,7 +463,7 @@ def test_a_replaced_file_keeps_its_mode(tmp_path, mode, suffix):
 @pytest.mark.parametrize("chunk_size", ["1", "3", "1000"])
 def test_days_step_in_local_time_whatever_the_chunks(chunk_size):
     done = vexo_command("series", "--start", "2024-03-29", "--end", "2024-04-02", "--freq", "D",
-                        "--tz", "Europe/Paris", "--output", "-", "--chunk-size", chunk_size)  # fmt: skip
+                        *PARIS, "--output", "-", "--chunk-size", chunk_size)  # fmt: skip
     assert (done.returncode, done.stderr) == (0, "")
     assert [line.split(",")[0] for line in done.stdout.splitlines()[1:]] == [
         "2024-03-29 00:00:00+01:00", "2024-03-30 00:00:00+01:00",
@@ -476,7 +480,7 @@ def test_days_step_in_local_time_whatever_the_chunks(chunk_size):
 )
 def test_a_local_step_onto_a_skipped_or_repeated_time_is_refused(tmp_path, start, message):
     done = vexo_command("series", "--start", start, "--end", "2024-12-01", "--freq", "D",
-                        "--tz", "Europe/Paris", "--output", "o.csv", cwd=tmp_path)  # fmt: skip
+                        *PARIS, "--output", "o.csv", cwd=tmp_path)  # fmt: skip
     assert done.returncode == 2
     assert done.stderr == (
         f"vexo: --freq 'D' steps in local time {message}; start at another time of day, or step "

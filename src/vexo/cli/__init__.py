@@ -1,13 +1,14 @@
-"""The vexo command: the sun's position for one observation, a series to a file, a sun path picture.
+"""The vexo command: the sun's position for one observation, and subcommands that
+write series and events to files and draw a sun path.
 
 With no options it computes the reference observation published with the solar
 position algorithm (Golden, Colorado, 2003-10-17 12:30:30 at UTC-7), so a new user
-sees a real result at once. As soon as one site option is given, the options left
-out take neutral values instead of the reference site's, so that a user who names
-only a latitude and a longitude does not inherit Golden's 1830 m, UTC-7 and 820 mbar.
+sees a real result at once; the subcommands take the same site in its civil zone.
+As soon as one site option is given, the site is the user's: its latitude and
+longitude are required, and the options left out take neutral values instead of
+the reference site's, so that nobody inherits Golden's 1830 m and 820 mbar.
 """
 
-import argparse
 import json
 import os
 import re
@@ -16,6 +17,7 @@ import sys
 from vexo.cli import events, observation, series, sunpath
 from vexo.cli.errors import BAD_INPUT, DONE, EXIT_STATUS_RULE, FAILED, Failed
 from vexo.cli.output import INTERRUPTS, Interrupted
+from vexo.cli.parser import CommandParser
 
 # Each subcommand's module adds its parser with add_parser(commands) and runs it
 # with run(args); a new subcommand is a new module and a line here.
@@ -23,18 +25,20 @@ SUBCOMMANDS = {"series": series, "sunpath": sunpath, "events": events}
 
 
 def build_parser():
-    parser = argparse.ArgumentParser(
+    parser = CommandParser(
         prog="vexo",
         description="Print the sun's topocentric zenith and azimuth angles and the Julian day "
         "for an observer on Earth, by the Solar Position Algorithm. Without options: the "
         f"reference observation of the algorithm ({observation.REFERENCE_DATETIME}, UTC-7, "
         "Golden, Colorado). The zenith angle printed is the apparent one, with refraction "
         "(apparent_zenith in vexo.solar_position and in vexo series, where zenith is without). "
-        "The subcommands write a series of positions to a file and draw a sun path diagram.",
+        "Each subcommand has its own --help.",
         epilog=EXIT_STATUS_RULE,
     )
     observation.add_arguments(parser)
-    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="subcommands")
+    commands = parser.add_subparsers(
+        dest="command", metavar="COMMAND", title="subcommands", parser_class=CommandParser
+    )
     for subcommand in SUBCOMMANDS.values():
         subcommand.add_parser(commands)
     # A subcommand's options follow its name: argparse's own line would show the

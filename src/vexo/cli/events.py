@@ -5,8 +5,9 @@ import argparse
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
-from vexo.cli.output import INTERRUPTS, progress_bar, table_suffix, write_table
-from vexo.cli.site import add_site_options, resolve_site
+from vexo.cli.output import INTERRUPTS, OUTPUT_HELP, progress_bar, table_suffix, write_table
+from vexo.cli.site import OBSERVATORY_OPTIONS, add_site_options, option_name, resolve_site
+from vexo.cli.times import parse_date
 
 EVENTS_CHUNK = 4096
 # One day's events as printed, in the order of a day, with their labels.
@@ -22,35 +23,44 @@ PRINTED = (
     ("nautical_dusk", "nautical dusk"),
     ("astronomical_dusk", "astronomical dusk"),
 )
+# The local days whose events datetime64[ns] holds, with a day to spare at each
+# end: the first instant it holds is 1677-09-21, the last 2262-04-11.
+EVENT_YEARS = (1678, 2261)
+# Fields of the site that do not enter the events: refused, not ignored.
+UNUSED_FIELDS = ("pressure", "temperature")
+SITE_FIELDS = tuple(field for field in OBSERVATORY_OPTIONS if field not in UNUSED_FIELDS)
+NOT_TAKEN = {
+    option_name(field): "the events are crossings of the sun's true elevation, and the "
+    "refraction at the horizon is --atmos-refract alone"
+    for field in UNUSED_FIELDS
+}
 
 
 def add_parser(commands):
     events = commands.add_parser(
         "events",
+        not_taken=NOT_TAKEN,
         epilog=EXIT_STATUS_RULE,
-        help="write the sun's events of each local day (sunrise, sunset, noon, twilights) to "
-        "a CSV or Parquet file, or print one day's",
+        help="write the sun's events of each day, or print one day's",
         description="Write the sun's events of each local day from --start (inclusive) to "
         "--end (exclusive) in the zone of --tz: a date column, then the columns of "
         "vexo.sun_events (sunrise, sunset, transit, antitransit, civil, nautical and "
-        "astronomical dawn and dusk as local times, empty where the event does not occur; "
-        "day_length; max_elevation and min_elevation in degrees). Sunrise and sunset are the "
-        "upper limb on a level horizon seen through --atmos-refract of refraction; pressure and "
-        "temperature do not enter. With --date, print that day's events. The file appears only "
-        "once it is complete. Bad input exits with status 2 and leaves no file.",
+        "astronomical dawn and dusk as local times to the millisecond, empty where the event "
+        "does not occur; day_length; max_elevation and min_elevation in degrees). Sunrise "
+        "and sunset are the upper limb on a level horizon seen through --atmos-refract of "
+        "refraction. A date that the zone skips (its clocks jump over the whole day) is left "
+        "out, with a note on standard error. With --date, print that day's events. The "
+        "file appears only once it is complete. Bad input exits with status 2 and leaves "
+        f"no file. The days run from {EVENT_YEARS[0]} to {EVENT_YEARS[1]}, the years whose "
+        "events nanosecond timestamps hold.",
     )
     events.add_argument(
         "--date", metavar="DATE", help='print the events of one day, "YYYY-MM-DD" in the zone'
     )
     events.add_argument("--start", metavar="DATE", help='first day, "YYYY-MM-DD"')
     events.add_argument("--end", metavar="DATE", help="day where the range stops, excluded")
-    add_site_options(events)
-    events.add_argument(
-        "--output",
-        metavar="FILE",
-        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo-solar[parquet]), "
-        "or - for CSV on standard output",
-    )
+    add_site_options(events, SITE_FIELDS)
+    events.add_argument("--output", metavar="FILE", help=OUTPUT_HELP)
     events.add_argument(
         "--progress",
         action=argparse.BooleanOptionalAction,
@@ -58,21 +68,33 @@ def add_parser(commands):
     )
 
 
-def parse_day(pd, option, text):
-    try:
-        stamp = pd.Timestamp(text)
-    except (ValueError, TypeError) as error:
-        raise BadInput(f"{option} {text!r} is no date: {error}") from None
-    if stamp is pd.NaT or stamp.tzinfo is not None or stamp != stamp.normalize():
-        raise BadInput(f'{option} {text!r} is no date: give "YYYY-MM-DD"')
-    return stamp
+def parse_day(option, text, *, end=False):
+    """A date option as a datetime64 of days, within the years of the events (an end,
+    excluded, may be the day after the last)."""
+    import numpy as np
+
+    year, month, day = parse_date(option, text)
+    first, last = EVENT_YEARS
+    if not first <= year <= last and not (end and (year, month, day) == (last + 1, 1, 1)):
+        raise BadInput(
+            f"{option} {text!r} is outside the years {first} to {last}: vexo events covers "
+            "the days whose events nanosecond timestamps hold"
+        )
+    return np.datetime64(f"{year:04d}-{month:02d}-{day:02d}", "D")
 
 
 def local_days(pd, first, last, zone):
-    """The local days from first to last (excluded) as the instants their dates name."""
-    dates = pd.date_range(first, last, freq="D", inclusive="left")
-    # A date whose midnight the zone skips is still that date: its day starts later.
-    return dates.tz_localize(zone, ambiguous=True, nonexistent="shift_forward")
+    """The dates from first to last (excluded) that exist in the zone, as the instants
+    that start them, and the dates that the zone skips whole."""
+    import numpy as np
+
+    dates = np.arange(first, last, dtype="M8[D]")
+    midnights = pd.DatetimeIndex(dates.astype("M8[ns]"))
+    # A date whose midnight the zone skips starts at the first instant after the gap;
+    # a date that the clocks jump over starts on another date, and has no day there.
+    starts = midnights.tz_localize(zone, ambiguous=True, nonexistent="shift_forward")
+    exists = starts.tz_localize(None).normalize() == midnights
+    return starts[exists], dates[~exists]
 
 
 def frame_of(pd, vexo, days, site):
@@ -87,13 +109,16 @@ def frame_of(pd, vexo, days, site):
         atmos_refract=arguments["atmos_refract"],
     )
     frame = events.reset_index(drop=True)
-    frame.insert(0, "date", days.strftime("%Y-%m-%d"))
+    frame.insert(0, "date", days.tz_localize(None).date)
     return frame
 
 
-def print_day(pd, vexo, day, site):
-    frame = frame_of(pd, vexo, local_days(pd, day, day + pd.Timedelta(days=1), site.zone), site)
-    row = frame.iloc[0]
+def print_day(pd, vexo, text, site):
+    day = parse_day("--date", text)
+    days, skipped = local_days(pd, day, day + 1, site.zone)
+    if skipped.size:
+        raise BadInput(f"--date {text!r} does not exist in {site.zone}: its clocks skip that day")
+    row = frame_of(pd, vexo, days, site).iloc[0]
     values = site.values
     print(
         f"Sun events of {row['date']} ({site.zone}), latitude {values['latitude']}°, "
@@ -121,33 +146,40 @@ def run(args):
     pd = require("pandas", "series", "vexo events")
     import vexo
 
-    site = resolve_site(args, fixed_zone=True)
+    site = resolve_site(args)
     if args.date is not None:
         if args.start is not None or args.end is not None or args.output is not None:
             raise BadInput("give --date alone, or --start, --end and --output")
-        print_day(pd, vexo, parse_day(pd, "--date", args.date), site)
+        print_day(pd, vexo, args.date, site)
         return
     for option in ("start", "end", "output"):
         if getattr(args, option) is None:
             raise BadInput(f"give --{option} (or --date for one day)")
-    first = parse_day(pd, "--start", args.start)
-    last = parse_day(pd, "--end", args.end)
+    first = parse_day("--start", args.start)
+    last = parse_day("--end", args.end, end=True)
     if last <= first:
         raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
     suffix = table_suffix(args.output, "events")
-    total = (last - first).days
+    total = int((last - first).astype(int))
     progress = sys.stderr.isatty() if args.progress is None else args.progress
     bar = progress_bar(progress, total, " days", "events")
 
     def frames():
         for offset in range(0, total, EVENTS_CHUNK):
-            start = first + pd.Timedelta(days=offset)
-            end = min(last, start + pd.Timedelta(days=EVENTS_CHUNK))
-            frame = frame_of(pd, vexo, local_days(pd, start, end, site.zone), site)
+            start = first + offset
+            end = first + min(total, offset + EVENTS_CHUNK)
+            days, skipped = local_days(pd, start, end, site.zone)
+            for date in skipped:
+                print(
+                    f"vexo: {date} does not exist in {site.zone}: its clocks skip that day, "
+                    "which is left out",
+                    file=sys.stderr,
+                )
+            frame = frame_of(pd, vexo, days, site)
             yield frame
             if progress:
-                bar.update(len(frame))
+                bar.update(len(frame) + len(skipped))
             INTERRUPTS.check()
 
     with bar:
-        write_table(args.output, suffix, frames(), "events")
+        write_table(args.output, suffix, frames(), "events", "ms")

@@ -4,7 +4,7 @@ import datetime
 import math
 
 from vexo.cli.errors import BadInput
-from vexo.cli.site import add_site_options, earth_rotation, resolve_site
+from vexo.cli.site import add_site_options, earth_rotation, resolve_site, within
 from vexo.cli.times import in_zone, local_time_problem, parse_local_datetime
 
 REFERENCE_DATETIME = "2003-10-17 12:30:30"
@@ -22,7 +22,7 @@ def add_arguments(parser):
         'zone; or "now" for the current local time, whose timezone then defaults to the local '
         f"zone's current offset (default: {REFERENCE_DATETIME})",
     )
-    add_site_options(parser)
+    add_site_options(parser, reference_zone="UTC-7")
     parser.add_argument("--json", action="store_true", help="print one JSON object")
 
 
@@ -45,7 +45,7 @@ def zone_offset_hours(zone, fields):
 
 def observe(args):
     """Computes the observation of the parsed options through the engine."""
-    site = resolve_site(args, fixed_zone=False)
+    site = resolve_site(args, record=True)
     observatory = dict(site.values)
     hours = args.timezone  # checked below with the others
     if args.datetime == "now":
@@ -79,6 +79,7 @@ def observe(args):
     problem = record_problem(fields[0], observatory)
     if problem:
         raise BadInput(problem)
+    site.check_place()
 
     import numpy as np
 
@@ -111,26 +112,18 @@ def observe(args):
     }
 
 
-# The ranges of the observation, in the order the algorithm checks them and in the
-# words the command has always printed them.
-RECORD_RANGES = (
-    ("delta_t", "Delta_t Not in valid range: -8000 to 8000 seconds", lambda v: -8000 <= v <= 8000),
-    ("timezone", "Timezone Not in valid range: -18 to 18 hours", lambda v: -18 <= v <= 18),
-    ("longitude", "Longitude Not in valid range: -180 to 180 degrees", lambda v: -180 <= v <= 180),
-    ("latitude", "Latitude Not in valid range: -90 to 90 degrees", lambda v: -90 <= v <= 90),
-    (
-        "elevation",
-        "Elevation Not in valid range: -6500000 or higher meters",
-        lambda v: -6500000 <= v < math.inf,
-    ),
-    ("pressure", "Pressure Not in valid range: 0 to 5000 millibars", lambda v: 0 <= v <= 5000),
-    (
-        "temperature",
-        "Temperature Not in valid range: -273 to 6000 degrees Celsius",
-        lambda v: -273 < v <= 6000,
-    ),
-    ("atmos_refract", "Atmos_Refract Not in valid range: -5 to 5 degrees", lambda v: -5 <= v <= 5),
-    ("delta_ut1", "Delta_ut1 Not in valid range: -1 to 1 second (exclusive)", lambda v: -1 < v < 1),
+# The messages of the observation's ranges (site.RANGES), in the order the
+# algorithm checks them and in the words the command has always printed them.
+RECORD_MESSAGES = (
+    ("delta_t", "Delta_t Not in valid range: -8000 to 8000 seconds"),
+    ("timezone", "Timezone Not in valid range: -18 to 18 hours"),
+    ("longitude", "Longitude Not in valid range: -180 to 180 degrees"),
+    ("latitude", "Latitude Not in valid range: -90 to 90 degrees"),
+    ("elevation", "Elevation Not in valid range: -6500000 or higher meters"),
+    ("pressure", "Pressure Not in valid range: 0 to 5000 millibars"),
+    ("temperature", "Temperature Not in valid range: -273 to 6000 degrees Celsius"),
+    ("atmos_refract", "Atmos_Refract Not in valid range: -5 to 5 degrees"),
+    ("delta_ut1", "Delta_ut1 Not in valid range: -1 to 1 second (exclusive)"),
 )
 
 
@@ -138,8 +131,8 @@ def record_problem(year, observatory):
     """The first value out of the algorithm's range, as the message to print, else None."""
     if not -2000 <= year <= 6000:
         return f"Year Not in valid range: -2000 to 6000, {year}"
-    for field, message, valid in RECORD_RANGES:
-        if not valid(observatory[field]):  # NaN is never valid
+    for field, message in RECORD_MESSAGES:
+        if not within(field, observatory[field]):
             return f"{message}, {observatory[field]:f}"
     return None
 

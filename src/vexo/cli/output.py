@@ -139,15 +139,23 @@ def output_suffix(path, allowed, what):
     return suffix
 
 
+TABLE_SUFFIXES = (".csv", ".parquet", ".json")
+OUTPUT_HELP = (
+    "FILE.csv, FILE.parquet or FILE.json (by the suffix; Parquet needs vexo-solar[parquet]), "
+    "or - for CSV on standard output"
+)
+
+
 def table_suffix(path, command):
-    """The format of a table's --output: ".csv" or ".parquet", None for "-" (CSV on
-    standard output). A Parquet file needs pyarrow, asked for now, before any work."""
+    """The format of a table's --output: ".csv", ".parquet" or ".json", None for "-"
+    (CSV on standard output). A Parquet file needs pyarrow, asked for now, before
+    any work."""
     if path == "-":
         return None
     suffix = output_suffix(
         path,
-        (".csv", ".parquet"),
-        "the file must end in .csv or .parquet, or be - for CSV on standard output",
+        TABLE_SUFFIXES,
+        "the file must end in .csv, .parquet or .json, or be - for CSV on standard output",
     )
     if suffix == ".parquet":
         from vexo._extras import require
@@ -166,16 +174,125 @@ def progress_bar(shown, total, unit, command):
     return tqdm(total=total, unit=unit, file=sys.stderr)
 
 
-class CsvWriter:
-    """CSV frame after frame, the header once."""
+def utc_offset_text(seconds):
+    """ "+01:00" for 3600; zones' local mean times of old keep their seconds: "+00:09:21"."""
+    sign = "+" if seconds >= 0 else "-"
+    minutes, second = divmod(abs(seconds), 60)
+    text = f"{sign}{minutes // 60:02d}:{minutes % 60:02d}"
+    return f"{text}:{second:02d}" if second else text
 
-    def __init__(self, stream):
+
+def aware_text(times, unit, separator):
+    """ISO 8601 text of a Series of aware times, each with its zone's offset, rounded
+    to `unit`; None for NaT.
+
+    One format for the whole file, as a reader expects: pandas would format each
+    chunk, and even each instant, to its own precision ("00:00:00" beside
+    "00:00:00.250000"), which its own reader then refuses.
+    """
+    import numpy as np
+
+    utc = times.dt.tz_convert("UTC").dt.tz_localize(None).to_numpy()
+    wall = times.dt.tz_localize(None).to_numpy()
+    missing = np.isnat(utc)
+    shift = np.where(missing, np.timedelta64(0, "s"), wall - utc)
+    seconds = shift // np.timedelta64(1, "s")
+    # Rounded in UTC, where every instant exists, then shown at its own offset.
+    half = np.timedelta64(1, unit).astype(utc.dtype.str.replace("M8", "m8")) // 2
+    rounded = (utc + half).astype(f"M8[{unit}]")
+    offsets, which = np.unique(seconds, return_inverse=True)
+    local = rounded + offsets[which.reshape(-1)].astype("m8[s]")
+    text = np.datetime_as_string(local, unit=unit)
+    if separator != "T":
+        text = np.char.replace(text, "T", separator)
+    suffixes = np.array([utc_offset_text(int(offset)) for offset in offsets.tolist()])
+    text = np.char.add(text, suffixes[which.reshape(-1)]).astype(object)
+    text[missing] = None
+    return text
+
+
+def duration_text(lengths):
+    """Durations as "HH:MM:SS.fff", hours from 0 up (24:00:00.000 for a whole day),
+    None for NaT: the form spreadsheets take for a duration and pandas.to_timedelta
+    reads back."""
+    import numpy as np
+
+    values = lengths.to_numpy().astype("m8[ns]")
+    missing = np.isnat(values)
+    milliseconds = (np.where(missing, 0, values.view("i8")) + 500_000) // 1_000_000
+    text = []
+    for total, absent in zip(milliseconds.tolist(), missing.tolist()):
+        if absent:
+            text.append(None)
+            continue
+        seconds, millisecond = divmod(total, 1000)
+        minutes, second = divmod(seconds, 60)
+        hours, minute = divmod(minutes, 60)
+        text.append(f"{hours:02d}:{minute:02d}:{second:02d}.{millisecond:03d}")
+    return text
+
+
+def text_columns(frame, unit, separator):
+    """The frame with its times and durations as the text files write them: aware
+    times in ISO 8601 with their offsets, rounded to `unit`, durations as
+    duration_text gives them; dates are datetime.date, written "YYYY-MM-DD"."""
+    import pandas as pd
+
+    columns = {}
+    for name, column in frame.items():
+        if isinstance(column.dtype, pd.DatetimeTZDtype):
+            columns[name] = aware_text(column, unit, separator)
+        elif pd.api.types.is_timedelta64_dtype(column.dtype):
+            columns[name] = duration_text(column)
+    return frame.assign(**columns) if columns else frame
+
+
+class CsvWriter:
+    """CSV frame after frame, the header once; times in ISO 8601 to `unit`, with a
+    space between date and time."""
+
+    def __init__(self, stream, unit):
         self.stream = stream
+        self.unit = unit
         self.header = True
 
     def write(self, frame):
+        if not frame.empty:  # a range without rows: the header alone
+            frame = text_columns(frame, self.unit, " ")
         frame.to_csv(self.stream, index=False, header=self.header)
         self.header = False
+
+    def close(self):
+        pass
+
+
+class JsonWriter:
+    """One JSON array of an object a row, written frame after frame; times in ISO
+    8601 to `unit` with their offsets, null where a value is missing."""
+
+    def __init__(self, stream, unit):
+        self.stream = stream
+        self.unit = unit
+        self.rows = 0
+
+    def write(self, frame):
+        import json
+
+        text = text_columns(frame, self.unit, "T").astype(object)
+        text = text.where(frame.notna(), None)
+        for record in text.to_dict("records"):
+            values = {name: iso_date(value) for name, value in record.items()}
+            self.stream.write(("[\n" if self.rows == 0 else ",\n") + json.dumps(values))
+            self.rows += 1
+
+    def close(self):
+        self.stream.write("[]\n" if self.rows == 0 else "\n]\n")
+
+
+def iso_date(value):
+    import datetime
+
+    return value.isoformat() if isinstance(value, datetime.date) else value
 
 
 class ParquetWriter:
@@ -199,25 +316,28 @@ class ParquetWriter:
             self.writer.close()
 
 
-def write_table(path, suffix, frames, command, csv_writer=CsvWriter):
+def write_table(path, suffix, frames, command, unit):
     """Writes the frames to the file `path` in the format of its suffix, replacing it
-    only once complete, or as CSV to standard output for "-"."""
+    only once complete, or as CSV to standard output for "-". `unit`: the precision
+    of the times in the text formats."""
     if path == "-":
-        writer = csv_writer(sys.stdout)
+        writer = CsvWriter(sys.stdout, unit)
         for frame in frames:
             writer.write(frame)
         sys.stdout.flush()
         return
     with replaced_when_complete(path) as temporary:
-        if suffix == ".csv":
-            with open(temporary, "w", encoding="utf-8", newline="") as stream:
-                writer = csv_writer(stream)
-                for frame in frames:
-                    writer.write(frame)
-        else:
+        if suffix == ".parquet":
             writer = ParquetWriter(temporary, command)
             try:
                 for frame in frames:
                     writer.write(frame)
             finally:
                 writer.close()
+            return
+        text_writer = CsvWriter if suffix == ".csv" else JsonWriter
+        with open(temporary, "w", encoding="utf-8", newline="") as stream:
+            writer = text_writer(stream, unit)
+            for frame in frames:
+                writer.write(frame)
+            writer.close()

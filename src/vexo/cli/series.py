@@ -6,18 +6,19 @@ import re
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
-from vexo.cli.output import (
-    INTERRUPTS,
-    progress_bar,
-    table_suffix,
-    write_table,
+from vexo.cli.output import INTERRUPTS, OUTPUT_HELP, progress_bar, table_suffix, write_table
+from vexo.cli.site import (
+    DELTA_T_LIMIT,
+    add_site_options,
+    check_default_delta_t,
+    option_name,
+    resolve_site,
 )
-from vexo.cli.output import CsvWriter as PlainCsvWriter
-from vexo.cli.site import DELTA_T_LIMIT, add_site_options, check_default_delta_t, resolve_site
 from vexo.cli.times import parse_frequency, parse_instant
 
 SERIES_CHUNK = 262_144
 INTERVAL_LABELS = ("right", "left", "center")
+REFRACTION_OPTIONS = ("pressure", "temperature", "atmos_refract")
 # How far each label lies from its interval's middle, in intervals.
 INTERVAL_MIDDLE = {"right": -0.5, "left": 0.5, "center": 0.0}
 
@@ -26,7 +27,7 @@ def add_parser(commands):
     series = commands.add_parser(
         "series",
         epilog=EXIT_STATUS_RULE,
-        help="write the sun's position at regular instants to a CSV or Parquet file",
+        help="write the sun's position at regular instants to a file",
         description="Write the sun's position at the instants from --start (inclusive) to --end "
         "(exclusive) every --freq: a time column, then the columns of vexo.solar_position "
         "(apparent_zenith, zenith, apparent_elevation, elevation, azimuth in degrees east of "
@@ -60,16 +61,15 @@ def add_parser(commands):
         metavar="LABEL",
         help="write the sun over intervals of length --freq (a fixed length, up to 366 days) "
         "instead of its position at instants: right (each instant ends its interval, as "
-        "ERA5's accumulations), left (starts it) or center; the refraction options do not "
-        "apply, the angles being the true ones",
+        "ERA5's accumulations), left (starts it) or center; the angles are the true ones, so "
+        "--pressure, --temperature and --atmos-refract are refused with it",
     )
     add_site_options(series)
     series.add_argument(
         "--output",
         required=True,
         metavar="FILE",
-        help="FILE.csv or FILE.parquet (by the suffix; Parquet needs vexo-solar[parquet]), "
-        "or - for CSV on standard output",
+        help=OUTPUT_HELP,
     )
     series.add_argument(
         "--progress",
@@ -84,41 +84,6 @@ def add_parser(commands):
         help=f"instants computed and written at a time (default: {SERIES_CHUNK:,}); memory "
         "grows with it, the output does not depend on it",
     )
-
-
-class CsvWriter(PlainCsvWriter):
-    """CSV with one format of time for the whole file, as a reader expects.
-
-    pandas would format each chunk, and even each instant, to its own precision
-    ("00:00:00" beside "00:00:00.250000"), which its own reader then refuses.
-    """
-
-    def __init__(self, stream, unit):
-        super().__init__(stream)
-        self.unit = unit
-
-    def write(self, frame):
-        import numpy as np
-
-        if frame.empty:  # a range without instants: the header alone
-            super().write(frame)
-            return
-        times = frame["time"]
-        wall = times.dt.tz_localize(None).to_numpy()
-        utc = times.dt.tz_convert("UTC").dt.tz_localize(None).to_numpy()
-        # A chunk holds a handful of distinct offsets: format each once.
-        offsets, which = np.unique((wall - utc) // np.timedelta64(1, "s"), return_inverse=True)
-        suffixes = np.array([utc_offset_text(seconds) for seconds in offsets.tolist()])
-        text = np.char.replace(np.datetime_as_string(wall, unit=self.unit), "T", " ")
-        super().write(frame.assign(time=np.char.add(text, suffixes[which.reshape(-1)])))
-
-
-def utc_offset_text(seconds):
-    """ "+01:00" for 3600; zones' local mean times of old keep their seconds: "+00:09:21"."""
-    sign = "+" if seconds >= 0 else "-"
-    minutes, second = divmod(abs(seconds), 60)
-    text = f"{sign}{minutes // 60:02d}:{minutes % 60:02d}"
-    return f"{text}:{second:02d}" if second else text
 
 
 UNIT_NANOSECONDS = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
@@ -228,7 +193,7 @@ def run(args):
 
     if args.chunk_size < 1:
         raise BadInput(f"--chunk-size {args.chunk_size} is not a positive number of instants")
-    site = resolve_site(args, fixed_zone=True)
+    site = resolve_site(args)
     start = parse_instant(pd, "--start", args.start, site.zone)
     end = parse_instant(pd, "--end", args.end, site.zone)
     if end <= start:
@@ -236,6 +201,12 @@ def run(args):
     offset = parse_frequency(pd, args.freq)
     if args.interval is not None:
         check_interval_length(pd, args.freq, offset)
+        refraction = [name for name in REFRACTION_OPTIONS if getattr(args, name) is not None]
+        if refraction:
+            raise BadInput(
+                f"{option_name(refraction[0])} does not enter --interval: the intervals' angles "
+                "are the true ones, without refraction"
+            )
     unit = time_unit(pd, start, offset)
     instants_unit = index_unit(pd, start, end, unit)
     suffix = table_suffix(args.output, "series")
@@ -276,4 +247,4 @@ def run(args):
             INTERRUPTS.check()
 
     with bar:
-        write_table(args.output, suffix, frames(), "series", lambda stream: CsvWriter(stream, unit))
+        write_table(args.output, suffix, frames(), "series", unit)

@@ -32,7 +32,7 @@ def run(args):
     from vexo import sunpath
 
     suffix = output_suffix(args.output, (".png", ".svg"), "the file must end in .png or .svg")
-    site = resolve_site(args, fixed_zone=True)
+    site = resolve_site(args)
     if not 1 <= args.year <= 6000:
         raise BadInput(f"--year {args.year} is outside 1 to 6000")
     first, last = DEFAULT_DELTA_T_YEARS

@@ -1,5 +1,6 @@
 """Time zones, local date-times and frequencies as the options give them."""
 
+import dataclasses
 import datetime
 import re
 import sys
@@ -35,10 +36,12 @@ def parse_zone(text):
         ) from None
 
 
-# The local date-times that every option of the command takes: a date, with hours
-# and minutes, with seconds, "T" or spaces between date and time, and an offset
-# from UTC after the time. One or two digits a field, as the calculator's own text
-# form has always taken them.
+# The one text form of every date and time option of the command: ISO 8601's
+# calendar date, with hours and minutes, seconds and a decimal fraction of them
+# if wanted, "T" or spaces between date and time, and an offset from UTC after
+# the time. One or two digits a field, as the calculator's own text form has
+# always taken them. Nothing else is read: "06/07/2025" is June or July by
+# custom, and no guess is safe.
 DATETIME_TEXT = re.compile(
     r"(?P<year>[+-]?\d{1,5})-(?P<month>\d{1,2})-(?P<day>\d{1,2})"
     r"(?:(?:T|\s+)(?P<hour>\d{1,2}):(?P<minute>\d{1,2})"
@@ -50,7 +53,29 @@ DATETIME_FORMS = (
     '"YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", with an offset from UTC if '
     'wanted, as in "2024-06-21T12:00+02:00" or "2024-06-21T10:00Z"'
 )
+DATE_FORM = 'an ISO 8601 date, "YYYY-MM-DD", as in "2025-06-21"'
 OFFSET_LIMIT = datetime.timedelta(hours=18)
+FIELD_NAMES = ("year", "month", "day", "hour", "minute", "second")
+
+
+@dataclasses.dataclass(frozen=True)
+class LocalDateTime:
+    """A date and time as an option gives it: six fields, the nanoseconds after
+    the whole second, and the offset from UTC that the text gives (None where
+    it gives none, and the time is local to the site's zone)."""
+
+    fields: tuple
+    nanoseconds: int
+    offset: datetime.timedelta | None
+
+    def datetime64(self):
+        """The local date-time as a datetime64 in the coarsest unit that holds it
+        exactly, so that years beyond what nanoseconds hold keep their seconds."""
+        whole = datetime64_of(self.fields)
+        for unit, size in (("s", 10**9), ("ms", 10**6), ("us", 10**3), ("ns", 1)):
+            if self.nanoseconds % size == 0:
+                return whole.astype(f"M8[{unit}]") + np.timedelta64(self.nanoseconds // size, unit)
+        raise AssertionError("nanoseconds are whole")
 
 
 def days_in_month(year, month):
@@ -60,15 +85,14 @@ def days_in_month(year, month):
     return 30 if month in (4, 6, 9, 11) else 31
 
 
-def parse_local_datetime(option, text):
-    """The six fields of a local date-time and its offset from UTC (None where the
-    text gives none), for any year, Python's or not."""
+def parse_datetime(option, text):
+    """The LocalDateTime of a date and time option, for any year, Python's or not."""
     match = DATETIME_TEXT.fullmatch(text)
     if not match:
         raise BadInput(f"{option} {text!r} is no date-time: give {DATETIME_FORMS}")
-    names = ("year", "month", "day", "hour", "minute", "second")
-    fields = tuple(int(match[name] or 0) for name in names)
+    fields = tuple(int(match[name] or 0) for name in FIELD_NAMES)
     year, month, day, hour, minute, second = fields
+    fraction = match["fraction"] or ""
     problem = None
     if not 1 <= month <= 12:
         problem = f"month {month} is outside 1 to 12"
@@ -76,11 +100,29 @@ def parse_local_datetime(option, text):
         problem = f"day {day} is outside 1 to {days_in_month(year, month)} in that month"
     elif hour > 23 or minute > 59 or second > 59:
         problem = "the time of day is outside 00:00:00 to 23:59:59"
-    elif (match["fraction"] or "0").strip("0"):
-        problem = "the observation takes whole seconds"
+    elif len(fraction.rstrip("0")) > 9:
+        problem = "a second has at most 9 decimals, to the nanosecond"
     if problem:
         raise BadInput(f"{option} {text!r} is no date-time: {problem}")
-    return fields, parse_offset(option, text, match["offset"])
+    nanoseconds = int(fraction.rstrip("0").ljust(9, "0")[:9])
+    return LocalDateTime(fields, nanoseconds, parse_offset(option, text, match["offset"]))
+
+
+def parse_local_datetime(option, text):
+    """The six fields of a local date-time in whole seconds and its offset from UTC
+    (None where the text gives none)."""
+    moment = parse_datetime(option, text)
+    if moment.nanoseconds:
+        raise BadInput(f"{option} {text!r} is no date-time: the observation takes whole seconds")
+    return moment.fields, moment.offset
+
+
+def parse_date(option, text):
+    """The year, month and day of a date option: the date alone, no time of day."""
+    match = DATETIME_TEXT.fullmatch(text)
+    if not match or match["hour"] is not None:
+        raise BadInput(f"{option} {text!r} is no date: give {DATE_FORM}")
+    return parse_datetime(option, text).fields[:3]
 
 
 def parse_offset(option, text, offset):
@@ -141,14 +183,16 @@ def local_time_problem(zone, local):
 
 
 def parse_instant(pd, option, text, zone):
-    try:
-        stamp = pd.Timestamp(text)
-    except (ValueError, TypeError) as error:
-        raise BadInput(f"{option} {text!r} is no date-time: {error}") from None
-    if stamp is pd.NaT:
-        raise BadInput(f"{option} {text!r} is no date-time")
-    if stamp.tzinfo is not None:
-        return stamp.tz_convert(zone)
+    """The instant of a date and time option as a Timestamp in `zone`."""
+    moment = parse_datetime(option, text)
+    stamp = pd.Timestamp(moment.datetime64())
+    if moment.offset is not None:
+        utc = stamp - pd.Timedelta(moment.offset)
+        return utc.tz_localize("UTC").tz_convert(zone)
+    if isinstance(zone, datetime.timezone):  # fixed: any year, Python's or not
+        return stamp.tz_localize(zone)
+    if not 1 <= moment.fields[0] <= 9999:
+        raise BadInput(f"--tz {zone} needs a date-time from the year 1 to 9999; {option} {text!r}")
     problem = local_time_problem(zone, stamp.to_pydatetime(warn=False))
     if problem:
         raise BadInput(
