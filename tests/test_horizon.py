@@ -1,0 +1,225 @@
+"""vexo.horizon: profiles in their forms and their checks, PVGIS's files, the dip,
+and skylines of elevation models against closed forms."""
+
+import json
+import math
+import sys
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from vexo import horizon
+
+EARTH_RADIUS = 6_371_000.0
+DROP = (1 - 0.13) / (2 * EARTH_RADIUS)
+
+
+def skyline_angle(rise, distance):
+    """The closed form of a terrain point's elevation angle."""
+    return math.degrees(math.atan((rise - DROP * distance**2) / distance))
+
+
+def test_profile_forms_agree():
+    elevation = 5 + 4 * np.sin(np.radians(np.arange(48) * 7.5 * 3))
+    azimuth = np.arange(48) * 7.5
+    at = np.array([0.0, 3.0, 100.0, 352.5, 359.0])
+    from_array = horizon._skyline(elevation).at(at)
+    from_series = horizon._skyline(pd.Series(elevation, index=azimuth)).at(at)
+    np.testing.assert_array_equal(from_array, from_series)
+    # 359 between 352.5 and 360 (= 0).
+    assert from_array[-1] == pytest.approx(
+        elevation[47] + (elevation[0] - elevation[47]) * 6.5 / 7.5
+    )
+    # One profile a site: the second site's own.
+    sites = horizon._skyline(np.stack([elevation, elevation + 10]))
+    profile = sites.indices((3, 2))[:2]
+    np.testing.assert_allclose(sites.at(at[:2], profile), [from_array[0], from_array[1] + 10])
+
+
+@pytest.mark.parametrize(
+    "profile, message",
+    [
+        ([1.0, 2.0], "3 or more points"),
+        (pd.Series([1.0, 2.0, 3.0], index=[0.0, 20.0, 10.0]), r"must increase: point 2 \(10.0\)"),
+        (pd.Series([1.0, 2.0, 3.0], index=[0.0, 20.0, 361.0]), "azimuth at point 2 is 361.0"),
+        ([1.0, 95.0, 3.0], r"elevation at point 1 \(azimuth 120.0\) is 95.0"),
+        ([[0.0] * 4, [0.0, 0.0, np.nan, 0.0]], r"point 2 .* of profile \(1,\) is nan"),
+        (5.0, "dip"),
+    ],
+)
+def test_invalid_profiles_are_refused_naming_the_point(profile, message):
+    with pytest.raises(ValueError, match=message):
+        horizon._skyline(profile)
+
+
+def test_read_pvgis_turns_azimuths_from_south_to_north(tmp_path):
+    points = [(-180.0 + 7.5 * k, round(2 + math.sin(k), 1)) for k in range(49)]
+    as_json = tmp_path / "horizon.json"
+    as_json.write_text(
+        json.dumps(
+            {
+                "inputs": {"location": {"latitude": 45.0, "longitude": 8.0}},
+                "outputs": {"horizon_profile": [{"A": a, "H_hor": h} for a, h in points]},
+            }
+        )
+    )
+    as_csv = tmp_path / "horizon.csv"
+    rows = "\n".join(f"{a}\t{h}\t{a}\t0.0\t{a}\t0.0" for a, h in points)
+    as_csv.write_text(
+        "Latitude (decimal degrees):\t45.000\nLongitude (decimal degrees):\t8.000\n\n"
+        f"A\tH_hor\tA_sun(w)\tH_sun(w)\tA_sun(s)\tH_sun(s)\n{rows}\n\n"
+        "A: Azimuth (0 = S, 90 = W, -90 = E) (degree)\nH_hor: Horizon height (degree)\n"
+    )
+    for path in (as_json, as_csv):
+        series = horizon.read_pvgis(path)
+        assert series.index.name == "horizon_azimuth"
+        np.testing.assert_allclose(series.index, [a + 180 for a, _ in points])
+        np.testing.assert_allclose(series.to_numpy(), [h for _, h in points])
+    # South, PVGIS's 0, is our 180.
+    assert series.loc[180.0] == points[24][1]
+
+
+def test_read_pvgis_refuses_other_files(tmp_path):
+    other = tmp_path / "other.csv"
+    other.write_text("time,ghi\n2024-01-01,0\n")
+    with pytest.raises(ValueError, match="no PVGIS horizon"):
+        horizon.read_pvgis(other)
+
+
+def test_dip_is_the_almanacs_and_refuses_a_negative_height():
+    profile = horizon.dip([0.0, 100.0])
+    assert profile.shape == (2, 360)
+    np.testing.assert_allclose(profile[1], -1.76 * 10 / 60)
+    assert (profile[0] == 0).all()
+    with pytest.raises(ValueError, match="height must be finite and 0 or more metres; got -1.0"):
+        horizon.dip(-1.0)
+
+
+# A model of 0.001-degree cells around (45, 7), 111 m north to south.
+LATITUDES = np.round(np.arange(44.6, 45.4 + 1e-9, 0.001), 6)
+LONGITUDES = np.round(np.arange(6.4, 7.6 + 1e-9, 0.001), 6)
+
+
+def plain():
+    return np.zeros((LATITUDES.size, LONGITUDES.size))
+
+
+def test_a_plain_lies_just_below_level_and_shows_the_dip_from_above():
+    model = (plain(), LATITUDES, LONGITUDES)
+    level = horizon.from_elevation_model(model, 45.0, 7.0, distance=40_000)
+    assert ((level < 0) & (level > -1e-3)).all()
+    above = horizon.from_elevation_model(model, 45.0, 7.0, 100.0, distance=40_000)
+    # The largest of atan((-100 - DROP d^2) / d), at d = sqrt(100 / DROP) = 38 km.
+    np.testing.assert_allclose(above, math.degrees(-2 * math.sqrt(100 * DROP)), atol=1e-4)
+    np.testing.assert_allclose(above, horizon.dip(100.0), atol=0.01)
+
+
+def test_a_plateau_has_its_closed_form_in_every_form_of_model():
+    heights = plain()
+    heights[LATITUDES >= 45.05] = 600.0
+    edge = math.radians(0.05) * EARTH_RADIUS
+    expected = skyline_angle(600.0, edge)
+    # Within the march's step (79 m) and the grid's one-cell ramp at the edge.
+    cell = skyline_angle(600.0, edge) - skyline_angle(600.0, edge + 111.0)
+    xarray = pytest.importorskip("xarray")
+    forms = [
+        (heights, LATITUDES, LONGITUDES),
+        xarray.DataArray(
+            heights, coords={"lat": LATITUDES, "lon": LONGITUDES}, dims=("lat", "lon")
+        ),
+        # Rows from north to south, as GeoTIFF tiles run.
+        (heights[::-1], LATITUDES[::-1], LONGITUDES),
+    ]
+    profiles = [horizon.from_elevation_model(f, 45.0, 7.0, distance=30_000) for f in forms]
+    assert profiles[0][0] == pytest.approx(expected, abs=cell)
+    assert profiles[0][180] < 0
+    np.testing.assert_allclose(profiles[1], profiles[0])
+    np.testing.assert_allclose(profiles[2], profiles[0], atol=1e-9)
+
+
+def test_a_ridge_has_its_closed_form_for_many_sites():
+    heights = plain()
+    rows = (LATITUDES >= 44.899 - 1e-9) & (LATITUDES <= 44.901 + 1e-9)
+    heights[rows] = 400.0
+    latitude = np.array([[45.0], [45.1]])
+    profiles = horizon.from_elevation_model(
+        (heights, LATITUDES, LONGITUDES), latitude, [6.9, 7.0, 7.1], 10.0, distance=30_000
+    )
+    assert profiles.shape == (2, 3, 360)
+    for row, lat in enumerate(latitude[:, 0]):
+        top = math.radians(lat - 44.901) * EARTH_RADIUS
+        np.testing.assert_allclose(profiles[row, :, 180], skyline_angle(390.0, top), atol=0.03)
+
+
+def test_missing_cells_count_no_terrain_and_sites_off_the_data_are_refused():
+    heights = plain()
+    row, column = 400, 625  # 45.0 north, 2 km east of 7.0
+    heights[row, column : column + 3] = 300.0
+    model = (heights, LATITUDES, LONGITUDES)
+    whole = horizon.from_elevation_model(model, 45.0, 6.999, distance=20_000)
+    heights[row, column] = np.nan
+    holed = horizon.from_elevation_model(model, 45.0, 6.999, distance=20_000)
+    assert 5 < holed[90] < whole[90]
+    np.testing.assert_array_equal(holed[180:], whole[180:])
+    heights[row, 900] = np.nan
+    with pytest.raises(ValueError, match=r"no data at the site at index 1 \(45.0, 7.3\)"):
+        horizon.from_elevation_model(model, 45.0, [7.0, 7.3], distance=20_000)
+
+
+def test_a_site_at_the_edge_warns_and_one_outside_is_refused():
+    model = (plain() + 10.0, LATITUDES, LONGITUDES)
+    with pytest.warns(UserWarning, match="rays leave the elevation model before 20000 m"):
+        edge = horizon.from_elevation_model(model, 45.0, LONGITUDES[0], distance=20_000)
+    # Westward the ray leaves at once and sees level ground; eastward the plain.
+    assert -1e-3 < edge[270] <= 0 and -1e-3 < edge[90] < 0
+    with pytest.raises(ValueError, match=r"index 0 \(45.0, 6.3\) lies outside the elevation"):
+        horizon.from_elevation_model(model, 45.0, 6.3)
+
+
+@pytest.mark.parametrize(
+    "model, message",
+    [
+        ((np.zeros((3, 3)), [0.0, 1.0, 3.0], [0.0, 1.0, 2.0]), "latitudes must be equally spaced"),
+        ((np.zeros((3, 2)), [0.0, 1.0, 2.0], [0.0, 1.0, 2.0]), r"shape .* = \(3, 3\)"),
+    ],
+)
+def test_bad_models_are_refused(model, message):
+    with pytest.raises(ValueError, match=message):
+        horizon.from_elevation_model(model, 0.5, 0.5)
+
+
+def test_a_geotiff_without_rasterio_names_the_extra(monkeypatch, tmp_path):
+    monkeypatch.setitem(sys.modules, "rasterio", None)
+    with pytest.raises(ImportError, match=r"pip install 'vexo-solar\[dem\]'"):
+        horizon.from_elevation_model(tmp_path / "model.tif", 45.0, 7.0)
+
+
+def test_a_geotiff_reads_as_its_arrays(tmp_path):
+    rasterio = pytest.importorskip("rasterio")
+    from rasterio.transform import from_origin
+
+    heights = plain()[::-1].copy()  # north first, as tiles are
+    heights[: LATITUDES.size // 2 - 40] = 500.0  # north of 45.04
+    heights = heights.astype(np.int16)
+    heights[5, 5] = -32768
+    path = tmp_path / "model.tif"
+    step = 0.001
+    transform = from_origin(LONGITUDES[0] - step / 2, LATITUDES[-1] + step / 2, step, step)
+    with rasterio.open(
+        path, "w", driver="GTiff", height=heights.shape[0], width=heights.shape[1], count=1,
+        dtype="int16", crs="EPSG:4326", transform=transform, nodata=-32768,
+    ) as tiff:  # fmt: skip
+        tiff.write(heights, 1)
+    from_file = horizon.from_elevation_model(path, 44.9, 7.0, distance=20_000)
+    arrays = heights.astype(float)
+    arrays[5, 5] = np.nan
+    from_arrays = horizon.from_elevation_model(
+        (arrays, LATITUDES[::-1], LONGITUDES), 44.9, 7.0, distance=20_000
+    )
+    np.testing.assert_allclose(from_file, from_arrays, atol=1e-9)
+    assert from_file[0] == pytest.approx(
+        skyline_angle(500.0, math.radians(0.14) * EARTH_RADIUS), abs=0.03
+    )
+    with pytest.raises(ValueError, match=r"no data at the site"):
+        horizon.from_elevation_model(path, LATITUDES[-6], LONGITUDES[5], distance=20_000)
