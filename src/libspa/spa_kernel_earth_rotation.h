@@ -1,0 +1,419 @@
+// The Earth rotation model at each position: delta_t and delta_ut1 from the
+// caller's table and polynomials (spa_earth_rotation) across vector lanes, and
+// the checks that the values lie within their ranges. A stage of the batch
+// kernel (spa_kernel_common.h).
+#ifndef VEXO_SPA_KERNEL_EARTH_ROTATION_H
+#define VEXO_SPA_KERNEL_EARTH_ROTATION_H
+
+#include "spa_kernel_common.h"
+#include "spa_kernel_scratch.h"
+
+namespace vexo::spa::SPA_ISA_NAMESPACE {
+namespace {
+
+// Whole days since the model's first day and the days with their fraction, of
+// each instant; NaT takes the first day. The instants of a series share their
+// days, so the division is made once a day.
+template <std::int64_t TicksPerSecond>
+void model_days_in_turn(const std::int64_t *time, std::size_t count, std::int64_t first_day,
+                        double *row, double *x) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    std::int64_t day = 0;
+    std::uint64_t day_start = 0, of_day = kTicksPerDay;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t ticks = time[i];
+        if (ticks == kNaT) {
+            row[i] = x[i] = 0.0;
+            continue;
+        }
+        // In unsigned arithmetic, which wraps where day * ticks per day leaves
+        // int64 (nanoseconds before 1677-09-22).
+        of_day = static_cast<std::uint64_t>(ticks) - day_start;
+        if (of_day >= static_cast<std::uint64_t>(kTicksPerDay)) {
+            day = floor_div(ticks, kTicksPerDay);
+            day_start = static_cast<std::uint64_t>(day) * static_cast<std::uint64_t>(kTicksPerDay);
+            of_day = static_cast<std::uint64_t>(ticks) - day_start;
+        }
+        // Whole days as a double, exact: the vector steps then need no 64-bit
+        // integers. The ticks of the day, below 2^47, convert as a signed
+        // integer: one instruction, where an unsigned one takes a branch.
+        row[i] = static_cast<double>(day - first_day);
+        x[i] = row[i] + static_cast<double>(static_cast<std::int64_t>(of_day)) *
+                            (1.0 / static_cast<double>(kTicksPerDay));
+    }
+}
+
+// The same, across vector lanes where no instant is NaT and all lie on the
+// first's day and the next, as a block of a series does; the others in turn.
+// Every step is exact but the last, the multiply-add of the steps in turn.
+template <std::int64_t TicksPerSecond>
+void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_day, double *row,
+                double *x) {
+    constexpr std::int64_t kTicksPerDay = 86400 * TicksPerSecond;
+    auto in_turn = [&] { model_days_in_turn<TicksPerSecond>(time, count, first_day, row, x); };
+    if (count == 0 || time[0] == kNaT) return in_turn();
+    const std::int64_t day = floor_div(time[0], kTicksPerDay);
+    const std::uint64_t day_start =
+        static_cast<std::uint64_t>(day) * static_cast<std::uint64_t>(kTicksPerDay);
+    auto far = [day_start](std::int64_t ticks) {
+        return static_cast<std::uint64_t>(ticks) - day_start >=
+               2 * static_cast<std::uint64_t>(kTicksPerDay);
+    };
+    // Scattered instants mostly show it at the last.
+    if (far(time[count - 1])) return in_turn();
+    std::int64_t elsewhere = 0;
+#pragma omp simd reduction(+ : elsewhere)
+    for (std::size_t i = 0; i < count; ++i) {
+        elsewhere += (time[i] == kNaT) | far(time[i]);
+    }
+    if (elsewhere != 0) return in_turn();
+    const double first_row = static_cast<double>(day - first_day);
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t of_day = static_cast<std::uint64_t>(time[i]) - day_start;
+        const bool next = of_day >= static_cast<std::uint64_t>(kTicksPerDay);
+        of_day -= next ? static_cast<std::uint64_t>(kTicksPerDay) : 0;
+        row[i] = first_row + (next ? 1.0 : 0.0);
+        x[i] = row[i] + whole_of_index(of_day) * (1.0 / static_cast<double>(kTicksPerDay));
+    }
+}
+
+// The model's polynomials in arrays of fixed size, padded so that every lane
+// runs the same unrolled loops: bounds beyond the last are infinite, and
+// higher coefficients 0, which Horner's scheme passes through exactly.
+struct PaddedPolynomials {
+    static constexpr std::size_t kBranches = 16, kTerms = 8;
+    double bound[kBranches], origin[kBranches], scale[kBranches];
+    double coefficient[kTerms][kBranches];
+
+    static bool fits(const spa_earth_rotation &m) {
+        return m.branches <= kBranches && m.terms <= kTerms;
+    }
+
+    // An aggregate, filled by this rather than by a constructor: GCC 12 does
+    // not gather from the members of a class with a constructor of its own.
+    void fill(const spa_earth_rotation &m) {
+        for (std::size_t r = 0; r < kBranches; ++r) {
+            const bool used = r < m.branches;
+            bound[r] =
+                r + 1 < m.branches ? m.branch_bound[r] : std::numeric_limits<double>::infinity();
+            origin[r] = used ? m.branch_origin[r] : 0.0;
+            scale[r] = used ? m.branch_scale[r] : 1.0;
+            for (std::size_t k = 0; k < kTerms; ++k) {
+                coefficient[k][r] =
+                    used && k < m.terms ? m.branch_coefficients[k * m.branches + r] : 0.0;
+            }
+        }
+    }
+
+    // Indices of 64 bits, as wide as the double lanes, so that the lookups
+    // vectorise. The branch is the number of bounds at or below the year,
+    // which grows with the year.
+    SPA_BATCH_INLINE std::int64_t branch_of(double year) const {
+        std::int64_t row = 0;
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < kBranches; ++k) row += bound[k] <= year;
+        return row < static_cast<std::int64_t>(kBranches) ? row
+                                                          : static_cast<std::int64_t>(kBranches) - 1;
+    }
+
+    SPA_BATCH_INLINE double on_branch(std::int64_t row, double year) const {
+        const double x = (year - origin[row]) / scale[row];
+        double result = coefficient[kTerms - 1][row];
+#pragma GCC unroll 8
+        for (std::int64_t k = static_cast<std::int64_t>(kTerms) - 2; k >= 0; --k) {
+            result = result * x + coefficient[k][row];
+        }
+        return result;
+    }
+
+    SPA_BATCH_INLINE double delta_t(double year) const { return on_branch(branch_of(year), year); }
+};
+
+// ΔT on either side of the table, from the polynomials' value there: shifted
+// onto the table's first value before it, and moving from its last value to
+// the polynomials after it. An aggregate, as above.
+struct TableEnds {
+    double last_row, last, lead_in_days, lead_in_shift, lead_out_days;
+
+    SPA_BATCH_INLINE double before(double polynomial, double days) const {
+        return polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
+    }
+    SPA_BATCH_INLINE double after(double polynomial, double days) const {
+        return last + smoothstep((days - last_row) / lead_out_days) * (polynomial - last);
+    }
+};
+
+TableEnds table_ends(const spa_earth_rotation &m) {
+    return {static_cast<double>(m.days) - 1.0, m.delta_t_intercept[m.days - 1], m.lead_in_days,
+            m.lead_in_shift, m.lead_out_days};
+}
+
+// The table's lines alone, for instants that all lie on it.
+SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *row,
+                                   const double *x, std::size_t count, double *delta_t,
+                                   double *delta_ut1) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t r = index_of_whole(row[i]);
+        delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
+        delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
+    }
+}
+
+// A block on one side of the table within one calendar year and one branch
+// of the polynomials, as a block of a series before 1962 or after the
+// table's end is: the year's first day and length and the branch are the
+// block's, not looked up at each position. Ramp: the block lies where ΔT
+// moves between the table and the polynomials. Beyond the ramps the steps'
+// smoothstep is 0 before the table and 1 after it, and the ramp's term is 0
+// times the shift or 1 times the polynomials' distance from the table's last
+// value, both exact: the sums below are the steps' sums. The same operations
+// on the same values as the steps below, and so the same bits.
+template <bool Before, bool Ramp>
+SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, const TableEnds &ends,
+                                      const YearOfDay &year, std::int64_t branch,
+                                      double first_day, const double *x, std::size_t count,
+                                      double *delta_t, double *delta_ut1) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double days = x[i];
+        const YearOfDay y{year.cycle, days_in_cycle(days + first_day, year.cycle), year.whole,
+                          year.start, year.length};
+        const double polynomial = polynomials.on_branch(branch, year_with_fraction(y));
+        if constexpr (Ramp) {
+            delta_t[i] = Before ? ends.before(polynomial, days) : ends.after(polynomial, days);
+        } else {
+            delta_t[i] = Before ? polynomial + 0.0 * ends.lead_in_shift
+                                : ends.last + (polynomial - ends.last);
+        }
+        delta_ut1[i] = 0.0;
+    }
+}
+
+// The steps of earth_rotation_at_row, with the padded polynomials, for at most
+// kBlockPositions days. A block on the table, or on one side of it within
+// one year and one branch, takes the steps it needs; any other takes both
+// the polynomials and the table's lines, in loops of their own: in one loop
+// with the choice between them, GCC moves their reads under that choice, as
+// masked loads that it does not vectorise.
+SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
+                                          const PaddedPolynomials &polynomials,
+                                          const TableEnds &ends, const double *row,
+                                          const double *x, std::size_t count, double *delta_t,
+                                          double *delta_ut1) {
+    const double last_row = ends.last_row;
+    const double first_day = static_cast<double>(m.first_day);
+    double least = kLargest, most = -kLargest;
+#pragma omp simd reduction(min : least) reduction(max : most)
+    for (std::size_t i = 0; i < count; ++i) {
+        // In this form, not std::min's, GCC vectorises the reduction.
+        least = row[i] < least ? row[i] : least;
+        most = row[i] > most ? row[i] : most;
+    }
+    if (least >= 0.0 && most < last_row) {
+        table_values(m, row, x, count, delta_t, delta_ut1);
+        return;
+    }
+    // Each instant's days lie in [least, most + 1], and its year and branch
+    // grow with them: where those of both ends agree, they are every
+    // instant's. Before the table every instant's days are below 0.
+    const bool before = most < 0.0, after = least >= last_row;
+    if (before || after) {
+        const YearOfDay first = year_of_day(least + first_day),
+                        last = year_of_day(most + 1.0 + first_day);
+        const std::int64_t branch = polynomials.branch_of(year_with_fraction(first));
+        if (first.cycle == last.cycle && first.whole == last.whole &&
+            polynomials.branch_of(year_with_fraction(last)) == branch) {
+            // The ramps start lead_in_days before the table and end
+            // lead_out_days after it.
+            const bool ramp = before ? !(ends.lead_in_days > 0.0 &&
+                                         most + 1.0 <= -ends.lead_in_days)
+                                     : !(ends.lead_out_days > 0.0 &&
+                                         least - last_row >= ends.lead_out_days);
+            if (before && !ramp) {
+                one_year_values<true, false>(polynomials, ends, first, branch, first_day, x,
+                                             count, delta_t, delta_ut1);
+            } else if (before) {
+                one_year_values<true, true>(polynomials, ends, first, branch, first_day, x,
+                                            count, delta_t, delta_ut1);
+            } else if (!ramp) {
+                one_year_values<false, false>(polynomials, ends, first, branch, first_day, x,
+                                              count, delta_t, delta_ut1);
+            } else {
+                one_year_values<false, true>(polynomials, ends, first, branch, first_day, x,
+                                             count, delta_t, delta_ut1);
+            }
+            return;
+        }
+    }
+    alignas(64) double polynomial[kBlockPositions];
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        polynomial[i] = polynomials.delta_t(decimal_year(x[i] + first_day));
+    }
+    // Both columns of the table, at its first day where the instant is not
+    // on it.
+    const double *const delta_t_intercept = m.delta_t_intercept,
+                        *const delta_t_slope = m.delta_t_slope,
+                        *const ut1_utc_intercept = m.ut1_utc_intercept,
+                        *const ut1_utc_slope = m.ut1_utc_slope;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double day = row[i], days = x[i];
+        const std::int64_t r = index_of_whole(((day >= 0.0) & (day < last_row)) ? day : 0.0);
+        delta_t[i] = delta_t_intercept[r] + days * delta_t_slope[r];
+        delta_ut1[i] = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
+    }
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double day = row[i], days = x[i], from_polynomial = polynomial[i];
+        const bool in_table = (day >= 0.0) & (day < last_row);
+        const double before_table = ends.before(from_polynomial, days);
+        const double after_table = ends.after(from_polynomial, days);
+        delta_t[i] = in_table ? delta_t[i] : days < 0.0 ? before_table : after_table;
+        delta_ut1[i] = in_table ? delta_ut1[i] : 0.0;
+    }
+}
+
+// padded: the model's polynomials in fixed arrays, or null where they do not fit.
+SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
+                                         const PaddedPolynomials *padded, const double *row,
+                                         const double *x, std::size_t count, double *delta_t,
+                                         double *delta_ut1) {
+    if (padded != nullptr) {
+        // Each block finds for itself whether it lies on the table.
+        const TableEnds ends = table_ends(m);
+        for (std::size_t first = 0; first < count; first += kBlockPositions) {
+            model_values_padded(m, *padded, ends, row + first, x + first,
+                                std::min(kBlockPositions, count - first), delta_t + first,
+                                delta_ut1 + first);
+        }
+        return;
+    }
+    const double last_row = static_cast<double>(m.days) - 1.0;
+    std::int64_t outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (std::size_t i = 0; i < count; ++i) {
+        outside += ((row[i] >= 0.0) & (row[i] < last_row)) ? 0 : 1;
+    }
+    if (outside == 0) {
+        // Today's instants, all within the table: its lines alone.
+        table_values(m, row, x, count, delta_t, delta_ut1);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const EarthRotation r = earth_rotation_at_row(m, static_cast<std::int64_t>(row[i]), x[i]);
+        delta_t[i] = r.delta_t;
+        delta_ut1[i] = r.delta_ut1;
+    }
+}
+
+// The padded polynomials are made here, once a call, and handed to the loop.
+void model_values(const spa_earth_rotation &m, const double *row, const double *x,
+                  std::size_t count, double *delta_t, double *delta_ut1) {
+    if (!PaddedPolynomials::fits(m)) {
+        model_values_impl(m, nullptr, row, x, count, delta_t, delta_ut1);
+        return;
+    }
+    PaddedPolynomials padded;
+    padded.fill(m);
+    model_values_impl(m, &padded, row, x, count, delta_t, delta_ut1);
+}
+
+void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,
+                std::int64_t *last) {
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+#pragma omp simd reduction(min : lo) reduction(max : hi)
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t ticks = time[i];
+        const bool known = ticks != kNaT;
+        const std::int64_t low = known ? ticks : INT64_MAX, high = known ? ticks : INT64_MIN;
+        lo = low < lo ? low : lo;
+        hi = high > hi ? high : hi;
+    }
+    *first = lo;
+    *last = hi;
+}
+
+// Whether the instants of [begin, end) all lie on a few days of the model's
+// table whose lines stay within the ranges over each whole day, checked at
+// the ends of each line: a proof that every instant's values are in range at
+// the cost of a few days rather than of every position. false does not mean
+// that any is out of range, only that each position has to be looked at.
+// first_tick and last_tick: the least and greatest of the instants that are
+// not NaT, as tick_range gives them.
+bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                        std::int64_t first_tick, std::int64_t last_tick) {
+    const spa_earth_rotation &m = *in.earth_rotation;
+    if (first_tick > last_tick) return true;  // NaT alone
+    const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
+    const std::int64_t first_row = floor_div(first_tick, ticks_per_day) - m.first_day;
+    const std::int64_t last_row = floor_div(last_tick, ticks_per_day) - m.first_day;
+    if (first_row < 0 || last_row >= static_cast<std::int64_t>(m.days) - 1) return false;
+    if (static_cast<std::size_t>(last_row - first_row) > (end - begin) / 8) return false;
+    const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+    for (std::int64_t r = first_row; r <= last_row; ++r) {
+        for (const double x : {static_cast<double>(r), static_cast<double>(r + 1)}) {
+            const double delta_t = m.delta_t_intercept[r] + x * m.delta_t_slope[r];
+            const double delta_ut1 = m.ut1_utc_intercept[r] + x * m.ut1_utc_slope[r];
+            if (check_delta_t && !(-8000.0 <= delta_t && delta_t <= 8000.0)) return false;
+            if (check_delta_ut1 && !(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return false;
+        }
+    }
+    return true;
+}
+
+// delta_t and delta_ut1 of positions [begin, begin + count), as
+// earth_rotation_columns (spa_batch_kernel.h) gives them.
+void model_columns(const spa_batch_input &in, std::size_t begin, std::size_t count, double *row,
+                   double *x, double *delta_t, double *delta_ut1) {
+    const std::int64_t *time = in.time + begin;
+    const std::int64_t first_day = in.earth_rotation->first_day;
+    switch (in.ticks_per_second) {
+        case 1:
+            model_days<1>(time, count, first_day, row, x);
+            break;
+        case 1000:
+            model_days<1000>(time, count, first_day, row, x);
+            break;
+        case 1000000:
+            model_days<1000000>(time, count, first_day, row, x);
+            break;
+        default:
+            model_days<1000000000>(time, count, first_day, row, x);
+            break;
+    }
+    model_values(*in.earth_rotation, row, x, count, delta_t, delta_ut1);
+}
+
+// As earth_rotation_inside (spa_batch_kernel.h), with the range of the
+// instants that are not NaT, as tick_range gives it.
+bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                              const KeptEarthRotation *kept, std::int64_t first_tick,
+                              std::int64_t last_tick) {
+    if (table_lines_inside(in, begin, end, first_tick, last_tick)) return true;
+    Block &b = thread_scratch().block;
+    unsigned outside = 0;
+    for (std::size_t first = begin; first < end; first += kBlockPositions) {
+        const std::size_t count = std::min(kBlockPositions, end - first);
+        double *const delta_t = kept ? kept->delta_t + first : b.model_delta_t;
+        double *const delta_ut1 = kept ? kept->delta_ut1 + first : b.model_delta_ut1;
+        model_columns(in, first, count, b.model_row, b.model_x, delta_t, delta_ut1);
+        if (kept) kept->filled[first / kBlockPositions] = 1;
+        const std::int64_t *time = in.time + first;
+        // Only where they stand for an input, and not at NaT.
+        const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool known = time[k] != kNaT;
+            outside += known & check_delta_t & !((-8000.0 <= delta_t[k]) & (delta_t[k] <= 8000.0));
+            outside += known & check_delta_ut1 & !((-1.0 < delta_ut1[k]) & (delta_ut1[k] < 1.0));
+        }
+    }
+    return outside == 0;
+}
+
+}  // namespace
+}  // namespace vexo::spa::SPA_ISA_NAMESPACE
+
+#endif  // VEXO_SPA_KERNEL_EARTH_ROTATION_H
