@@ -6,6 +6,7 @@ import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -243,3 +244,24 @@ def test_days_outside_the_years_of_the_events_are_refused_before_any_work(tmp_pa
         "whose events nanosecond timestamps hold\n"
     )
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice's soffice")
+def test_a_spreadsheet_reads_the_day_lengths_as_durations(tmp_path):
+    path = tmp_path / "events.csv"
+    done = vexo_command("events", "--start", "2025-03-01", "--end", "2025-03-02", *NEW_YORK,
+                        "--output", str(path))  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    # Calc's CSV import with its "detect special numbers", into its flat XML form.
+    subprocess.run(
+        ["soffice", f"-env:UserInstallation=file://{tmp_path}/profile", "--headless",
+         "--infilter=CSV:44,34,UTF8,1,,0,false,true,true", "--convert-to", "fods",
+         "--outdir", str(tmp_path), str(path)],
+        capture_output=True, timeout=300, check=True,
+    )  # fmt: skip
+    sheet = (tmp_path / "events.fods").read_text()
+    length = pd.read_csv(path)["day_length"][0]
+    duration = pd.to_timedelta(length)
+    hours, rest = divmod(duration.total_seconds(), 3600)
+    minutes, seconds = divmod(rest, 60)
+    assert f'office:time-value="PT{hours:02.0f}H{minutes:02.0f}M{seconds:06.3f}S"' in sheet, length
