@@ -9,6 +9,7 @@ import contextlib
 import errno
 import fcntl
 import io
+import json
 import os
 import pty
 import signal
@@ -487,3 +488,26 @@ def test_a_local_step_onto_a_skipped_or_repeated_time_is_refused(tmp_path, start
         "in hours\n"
     )
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("interval", [[], ["--interval", "right"]])
+def test_json_holds_the_series_with_iso_times_and_exact_numbers(tmp_path, interval):
+    done = vexo_command("series", *SPRING_NIGHT, *PARIS, *interval, "--output", "night.json",
+                        cwd=tmp_path)  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    rows = json.loads((tmp_path / "night.json").read_text())
+    csv = vexo_command("series", *SPRING_NIGHT, *PARIS, *interval, "--output", "-")
+    frame = pd.read_csv(io.StringIO(csv.stdout), float_precision="round_trip")
+    assert [row["time"] for row in rows] == [stamp.replace(" ", "T") for stamp in frame["time"]]
+    assert rows[0]["time"] == "2024-03-30T22:00:00+01:00"
+    assert rows[-1]["time"] == "2024-03-31T22:40:00+02:00"
+    # Numbers to their last bit, null where the CSV leaves a cell empty.
+    written = pd.DataFrame(rows).drop(columns="time").astype(float)
+    pd.testing.assert_frame_equal(written, frame.drop(columns="time"), check_exact=True)
+
+
+def test_json_of_a_series_without_instants_is_an_empty_array(tmp_path):
+    done = vexo_command("series", "--start", "2024-01-15", "--end", "2024-01-20", "--freq", "MS",
+                        *PLACE, "--output", "none.json", cwd=tmp_path)  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    assert json.loads((tmp_path / "none.json").read_text()) == []

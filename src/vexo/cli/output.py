@@ -238,6 +238,8 @@ def text_columns(frame, unit, separator):
     duration_text gives them; dates are datetime.date, written "YYYY-MM-DD"."""
     import pandas as pd
 
+    if frame.empty:  # a range without rows: nothing to format
+        return frame
     columns = {}
     for name, column in frame.items():
         if isinstance(column.dtype, pd.DatetimeTZDtype):
@@ -257,8 +259,7 @@ class CsvWriter:
         self.header = True
 
     def write(self, frame):
-        if not frame.empty:  # a range without rows: the header alone
-            frame = text_columns(frame, self.unit, " ")
+        frame = text_columns(frame, self.unit, " ")
         frame.to_csv(self.stream, index=False, header=self.header)
         self.header = False
 
