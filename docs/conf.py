@@ -46,7 +46,7 @@ html_show_sourcelink = False
 
 def _public_name(app, env, node, contnode):
     """Resolves a reference that a submodule's docstring makes to a name by its
-    short form (``solar_position`` in ``vexo.solar``) to that name as ``vexo``
+    short form (``solar_position`` in ``vexo.positions``) to that name as ``vexo``
     exports it, where the API pages document it."""
     if node.get("refdomain") != "py":
         return None

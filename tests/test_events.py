@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 
 import vexo
+import vexo._local_days
 import vexo.events
 
 SUNRISE = -(0.26667 + 0.5667)
@@ -345,7 +346,7 @@ def test_local_days_are_the_zones_own_midnights(zone):
     # kept between calls; with it, each of them is worked out for the call.
     some = (dates, dates[:-1], dates[:-1].as_unit("s") if hasattr(dates, "as_unit") else dates)
     for unit_dates in some:
-        start, end, _, _ = vexo.events._local_days(unit_dates)
+        start, end, _, _ = vexo._local_days.local_days(unit_dates)
         expected_start, expected_end = _pandas_local_days(unit_dates)
         assert np.array_equal(start, expected_start)
         assert np.array_equal(end, expected_end)

@@ -14,9 +14,10 @@ functions.
 import importlib.metadata
 
 from vexo import pvlib as pvlib  # a module of its own, kept out of `import *`
+from vexo import solar as solar  # the former name of vexo.positions, kept for its importers
 from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
 from vexo.intervals import interval_solar_position
-from vexo.solar import OUTPUTS, delta_t, delta_ut1, solar_position
+from vexo.positions import OUTPUTS, delta_t, delta_ut1, solar_position
 
 __all__ = [
     "OUTPUTS",

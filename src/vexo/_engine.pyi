@@ -1,4 +1,4 @@
-"""The batch solar position engine of libspa over NumPy arrays (used by vexo.solar)."""
+"""The batch solar position engine of libspa over NumPy arrays (used by vexo.positions)."""
 
 import numpy as np
 import numpy.typing as npt

@@ -13,8 +13,19 @@ from __future__ import annotations
 import collections.abc as _abc
 import datetime as _dt
 import sys
+from typing import TYPE_CHECKING
 
 import numpy as np
+
+if TYPE_CHECKING:
+    from collections.abc import Sequence
+
+    import pandas
+
+    # Every form of time the capabilities take.
+    TimeLike = (
+        pandas.DatetimeIndex | np.ndarray | _dt.datetime | np.datetime64 | Sequence[_dt.datetime]
+    )
 
 # The units the native engine counts in, with their ticks per second.
 TICKS_PER_SECOND = {"s": 1, "ms": 1_000, "us": 1_000_000, "ns": 1_000_000_000}
@@ -38,6 +49,8 @@ _APPROX_SECONDS = {
 # Far beyond the years any solar position is computed for (the algorithm's -2000
 # to 6000 lie within about 1.3e11 s of 1970), and far inside int64 seconds.
 _MAX_ABS_SECONDS = 1e15
+# NaT's ticks in every unit.
+_NAT = np.iinfo(np.int64).min
 
 
 def utc_datetime64(time, name: str = "time") -> np.ndarray:
@@ -154,6 +167,23 @@ def refuse_far(time: np.ndarray, refusal: str) -> None:
             f"{refusal}; got {time[where]}"
             + (f" at index {_index_text(where)}" if time.ndim else "")
         )
+
+
+def microseconds(time: np.ndarray) -> np.ndarray:
+    """datetime64 as int64 microseconds since 1970, floored; NaT as INT64_MIN."""
+    unit = np.datetime_data(time.dtype)[0]
+    ticks = (
+        time.view(np.int64)
+        if unit in TICKS_PER_SECOND
+        else time.astype("datetime64[us]").view(np.int64)
+    )
+    if unit in TICKS_PER_SECOND:
+        per_us = TICKS_PER_SECOND[unit] / 1_000_000
+        if per_us > 1:
+            ticks = np.where(ticks == _NAT, _NAT, np.floor_divide(ticks, int(per_us)))
+        elif per_us < 1:
+            ticks = np.where(ticks == _NAT, _NAT, ticks * int(round(1 / per_us)))
+    return ticks
 
 
 def native_order(time: np.ndarray) -> np.ndarray:

@@ -50,7 +50,7 @@ def _block(*blocks, labelled, fixed, columns, threads, refusals=None, engine=Non
     solar_position_arrays unless given.
     """
     if engine is None:
-        from vexo.solar import solar_position_arrays as engine
+        from vexo.positions import solar_position_arrays as engine
 
     # A block that dask sent between processes may lie at any byte offset of the
     # message it came in; the engine reads whole doubles and int64s.
@@ -76,7 +76,7 @@ def _verdict(*blocks, labelled, axes, fixed, threads, shape, engine=None):
     """
     checks = dict(fixed)
     if engine is None:
-        from vexo.solar import solar_position_arrays as engine
+        from vexo.positions import solar_position_arrays as engine
 
         checks["outputs"] = ()  # no output: the engine only checks
 
@@ -205,14 +205,15 @@ def solar_position(threads=None, outputs=None, solar_constant=1361.0, **argument
     variable a column of the engine over the broadcast of the dimensions, lazy
     and dask-backed when any argument is.
     """
-    from vexo.solar import _check_solar_constant, _output_names
+    from vexo._arguments import check_solar_constant
+    from vexo.positions import _output_names
 
     incidence = [arguments.get(name) is not None for name in ("surface_tilt", "surface_azimuth")]
     if incidence[0] != incidence[1]:
         raise TypeError("surface_tilt and surface_azimuth must be given together")
     columns = _output_names(outputs, all(incidence))
     if "dni_extra" in columns or "ghi_extra" in columns:
-        _check_solar_constant(solar_constant)
+        check_solar_constant(solar_constant)
     ordered = {name: arguments[name] for name in ARGUMENTS if name in arguments}
     options = {"outputs": columns, "solar_constant": solar_constant}
     return lifted(None, columns, threads, ordered, options, feature="vexo.solar_position")
@@ -224,7 +225,7 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
     xarray.Dataset of `columns`, lazy on dask when any argument is; `options` go
     to every call unchanged. `feature` names the caller in an ImportError."""
     xr = require("xarray", "dask", f"{feature} with xarray arguments")
-    from vexo.solar import _thread_count
+    from vexo._arguments import thread_count
 
     labelled, fixed = {}, dict(options or {})
     for name, value in arguments.items():
@@ -242,7 +243,7 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
             fixed[name] = value
     # A lazy result would otherwise meet these only when computed.
     if threads is not None:
-        _thread_count(threads)
+        thread_count(threads)
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1

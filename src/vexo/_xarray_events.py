@@ -48,7 +48,7 @@ def apply(function, first, threads=None, **arguments):
     """``vexo.events.<function>`` over DataArray arguments: a Dataset of its columns
     (a DataArray for sun_event) over the broadcast of their dimensions."""
     xr = require("xarray", "dask", f"vexo.{function} with xarray arguments")
-    from vexo.solar import _thread_count
+    from vexo._arguments import thread_count
 
     names = _ARGUMENTS[function]
     arguments = {names[0]: first, **arguments}
@@ -66,7 +66,7 @@ def apply(function, first, threads=None, **arguments):
         else:
             fixed[name] = value
     if threads is not None:
-        _thread_count(threads)
+        thread_count(threads)
     lazy = any(value.chunks is not None for value in labelled.values())
     if threads is None and lazy:
         threads = 1

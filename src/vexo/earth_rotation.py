@@ -411,3 +411,37 @@ delta_ut1_for.__doc__ = (
     -----"""
     + _MODELS
 )
+
+
+# The model over int64 ticks since 1970, per_day of them a day (NaT as INT64_MIN),
+# for the capabilities that count in ticks rather than in datetime64: the sun's
+# events work in microseconds, pvlib's drop-ins in years.
+
+
+def delta_t_ticks(ticks: np.ndarray, per_day: int) -> np.ndarray:
+    """ΔT in seconds at each instant of ``ticks``; NaN at NaT."""
+    return _delta_t(ticks, per_day)
+
+
+def delta_ut1_ticks(ticks: np.ndarray, per_day: int) -> np.ndarray:
+    """UT1 - UTC in seconds at each instant of ``ticks``; NaN at NaT."""
+    return _delta_ut1(ticks, per_day)
+
+
+def ticks_functions(first: int, last: int, per_day: int):
+    """The functions of ticks for ΔT and UT1 - UTC (as :func:`delta_t_ticks` and
+    :func:`delta_ut1_ticks`) for instants from ``first`` to ``last``: the table's
+    lines directly where they all lie in the table (the present day), which then
+    need not be checked instant by instant."""
+    table = _table()
+    if _in_table(table, first, last, per_day):
+        return (
+            functools.partial(_delta_t_in_table, table),
+            functools.partial(_delta_ut1_in_table, table),
+        )
+    return _delta_t, _delta_ut1
+
+
+def polynomial_delta_t(year: np.ndarray) -> np.ndarray:
+    """ΔT in seconds by the Espenak-Meeus polynomials alone at decimal years."""
+    return _polynomial_delta_t(year)

@@ -11,24 +11,22 @@ and instants into those windows and the solver's seconds back into instants.
 
 from __future__ import annotations
 
-import datetime
-import functools
 import math
 import re
-import sys
 from typing import TYPE_CHECKING
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _engine, earth_rotation
-from vexo._time import TICKS_PER_SECOND, unmasked, utc_datetime64
-from vexo.solar import _floats, _thread_count, solar_position_arrays
+from vexo import _arguments, _engine, _results, earth_rotation
+from vexo._local_days import local_days
+from vexo._time import microseconds, utc_datetime64
+from vexo.positions import solar_position_arrays
 
 if TYPE_CHECKING:
     import pandas
 
-    from vexo.solar import TimeLike
+    from vexo._time import TimeLike
 
 __all__ = [
     "EVENT_COLUMNS",
@@ -60,7 +58,6 @@ _SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
 
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
-_ONE_US = datetime.timedelta(microseconds=1)
 # The most values that one pass of the event instants' conversion takes at once.
 _PASS_VALUES = 1 << 15
 _NS_PER_US = 1000
@@ -138,16 +135,14 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     leaps = None
     if delta_t is None or delta_ut1 is None:
         end_us = start_us + np.rint(length * _MICROSECONDS).astype(np.int64)
-        table = earth_rotation._table()
         # Windows of the table's years (the present day) take its lines directly.
-        dense = start_us.size and earth_rotation._in_table(
-            table, start_us.min(), end_us.max(), _US_PER_DAY
-        )
-        if dense:
-            delta_t_of = functools.partial(earth_rotation._delta_t_in_table, table)
-            delta_ut1_of = functools.partial(earth_rotation._delta_ut1_in_table, table)
+        if start_us.size:
+            delta_t_of, delta_ut1_of = earth_rotation.ticks_functions(
+                start_us.min(), end_us.max(), _US_PER_DAY
+            )
         else:
-            delta_t_of, delta_ut1_of = earth_rotation._delta_t, earth_rotation._delta_ut1
+            delta_t_of = earth_rotation.delta_t_ticks
+            delta_ut1_of = earth_rotation.delta_ut1_ticks
     if delta_t is None:
         middle = start_us + (end_us - start_us) // 2
         delta_t = delta_t_of(middle, _US_PER_DAY)
@@ -200,7 +195,7 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
         if leaps is not None:
             found = seconds[leaps]
             at = reference[leaps] + np.rint(np.nan_to_num(found) * _MICROSECONDS).astype(np.int64)
-            change = earth_rotation._delta_ut1(at, _US_PER_DAY) - delta_ut1[leaps]
+            change = earth_rotation.delta_ut1_ticks(at, _US_PER_DAY) - delta_ut1[leaps]
             seconds[leaps] = found - change
         return seconds
 
@@ -223,15 +218,15 @@ class _Problems:
 
     def __init__(self, reference_us, latitude, longitude, elevation, delta_t, delta_ut1,
                  atmos_refract, threads, time_name, angle=None):  # fmt: skip
-        thread_count = _thread_count(threads)
+        thread_count = _arguments.thread_count(threads)
         given = {
-            "latitude": _floats("latitude", latitude),
-            "longitude": _floats("longitude", longitude),
-            "elevation": _floats("elevation", elevation),
-            "atmos_refract": _floats("atmos_refract", atmos_refract),
+            "latitude": _arguments.floats("latitude", latitude),
+            "longitude": _arguments.floats("longitude", longitude),
+            "elevation": _arguments.floats("elevation", elevation),
+            "atmos_refract": _arguments.floats("atmos_refract", atmos_refract),
         }
         for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
-            given[name] = None if value is None else _floats(name, value)
+            given[name] = None if value is None else _arguments.floats(name, value)
         self._given = given
         self._time_name = time_name
         self._instants = reference_us
@@ -253,7 +248,8 @@ class _Problems:
                 f"the arguments do not broadcast to one shape: {time_name} "
                 f"{reference_us.shape}, the others {', '.join(map(str, shapes))}"
             ) from None
-        self.scalar_sites = not any(shapes) and (angle is None or angle.ndim == 0)
+        # The shapes of the sites, which decide the shape of the result.
+        self.site_shapes = shapes
         self.angle = None if angle is None else _flat(angle, self.shape)
         flat = {
             name: None if value is None else _flat(value, self.shape)
@@ -351,223 +347,18 @@ def _flat(array, shape):
     return np.broadcast_to(array, shape).ravel()
 
 
-def _local_days(dates):
-    """Start and end (UTC microseconds, INT64_MIN for NaT) of each date's local day,
-    with the index and zone of a DatetimeIndex (None otherwise)."""
-    pandas = sys.modules.get("pandas")
-    if pandas is not None and isinstance(dates, pandas.DatetimeIndex):
-        zone = dates.tz
-        if zone is None:
-            start, end = _day_bounds(_microseconds(dates.to_numpy()))
-            return start, end, dates, zone
-        table = _zone_offsets(zone)
-        if table is None:
-            wall = _microseconds(dates.tz_localize(None).to_numpy())
-            start, end = _halves(_localized(pandas, zone, np.concatenate(_day_bounds(wall))))
-        else:
-            utc = _microseconds(dates.asi8.view(f"datetime64[{dates.dtype.unit}]"))
-            start, end = _table_days(pandas, zone, table, utc)
-        return start, end, dates, zone
-    time = utc_datetime64(unmasked(dates), "dates")
-    start, end = _day_bounds(_microseconds(time))
-    return start, end, None, None
-
-
-def _localized(pandas, zone, midnights):
-    """The UTC instants (microseconds) of the clock times ``midnights`` of ``zone``,
-    by pandas. A skipped midnight is shifted forward, as pandas shifts it: the day
-    starts at the first instant after it; a repeated one is its first occurrence."""
-    first = np.ones(midnights.size, dtype=bool)
-    utc = (
-        pandas.DatetimeIndex(midnights.view("datetime64[us]"))
-        .tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
-        .tz_convert(None)
-    )
-    return _microseconds(utc.to_numpy())
-
-
-def _zone_offsets(zone):
-    """The UTC offsets of ``zone`` as a table (see _offset_table); None for a zone
-    that does not list them: only pytz's zones and fixed offsets do."""
-    pytz = sys.modules.get("pytz")
-    if isinstance(zone, datetime.timezone) or (
-        pytz is not None and isinstance(zone, pytz.tzinfo.BaseTzInfo)
-    ):
-        return _offset_table(zone)
-    return None
-
-
-@functools.lru_cache(maxsize=64)
-def _offset_table(zone):
-    """The UTC microseconds from which each of the zone's offsets holds (the first
-    from the beginning of time), and the offsets in microseconds: pytz's own table,
-    which pandas reads too."""
-    if hasattr(zone, "_utc_transition_times"):
-        starts = np.array(zone._utc_transition_times, dtype="datetime64[us]").view(np.int64)
-        starts[0] = _NAT_US + 1  # pytz's first entry, the year 1, stands for always
-        offsets = np.array([info[0] for info in zone._transition_info], dtype="timedelta64[us]")
-        offsets = offsets.view(np.int64)
-    else:
-        starts = np.array([_NAT_US + 1])
-        offsets = np.array([zone.utcoffset(datetime.datetime(2000, 1, 1)) // _ONE_US])
-    # Shared by every call in the zone: read only.
-    starts.flags.writeable = offsets.flags.writeable = False
-    return starts, offsets
-
-
-def _offset_at(table, utc_us):
-    # The first start stands for always: every instant but INT64_MIN (NaT, which
-    # no caller passes) finds an entry at or before it.
-    starts, offsets = table
-    return offsets[starts.searchsorted(utc_us, side="right") - 1]
-
-
-def _table_days(pandas, zone, table, utc):
-    """Start and end of the local days of the UTC instants ``utc`` (microseconds),
-    from the zone's table of offsets: each instant's local date in a pass or two,
-    then the instants of the zone's midnights from its runs of days (see
-    _zone_midnights), shared by every call in the zone."""
-    if not utc.size:
-        return utc.copy(), utc.copy()
-    missing = utc == _NAT_US
-    nat = missing.any()
-    # NaT takes the place of the first date that is one, which leaves the span of
-    # the dates as it is.
-    known = np.where(missing, 0 if missing.all() else utc[np.argmin(missing)], utc) if nat else utc
-    local = known + _offset_at(table, known)
-    day = local // _US_PER_DAY
-    first, last = int(day.min()) // _RUN_DAYS, int(day.max()) // _RUN_DAYS
-    if last - first < _MOST_RUNS:
-        runs = [_zone_midnights(pandas, zone, run) for run in range(first, last + 1)]
-        # Each run ends with the first midnight of the next.
-        midnights = runs[0]
-        if len(runs) > 1:
-            midnights = np.concatenate([run[:-1] for run in runs] + [runs[-1][-1:]])
-        at = day - first * _RUN_DAYS
-        start, end = midnights[at], midnights[at + 1]
-    else:
-        days = np.concatenate([day, day + 1])
-        start, end = _halves(_midnight_instants(pandas, zone, table, days * _US_PER_DAY))
-    if nat:
-        start[missing] = end[missing] = _NAT_US
-    return start, end
-
-
-# The zone's midnights are worked out and kept a run of days at a time; a call
-# whose dates span more runs than this works its own out.
-_RUN_DAYS = 1024
-_MOST_RUNS = 16
-
-
-@functools.lru_cache(maxsize=256)
-def _zone_midnights(pandas, zone, run):
-    """The UTC instants (microseconds) of the zone's midnights that start its local
-    days run * _RUN_DAYS to (run + 1) * _RUN_DAYS since 1970, and the next one; read
-    only, shared by every call."""
-    days = np.arange(run * _RUN_DAYS, (run + 1) * _RUN_DAYS + 1, dtype=np.int64)
-    instants = _midnight_instants(pandas, zone, _zone_offsets(zone), days * _US_PER_DAY)
-    instants.flags.writeable = False
-    return instants
-
-
-def _midnight_instants(pandas, zone, table, midnights):
-    """The UTC instants (microseconds) of the zone's local midnights ``midnights``
-    (clock microseconds), from its table of offsets in a few passes over them; the
-    midnights that the zone skips or repeats, a few a century, by pandas, as
-    _localized."""
-    # Each midnight's instant under the offsets in force a day before it and a day
-    # after it: where just one of them gives back that clock time, or both give
-    # the same instant, the midnight occurs once, at that instant. Both of each in
-    # one pass: the before half, then the after half.
-    twice = np.concatenate([midnights, midnights])
-    shift = np.concatenate([midnights - _US_PER_DAY, midnights + _US_PER_DAY])
-    candidates = twice - _offset_at(table, shift)
-    holds = candidates + _offset_at(table, candidates) == twice
-    before, after = _halves(candidates)
-    before_holds, after_holds = _halves(holds)
-    if holds.all() and (before == after).all():
-        return before.copy()  # no change of offset within a day of any midnight
-    instants = np.where(before_holds, before, after)
-    once = (before_holds & after_holds & (before == after)) | (before_holds != after_holds)
-    rare = ~once
-    if rare.any():
-        instants[rare] = _localized(pandas, zone, midnights[rare])
-    return instants
-
-
-def _halves(values):
-    return values[: values.size // 2], values[values.size // 2 :]
-
-
-def _day_bounds(ticks_us):
-    """The microseconds of the midnights that start and end each instant's day."""
-    nat = ticks_us == _NAT_US
-    start = np.where(nat, _NAT_US, np.floor_divide(ticks_us, _US_PER_DAY) * _US_PER_DAY)
-    return start, np.where(nat, _NAT_US, start + _US_PER_DAY)
-
-
-def _microseconds(time):
-    """datetime64 as int64 microseconds since 1970, floored; NaT as INT64_MIN."""
-    unit = np.datetime_data(time.dtype)[0]
-    ticks = (
-        time.view(np.int64)
-        if unit in TICKS_PER_SECOND
-        else time.astype("datetime64[us]").view(np.int64)
-    )
-    if unit in TICKS_PER_SECOND:
-        per_us = TICKS_PER_SECOND[unit] / _MICROSECONDS
-        if per_us > 1:
-            ticks = np.where(ticks == _NAT_US, _NAT_US, np.floor_divide(ticks, int(per_us)))
-        elif per_us < 1:
-            ticks = np.where(ticks == _NAT_US, _NAT_US, ticks * int(round(1 / per_us)))
-    return ticks
-
-
 def _event_frame(problems, index, zone, names, instants, others=None):
     """The events ``names``, the rows of ``instants`` (from ``_Problems.instants``),
     then the columns of ``others``: a DataFrame on ``index`` (events in ``zone``)
     when the call was a DatetimeIndex with scalar sites; a dict of arrays otherwise."""
-    others = others or {}
-    if index is None or problems.shape != (len(index),) or not problems.scalar_sites:
-        return {**dict(zip(names, instants)), **others}
-    import pandas
-
-    # The UTC nanoseconds as they are, read in the dates' zone: one index for all
-    # the events, whose slices are the columns.
-    dtype = pandas.DatetimeTZDtype("ns", zone or "UTC")
-    try:
-        # Each column wraps its row of UTC nanoseconds as it is, and the frame takes
-        # them without a pass of checks: pandas' own constructors for arrays that
-        # are already what its blocks hold (the public ones check and convert
-        # every column, which costs a year's call a fifth of its time).
-        arrays = [pandas.arrays.DatetimeArray._simple_new(row, dtype=dtype) for row in instants]
-        for values in others.values():
-            arrays.append(
-                pandas.arrays.TimedeltaArray._simple_new(values, dtype=values.dtype)
-                if values.dtype.kind == "m"
-                else values
-            )
-        columns = _columns(pandas, (*names, *others)).copy()
-        return pandas.DataFrame._from_arrays(arrays, columns, index, verify_integrity=False)
-    except (AttributeError, TypeError):  # a pandas without them
-        pass
-    every = pandas.DatetimeIndex(instants.reshape(-1).view(np.int64), dtype=dtype)
-    n = len(index)
-    frame = {name: every[k * n : (k + 1) * n] for k, name in enumerate(names)}
-    for name, values in others.items():
-        frame[name] = pandas.TimedeltaIndex(values) if values.dtype.kind == "m" else values
-    return pandas.DataFrame(frame, index=index, copy=False)
-
-
-@functools.lru_cache(maxsize=16)
-def _columns(pandas, names):
-    # Each frame takes a copy, whose name the caller may set.
-    return pandas.Index(names)
+    if not _results.tabular(index, problems.site_shapes):
+        return {**dict(zip(names, instants)), **(others or {})}
+    return _results.event_frame(index, zone, names, instants, others)
 
 
 def _day_problems(dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract,
                   threads, angle=None):  # fmt: skip
-    start, end, index, zone = _local_days(dates)
+    start, end, index, zone = local_days(dates)
     problems = _Problems(start, latitude, longitude, elevation, delta_t, delta_ut1,
                          atmos_refract, threads, "dates", angle)  # fmt: skip
     length_us = _flat(end - start, problems.shape)
@@ -641,7 +432,9 @@ def sun_events(
         As :func:`vexo.solar_position`, and for an event outside the years 1677 to
         2262 that datetime64[ns] holds.
     """
-    if _any_data_array(latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates):
+    if _arguments.any_data_array(
+        latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
+    ):
         from vexo import _xarray_events
 
         return _xarray_events.apply(
@@ -706,7 +499,7 @@ def sun_rise_set_transit(
     -----
     These are the local day's own events, solved on the engine's positions. The
     Solar Position Algorithm's own sunrise, transit and sunset (its function 2,
-    ``SPA_ZA_RTS`` of the C record, and ``vexo.solar.record_rise_set_transit``)
+    ``SPA_ZA_RTS`` of the C record, and ``vexo.positions.record_rise_set_transit``)
     are another definition: the events of the UT day that starts at 0 UT of the
     local date, by interpolation between three geocentric positions a day apart,
     given as clock times of that date. Where that UT day and the local day differ
@@ -715,7 +508,9 @@ def sun_rise_set_transit(
     event's time, up to minutes near the polar circles; it takes the sun's centre
     at the geocentric declination and ignores UT1 - UTC.
     """
-    if _any_data_array(latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates):
+    if _arguments.any_data_array(
+        latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
+    ):
         from vexo import _xarray_events
 
         return _xarray_events.apply(
@@ -764,14 +559,14 @@ def sun_crossing_times(
         Columns ``rising`` and ``setting``, as the events of :func:`sun_events`;
         NaT where the sun does not cross ``angle`` that way that day.
     """
-    if _any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
+    if _arguments.any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
         from vexo import _xarray_events
 
         return _xarray_events.apply(
             "sun_crossing_times", dates, latitude=latitude, longitude=longitude, angle=angle,
             elevation=elevation, delta_t=delta_t, delta_ut1=delta_ut1, threads=threads,
         )  # fmt: skip
-    angle = _angles(angle)
+    angle = _arguments.angles(angle)
     problems, start, end, index, zone = _day_problems(
         dates, latitude, longitude, elevation, delta_t, delta_ut1, 0.5667, threads, angle
     )
@@ -781,21 +576,6 @@ def sun_crossing_times(
     )
     instants = problems.instants(solved["angle"], ("rising crossing", "setting crossing"))
     return _event_frame(problems, index, zone, ("rising", "setting"), instants)
-
-
-def _angles(angle):
-    angle = _floats("angle", angle)
-    bad = ~((angle >= -90.0) & (angle <= 90.0))
-    if bad.any():
-        where = np.unravel_index(np.argmax(bad), angle.shape) if angle.ndim else ()
-        at = f" at index {where[0] if len(where) == 1 else tuple(map(int, where))}" if where else ""
-        raise ValueError(f"angle out of range: -90 to 90 degrees; got {float(angle[where])!r}{at}")
-    return angle
-
-
-def _any_data_array(*values):
-    xarray = sys.modules.get("xarray")
-    return xarray is not None and any(isinstance(value, xarray.DataArray) for value in values)
 
 
 def crossing_times(
@@ -835,9 +615,9 @@ def crossing_times(
         same side of ``angle`` at both ends (at or below it counts as below), or
         either end is NaT.
     """
-    lower_us = _microseconds(utc_datetime64(lower, "lower"))
-    upper_us = _microseconds(utc_datetime64(upper, "upper"))
-    angle = _angles(angle)
+    lower_us = microseconds(utc_datetime64(lower, "lower"))
+    upper_us = microseconds(utc_datetime64(upper, "upper"))
+    angle = _arguments.angles(angle)
     shape = np.broadcast_shapes(lower_us.shape, upper_us.shape)
     lower_us = np.broadcast_to(lower_us, shape)
     upper_us = np.broadcast_to(upper_us, shape)
@@ -879,7 +659,7 @@ def _event_kind(event):
         if event in _NAMED_EVENTS:
             return _NAMED_EVENTS[event]
     elif isinstance(event, tuple) and len(event) == 2 and event[0] in ("rising", "setting"):
-        angle = _angles(event[1])
+        angle = _arguments.angles(event[1])
         if angle.ndim == 0:
             return event[0], float(angle)
     raise ValueError(
@@ -929,7 +709,9 @@ def sun_event(
     if next_or_previous not in ("next", "previous"):
         raise ValueError(f"next_or_previous must be 'next' or 'previous', not {next_or_previous!r}")
     kind, angle = _event_kind(event)
-    if _any_data_array(time, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract):
+    if _arguments.any_data_array(
+        time, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract
+    ):
         from vexo import _xarray_events
 
         return _xarray_events.apply(
@@ -938,7 +720,7 @@ def sun_event(
             delta_ut1=delta_ut1, atmos_refract=atmos_refract, threads=threads,
         )  # fmt: skip
     instants = utc_datetime64(time)
-    problems = _Problems(_microseconds(instants), latitude, longitude, elevation, delta_t,
+    problems = _Problems(microseconds(instants), latitude, longitude, elevation, delta_t,
                          delta_ut1, atmos_refract, threads, "time")  # fmt: skip
     rows = problems.rows
     previous = next_or_previous == "previous"
@@ -978,10 +760,7 @@ def sun_event(
         pending = pending[~hit & (searched[pending] < _SEARCH_SECONDS)]
         length = _SEARCH_WINDOW
     result = problems.instants([found], (str(event),))[0]
-    pandas = sys.modules.get("pandas")
-    if pandas is not None and isinstance(time, pandas.DatetimeIndex) and problems.scalar_sites:
-        values = pandas.DatetimeIndex(result).tz_localize("UTC").tz_convert(time.tz or "UTC")
-        return pandas.Series(
-            values, index=time, name=str(event) if isinstance(event, str) else None
-        )
+    index = _results.index_of(time)
+    if _results.tabular(index, problems.site_shapes):
+        return _results.event_series(index, result, str(event) if isinstance(event, str) else None)
     return result

@@ -25,29 +25,19 @@ roots of e = 0 inside the interval, computed natively (``libspa``'s
 from __future__ import annotations
 
 import datetime
-import sys
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _buffers, _engine, earth_rotation
-from vexo._time import TICKS_PER_SECOND, engine_ticks, native_order, unmasked, utc_datetime64
-from vexo.solar import (
-    _broadcast_shape,
-    _default_at,
-    _each,
-    _flat,
-    _floats,
-    _refusal,
-    _thread_count,
-)
+from vexo import _arguments, _buffers, _engine, _results, earth_rotation
+from vexo._time import TICKS_PER_SECOND, engine_ticks, utc_datetime64
 
 if TYPE_CHECKING:
     import pandas
     import xarray
 
-    from vexo.solar import TimeLike
+    from vexo._time import TimeLike
 
 __all__ = ["INTERVAL_COLUMNS", "interval_solar_position", "interval_solar_position_arrays"]
 
@@ -90,23 +80,20 @@ def interval_solar_position_arrays(
     dict of str to numpy.ndarray
         float64 arrays of the broadcast shape, keyed by :data:`INTERVAL_COLUMNS`.
     """
-    time = np.asarray(unmasked(time))
-    if time.dtype.kind != "M":
-        raise TypeError(f"time must be a NumPy datetime64 array, not an array of {time.dtype}")
-    time = native_order(utc_datetime64(time))
+    time = _arguments.datetimes(time)
     length_ns = interval_length_ns(freq)
     offset_ns = _label_offset_ns(label, length_ns)
-    thread_count = _thread_count(threads)
+    thread_count = _arguments.thread_count(threads)
 
     given = {
-        "latitude": _floats("latitude", latitude),
-        "longitude": _floats("longitude", longitude),
-        "elevation": _floats("elevation", elevation),
+        "latitude": _arguments.floats("latitude", latitude),
+        "longitude": _arguments.floats("longitude", longitude),
+        "elevation": _arguments.floats("elevation", elevation),
     }
     for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
         if value is not None:
-            given[name] = _floats(name, value)
-    shape = _broadcast_shape({"time": time, **given})
+            given[name] = _arguments.floats(name, value)
+    shape = _arguments.broadcast_shape({"time": time, **given})
 
     ticks, ticks_per_second = engine_ticks(time)
     start, ticks_per_second = _starts(ticks, ticks_per_second, time, length_ns, offset_ns)
@@ -117,27 +104,29 @@ def interval_solar_position_arrays(
     middle = np.where(missing, _INT64_MIN, start + length // 2).view(f"datetime64[{unit}]")
     defaults = {}
     if delta_t is None:
-        defaults["delta_t"] = _default_at(earth_rotation.delta_t_for, middle)
+        defaults["delta_t"] = _arguments.default_at(earth_rotation.delta_t_for, middle)
     if delta_ut1 is None:
-        defaults["delta_ut1"] = _default_at(earth_rotation.delta_ut1_for, middle)
+        defaults["delta_ut1"] = _arguments.default_at(earth_rotation.delta_ut1_for, middle)
     values = {**given, **defaults}
 
     count = int(np.prod(shape))
     out = _buffers.empty((len(INTERVAL_COLUMNS), count))
     code, first_invalid = _engine.interval_geometry(
-        _each(start, shape),
+        _arguments.each(start, shape),
         ticks_per_second,
         length,
-        _flat(values["latitude"], shape),
-        _flat(values["longitude"], shape),
-        _flat(values["elevation"], shape),
-        _flat(values["delta_t"], shape),
-        _flat(values["delta_ut1"], shape),
+        _arguments.flat(values["latitude"], shape),
+        _arguments.flat(values["longitude"], shape),
+        _arguments.flat(values["elevation"], shape),
+        _arguments.flat(values["delta_t"], shape),
+        _arguments.flat(values["delta_ut1"], shape),
         out,
         thread_count,
     )
     if code:
-        raise _refusal(code, first_invalid, shape, {"time": time, **values}, defaults, "time")
+        raise _arguments.refusal(
+            code, first_invalid, shape, {"time": time, **values}, defaults, "time"
+        )
     rows = out.reshape((len(INTERVAL_COLUMNS), *shape))
     return {name: rows[k, ...] for k, name in enumerate(INTERVAL_COLUMNS)}
 
@@ -204,12 +193,9 @@ def interval_solar_position(
     TypeError
         For a time, ``freq`` or argument of a type that cannot be read.
     """
-    xarray = sys.modules.get("xarray")
     arguments = {"latitude": latitude, "longitude": longitude, "elevation": elevation}
     arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)
-    if xarray is not None and any(
-        isinstance(value, xarray.DataArray) for value in (time, *arguments.values())
-    ):
+    if _arguments.any_data_array(time, *arguments.values()):
         from vexo import _xarray
 
         # Refused here rather than when a lazy result is computed.
@@ -226,13 +212,9 @@ def interval_solar_position(
     result = interval_solar_position_arrays(
         utc_datetime64(time), freq=freq, label=label, threads=threads, **arguments
     )
-    pandas = sys.modules.get("pandas")
-    if (
-        pandas is not None
-        and isinstance(time, pandas.DatetimeIndex)
-        and all(np.ndim(value) == 0 for value in arguments.values())
-    ):
-        return pandas.DataFrame(result, index=time, copy=False)
+    index = _results.index_of(time)
+    if _results.tabular(index, [np.shape(value) for value in arguments.values()]):
+        return _results.frame(result, index)
     return result
 
 

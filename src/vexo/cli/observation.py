@@ -83,7 +83,7 @@ def observe(args):
 
     import numpy as np
 
-    from vexo.solar import solar_position_arrays
+    from vexo.positions import solar_position_arrays
 
     instant = np.array([record_instant_us(fields, observatory["timezone"])], "datetime64[us]")
     position = solar_position_arrays(

@@ -31,7 +31,8 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from vexo import earth_rotation
-from vexo.solar import COLUMNS, _require_pandas, solar_position
+from vexo._results import require_pandas
+from vexo.positions import COLUMNS, solar_position
 
 if TYPE_CHECKING:
     import pandas
@@ -117,7 +118,7 @@ def get_solarposition(
             f"Invalid solar position method {method!r}: one of {', '.join(_NREL_METHODS)}"
         )
     if isinstance(time, datetime.datetime):
-        time = _require_pandas("vexo.pvlib.get_solarposition").DatetimeIndex([time])
+        time = require_pandas("vexo.pvlib.get_solarposition").DatetimeIndex([time])
     return spa_python(time, latitude, longitude, altitude, pressure, temperature, **kwargs)
 
 
@@ -165,7 +166,7 @@ def spa_python(
     pandas.DataFrame
         As :func:`get_solarposition`.
     """
-    pandas = _require_pandas("vexo.pvlib.spa_python")
+    pandas = require_pandas("vexo.pvlib.spa_python")
     time = _index(pandas, time)
     _check_how(how)
     return solar_position(
@@ -206,7 +207,7 @@ def nrel_earthsun_distance(
     pandas.Series
         On ``time``, the distance in astronomical units, float64.
     """
-    pandas = _require_pandas("vexo.pvlib.nrel_earthsun_distance")
+    pandas = require_pandas("vexo.pvlib.nrel_earthsun_distance")
     time = _index(pandas, time)
     _check_how(how)
     frame = solar_position(
@@ -261,7 +262,7 @@ def _pvlib_delta_t(time) -> np.ndarray:
     utc = time.tz_convert(None) if time.tz is not None else time
     year = np.asarray(utc.year, dtype=np.float64)
     month = np.asarray(utc.month, dtype=np.float64)
-    delta_t = earth_rotation._polynomial_delta_t(year + (month - 0.5) / 12.0)
+    delta_t = earth_rotation.polynomial_delta_t(year + (month - 0.5) / 12.0)
     # NaT has no year; its row is NaN whatever the value.
     return np.where(np.isnan(delta_t), 0.0, delta_t)
 
