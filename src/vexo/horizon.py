@@ -32,7 +32,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from vexo import _engine, _extras
-from vexo.solar import _floats, _thread_count
+from vexo._arguments import floats as _floats
+from vexo._arguments import thread_count as _thread_count
 
 if TYPE_CHECKING:
     import pandas
