@@ -478,6 +478,45 @@ Verdict horizon_events(const Int64s &start, const Doubles &length, const Doubles
     return {code, code == 0 ? 0 : first_invalid};
 }
 
+Verdict horizon_interval_geometry(const Int64s &start, std::int64_t ticks_per_second,
+                                  std::int64_t length, const Doubles &latitude,
+                                  const Doubles &longitude, const Doubles &elevation,
+                                  const Doubles &delta_t, const Doubles &delta_ut1,
+                                  const Doubles &horizon_azimuth, const Doubles &horizon_elevation,
+                                  const std::optional<Int64s> &profile, Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    require_outputs(out, 4, count);
+    const spa_horizon h = horizon_of(horizon_azimuth, horizon_elevation);
+    spa_interval_input in{};
+    in.count = count;
+    in.start = start.data();
+    in.length = length;
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.threads = threads;
+    const std::int64_t *indices = profile_indices(profile, count);
+    if (count == 0) return {0, 0};
+    spa_interval_output result{output_row(out, 0), output_row(out, 1), output_row(out, 2),
+                               output_row(out, 3)};
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_horizon_interval_batch(&in, &h, indices, &result, &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
+            "1000000 or 1000000000, the length 1 tick to 366 days, profile indices in range, "
+            "and threads 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
 Verdict skyline_from_model(const Floats &height, double latitude_first, double latitude_step,
                            double longitude_first, double longitude_step, const Doubles &latitude,
                            const Doubles &longitude, const Doubles &height_above_ground,
@@ -579,6 +618,12 @@ PYBIND11_MODULE(_engine, m) {
           "Fills out's rows (first and last rising, first and last setting, time above, "
           "spans, max and min elevation; seconds after each window's start) of the sun's "
           "crossings of g(h(a)) = h(a) + offset - r(h(a)). Returns as solar_position does.");
+    m.def("horizon_interval_geometry", &horizon_interval_geometry, py::arg("start"),
+          py::arg("ticks_per_second"), py::arg("length"), py::arg("latitude"), py::arg("longitude"),
+          py::arg("elevation"), py::arg("delta_t"), py::arg("delta_ut1"),
+          py::arg("horizon_azimuth"), py::arg("horizon_elevation"), py::arg("profile"),
+          py::arg("out").noconvert(), py::arg("threads"),
+          "interval_geometry with the sun counted only above the skyline, e > h(a).");
     m.def("skyline_from_model", &skyline_from_model, py::arg("height"), py::arg("latitude_first"),
           py::arg("latitude_step"), py::arg("longitude_first"), py::arg("longitude_step"),
           py::arg("latitude"), py::arg("longitude"), py::arg("height_above_ground"),

@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "spa_batch_checks.h"
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
@@ -207,16 +208,20 @@ private:
 };
 
 // The skyline's target for the true elevation of one window: g(h) of the header.
+// A floor above -90 clips it from below: the interval geometry's integrals count
+// only the sun above both the skyline and the level horizon.
 struct Target {
-    double offset, refraction_scale;  // refraction / B(0)
-    std::size_t profile;
+    double offset = 0.0, refraction_scale = 0.0;  // refraction / B(0)
+    std::size_t profile = 0;
+    double floor = -90.0;
 
     double operator()(const Skyline &skyline, double azimuth) const {
-        const double h = skyline.at(azimuth, profile);
-        return h + offset - refraction_scale * bennett(h);
+        return of(skyline.at(azimuth, profile));
     }
     // g rises with h (Bennett's refraction falls), so its range is that of h's ends.
-    double of(double h) const { return h + offset - refraction_scale * bennett(h); }
+    double of(double h) const {
+        return std::max(h + offset - refraction_scale * bennett(h), floor);
+    }
 };
 
 struct Node {
@@ -293,11 +298,21 @@ void solve(std::vector<Bracket> &brackets, const Skyline &skyline,
     for (std::size_t b : active) brackets[b].root = 0.5 * (brackets[b].lo + brackets[b].hi);
 }
 
-void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_output &out,
-                 const Skyline &skyline, std::size_t begin, std::size_t end) {
+// The crossings of windows [begin, end) of `in`, each window's in time order, of
+// the targets of those windows.
+struct Found {
+    std::vector<std::size_t> first;  // window i's crossings are [first[i], first[i + 1])
+    std::vector<double> time;        // seconds after the window's start
+    std::vector<char> rising;
+    std::vector<char> starts_above;
+    std::vector<double> highest, lowest;  // of e at the samples
+};
+
+void find_crossings(const spa_horizon_events_input &in, const Skyline &skyline,
+                    const std::vector<Target> &target, std::size_t begin, std::size_t end,
+                    Found &found) {
     const std::size_t n = end - begin;
     const spa_horizon &h = skyline.horizon();
-    std::vector<Target> target(n);
     std::vector<double> lowest(n), highest(n), step(n);
     std::vector<int> steps(n, 0);
     std::vector<bool> valid(n);
@@ -307,10 +322,7 @@ void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_ou
         const std::size_t at = begin + i;
         valid[i] = in.start[at] != kNaT;
         if (!valid[i]) continue;
-        Target &g = target[i];
-        g.offset = element(in.offset, at);
-        g.refraction_scale = element(in.refraction, at) / bennett(0.0);
-        g.profile = in.profile ? static_cast<std::size_t>(in.profile[at]) : 0;
+        const Target &g = target[i];
         double h_lo, h_hi;
         skyline.range(g.profile, &h_lo, &h_hi);
         lowest[i] = g.of(h_lo) - kBandMargin;
@@ -343,7 +355,7 @@ void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_ou
         double u;
     };
     std::vector<Extra> extra;
-    std::vector<double> found;
+    std::vector<double> fractions;
     for (std::size_t i = 0; i < n; ++i) {
         if (!valid[i]) continue;
         for (int j = 0; j < steps[i]; ++j) {
@@ -351,18 +363,18 @@ void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_ou
             if (std::min(a.elevation, b.elevation) > highest[i] ||
                 std::max(a.elevation, b.elevation) < lowest[i])
                 continue;
-            found.clear();
-            for (int k = 1; k < kFinerSteps; ++k) found.push_back(double(k) / kFinerSteps);
+            fractions.clear();
+            for (int k = 1; k < kFinerSteps; ++k) fractions.push_back(double(k) / kFinerSteps);
             double u;
             const double azimuth_change = turn(b.azimuth - a.azimuth);
             for (std::size_t k = 0; k < h.points; ++k)
-                if (passes(a.azimuth, azimuth_change, h.azimuth[k], &u)) found.push_back(u);
+                if (passes(a.azimuth, azimuth_change, h.azimuth[k], &u)) fractions.push_back(u);
             const double hour_change = turn(b.hour_angle - a.hour_angle);
             for (double culmination : {0.0, 180.0})
-                if (passes(a.hour_angle, hour_change, culmination, &u)) found.push_back(u);
-            std::sort(found.begin(), found.end());
+                if (passes(a.hour_angle, hour_change, culmination, &u)) fractions.push_back(u);
+            std::sort(fractions.begin(), fractions.end());
             double previous = 0.0;
-            for (double v : found) {
+            for (double v : fractions) {
                 if (v - previous < 1e-6 || v > 1.0 - 1e-6) continue;
                 extra.push_back({i, j, v});
                 previous = v;
@@ -413,10 +425,49 @@ void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_ou
     }
     solve(brackets, skyline, target, begin, sampler);
 
+    found.first.assign(n + 1, 0);
+    found.time.clear();
+    found.rising.clear();
+    found.starts_above.assign(n, 0);
+    found.highest.assign(n, kNaN);
+    found.lowest.assign(n, kNaN);
     std::size_t next_bracket = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        found.first[i] = found.time.size();
+        if (!valid[i]) continue;
+        found.starts_above[i] = nodes[node_first[i]].f > 0.0;
+        double top = -90.0, bottom = 90.0;
+        for (std::size_t k = node_first[i]; k < node_first[i + 1]; ++k) {
+            top = std::max(top, nodes[k].elevation);
+            bottom = std::min(bottom, nodes[k].elevation);
+        }
+        found.highest[i] = top;
+        found.lowest[i] = bottom;
+        for (; next_bracket < brackets.size() && brackets[next_bracket].window == i;
+             ++next_bracket) {
+            found.time.push_back(brackets[next_bracket].root);
+            found.rising.push_back(brackets[next_bracket].rising);
+        }
+    }
+    found.first[n] = found.time.size();
+}
+
+void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_output &out,
+                 const Skyline &skyline, std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    std::vector<Target> target(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = begin + i;
-        if (!valid[i]) {
+        if (in.start[at] == kNaT) continue;
+        target[i].offset = element(in.offset, at);
+        target[i].refraction_scale = element(in.refraction, at) / bennett(0.0);
+        target[i].profile = in.profile ? static_cast<std::size_t>(in.profile[at]) : 0;
+    }
+    Found found;
+    find_crossings(in, skyline, target, begin, end, found);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = begin + i;
+        if (in.start[at] == kNaT) {
             for (double *column :
                  {out.first_rising, out.last_rising, out.first_setting, out.last_setting,
                   out.time_above, out.spans, out.max_elevation, out.min_elevation})
@@ -424,38 +475,129 @@ void solve_chunk(const spa_horizon_events_input &in, const spa_horizon_events_ou
             continue;
         }
         double first_rising = kNaN, last_rising = kNaN, first_setting = kNaN, last_setting = kNaN;
-        double above = 0.0, spans = nodes[node_first[i]].f > 0.0 ? 1.0 : 0.0;
-        double top = -90.0, bottom = 90.0;
-        for (std::size_t k = node_first[i]; k < node_first[i + 1]; ++k) {
-            top = std::max(top, nodes[k].elevation);
-            bottom = std::min(bottom, nodes[k].elevation);
-            if (k + 1 == node_first[i + 1]) break;
-            if (next_bracket < brackets.size() && brackets[next_bracket].node == k) {
-                const Bracket &b = brackets[next_bracket++];
-                if (b.rising) {
-                    if (std::isnan(first_rising)) first_rising = b.root;
-                    last_rising = b.root;
-                    above += nodes[k + 1].t - b.root;
-                    spans += 1.0;
-                } else {
-                    if (std::isnan(first_setting)) first_setting = b.root;
-                    last_setting = b.root;
-                    above += b.root - nodes[k].t;
-                }
-            } else if (nodes[k].f > 0.0) {
-                above += nodes[k + 1].t - nodes[k].t;
+        bool up = found.starts_above[i];
+        double above = 0.0, since = 0.0, spans = up ? 1.0 : 0.0;
+        for (std::size_t c = found.first[i]; c < found.first[i + 1]; ++c) {
+            const double t = found.time[c];
+            if (found.rising[c]) {
+                if (std::isnan(first_rising)) first_rising = t;
+                last_rising = t;
+                spans += 1.0;
+            } else {
+                if (std::isnan(first_setting)) first_setting = t;
+                last_setting = t;
+                above += t - since;
             }
+            since = t;
+            up = found.rising[c];
         }
+        if (up) above += element(in.length, at) - since;
         store(out.first_rising, at, first_rising);
         store(out.last_rising, at, last_rising);
         store(out.first_setting, at, first_setting);
         store(out.last_setting, at, last_setting);
         store(out.time_above, at, above);
         store(out.spans, at, spans);
-        store(out.max_elevation, at, top);
-        store(out.min_elevation, at, bottom);
+        store(out.max_elevation, at, found.highest[i]);
+        store(out.min_elevation, at, found.lowest[i]);
     }
 }
+
+// Three Gauss-Legendre nodes on [0, 1] and their weights, on each sunlit piece of
+// at most an hour, as spa_interval.cpp integrates: exact for polynomials of
+// degree 5, some 2e-10 of sin e's amplitude off over an hour.
+constexpr double kGaussNode[3] = {0.1127016653792583, 0.5, 0.8872983346207417};
+constexpr double kGaussWeight[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+constexpr double kPanelSeconds = 3600.0;
+
+struct IntervalWork {
+    const spa_horizon_events_input &windows;  // the intervals as windows, in microseconds
+    const spa_interval_output &out;
+    const Skyline &skyline;
+    const std::int64_t *profile;
+    double length;     // seconds
+    bool below_level;  // some profile dips below the level horizon
+
+    void operator()(std::size_t begin_spread, std::size_t end_spread) const {
+        const std::size_t begin = begin_spread / kSpread, end = end_spread / kSpread;
+        const std::size_t n = end - begin;
+        std::vector<Target> target(n);
+        for (std::size_t i = 0; i < n; ++i)
+            target[i].profile = profile ? static_cast<std::size_t>(profile[begin + i]) : 0;
+        Found above;
+        find_crossings(windows, skyline, target, begin, end, above);
+        // The integrals of sin e run over the instants above both the skyline and
+        // the level horizon, whose crossings then differ from the skyline's alone.
+        Found lit_found;
+        const Found *lit = &above;
+        if (below_level) {
+            for (Target &g : target) g.floor = 0.0;
+            find_crossings(windows, skyline, target, begin, end, lit_found);
+            lit = &lit_found;
+        }
+        Sampler sampler(windows);
+        struct Node {
+            std::size_t window;
+            double weight;  // seconds
+        };
+        std::vector<Node> nodes;
+        std::vector<double> sunlit(n, 0.0);
+        auto pieces = [&](const Found &f, std::size_t i, auto &&piece) {
+            bool up = f.starts_above[i];
+            double since = 0.0;
+            for (std::size_t c = f.first[i]; c < f.first[i + 1]; ++c) {
+                if (up) piece(since, f.time[c]);
+                since = f.time[c];
+                up = f.rising[c];
+            }
+            if (up) piece(since, length);
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (windows.start[begin + i] == kNaT) continue;
+            pieces(above, i, [&](double lo, double hi) { sunlit[i] += hi - lo; });
+            pieces(*lit, i, [&](double lo, double hi) {
+                const int panels =
+                    std::max(1, static_cast<int>(std::ceil((hi - lo) / kPanelSeconds)));
+                const double panel = (hi - lo) / panels;
+                for (int p = 0; p < panels; ++p)
+                    for (int k = 0; k < 3; ++k) {
+                        sampler.add(begin + i, lo + (p + kGaussNode[k]) * panel);
+                        nodes.push_back({i, panel * kGaussWeight[k]});
+                    }
+            });
+        }
+        sampler.run();
+        std::vector<double> sine(n, 0.0), east(n, 0.0), north(n, 0.0);
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            const Sample s = sampler[k];
+            const double sin_e = std::sin(s.elevation * kRadians);
+            if (!(sin_e > 0.0)) continue;
+            const double horizontal = nodes[k].weight * sin_e * std::cos(s.elevation * kRadians);
+            sine[nodes[k].window] += nodes[k].weight * sin_e;
+            east[nodes[k].window] += horizontal * std::sin(s.azimuth * kRadians);
+            north[nodes[k].window] += horizontal * std::cos(s.azimuth * kRadians);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = begin + i;
+            if (windows.start[at] == kNaT) {
+                for (double *column : {out.mean_cos_zenith, out.sunlit_fraction,
+                                       out.effective_zenith, out.effective_azimuth})
+                    store(column, at, kNaN);
+                continue;
+            }
+            const double mean = sine[i] / length, fraction = std::min(sunlit[i] / length, 1.0);
+            store(out.mean_cos_zenith, at, mean);
+            store(out.sunlit_fraction, at, fraction);
+            const bool shone = fraction > 0.0 && mean > 0.0;
+            store(out.effective_zenith, at,
+                  shone ? std::acos(std::min(mean / fraction, 1.0)) / kRadians : kNaN);
+            double azimuth = shone ? std::atan2(east[i], north[i]) / kRadians : kNaN;
+            if (azimuth < 0.0) azimuth += 360.0;
+            if (!(azimuth < 360.0) && shone) azimuth = 0.0;
+            store(out.effective_azimuth, at, azimuth);
+        }
+    }
+};
 
 bool readable(const spa_batch_array &a) { return a.data != nullptr; }
 
@@ -535,6 +677,94 @@ extern "C" int spa_horizon_events_batch(const spa_horizon_events_input *in,
     auto work = [in, out, &skyline](std::size_t begin, std::size_t end) {
         solve_chunk(*in, *out, skyline, begin / kSpread, end / kSpread);
     };
+    for_each_chunk(in->count * kSpread, in->threads, work);
+    return 0;
+}
+
+extern "C" int spa_horizon_interval_batch(const spa_interval_input *in, const spa_horizon *horizon,
+                                          const int64_t *profile, const spa_interval_output *out,
+                                          size_t *first_invalid) {
+    using namespace vexo::spa;
+    if (!in || !out || !known_ticks_per_second(in->ticks_per_second) || in->threads < 0 ||
+        in->length < 1 || in->length / in->ticks_per_second > 366 * 86400 ||
+        !profiles_valid(horizon))
+        return SPA_ERR_BATCH_ARGUMENT;
+    if (in->count == 0) return 0;
+    if (!in->start || !in->latitude.data || !in->longitude.data || !in->elevation.data ||
+        !in->delta_t.data || !in->delta_ut1.data)
+        return SPA_ERR_BATCH_ARGUMENT;
+    if (profile) {
+        for (std::size_t i = 0; i < in->count; ++i)
+            if (!(profile[i] >= 0 && static_cast<std::uint64_t>(profile[i]) < horizon->profiles))
+                return SPA_ERR_BATCH_ARGUMENT;
+    }
+    // The sites and starts as the kernel checks them; then the ends.
+    spa_batch_input checked{};
+    checked.count = in->count;
+    checked.time = in->start;
+    checked.ticks_per_second = in->ticks_per_second;
+    checked.latitude = in->latitude;
+    checked.longitude = in->longitude;
+    checked.elevation = in->elevation;
+    checked.pressure = {&kPressure, 0};
+    checked.temperature = {&kTemperature, 0};
+    checked.delta_t = in->delta_t;
+    checked.delta_ut1 = in->delta_ut1;
+    checked.atmos_refract = {&kRefraction, 0};
+    checked.threads = in->threads;
+    std::size_t invalid = in->count;
+    int code = first_refusal(checked, false, &invalid);
+    const std::int64_t last_start = last_valid_tick(in->ticks_per_second) - (in->length - 1);
+    const std::size_t ends = code == 0 ? in->count : invalid;
+    for (std::size_t i = 0; i < ends; ++i) {
+        if (in->start[i] != kNaT && in->start[i] > last_start) {
+            invalid = i;
+            code = 1;
+            break;
+        }
+    }
+    if (code != 0) {
+        if (first_invalid) *first_invalid = invalid;
+        return code;
+    }
+
+    // The intervals as windows of the crossings' solver, counted in microseconds
+    // (nanoseconds rounded: the sun moves by 4e-12 degrees in half of one).
+    const std::int64_t per_us =
+        in->ticks_per_second >= 1000000 ? in->ticks_per_second / 1000000 : 0;
+    std::vector<std::int64_t> start_us(in->count);
+    for (std::size_t i = 0; i < in->count; ++i) {
+        const std::int64_t t = in->start[i];
+        if (t == kNaT) {
+            start_us[i] = kNaT;
+        } else if (per_us > 0) {
+            start_us[i] = floor_div(t + per_us / 2, per_us);
+        } else {
+            start_us[i] = t * (1000000 / in->ticks_per_second);
+        }
+    }
+    const double length =
+        static_cast<double>(in->length) / static_cast<double>(in->ticks_per_second);
+    const double zero = 0.0;
+    spa_horizon_events_input windows{};
+    windows.count = in->count;
+    windows.start = start_us.data();
+    windows.length = {&length, 0};
+    windows.latitude = in->latitude;
+    windows.longitude = in->longitude;
+    windows.elevation = in->elevation;
+    windows.delta_t = in->delta_t;
+    windows.delta_ut1 = in->delta_ut1;
+    windows.horizon = horizon;
+    windows.profile = profile;
+    windows.offset = {&zero, 0};
+    windows.refraction = {&zero, 0};
+    windows.threads = in->threads;
+    const Skyline skyline(*horizon);
+    const bool below_level =
+        *std::min_element(horizon->elevation,
+                          horizon->elevation + horizon->points * horizon->profiles) < 0.0;
+    IntervalWork work{windows, *out, skyline, profile, length, below_level};
     for_each_chunk(in->count * kSpread, in->threads, work);
     return 0;
 }

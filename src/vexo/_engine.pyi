@@ -83,6 +83,21 @@ def horizon_events(
     out: npt.NDArray[np.float64],
     threads: int,
 ) -> tuple[int, int]: ...
+def horizon_interval_geometry(
+    start: npt.NDArray[np.int64],
+    ticks_per_second: int,
+    length: int,
+    latitude: npt.NDArray[np.float64],
+    longitude: npt.NDArray[np.float64],
+    elevation: npt.NDArray[np.float64],
+    delta_t: npt.NDArray[np.float64],
+    delta_ut1: npt.NDArray[np.float64],
+    horizon_azimuth: npt.NDArray[np.float64],
+    horizon_elevation: npt.NDArray[np.float64],
+    profile: npt.NDArray[np.int64] | None,
+    out: npt.NDArray[np.float64],
+    threads: int,
+) -> tuple[int, int]: ...
 def skyline_from_model(
     height: npt.NDArray[np.float32],
     latitude_first: float,

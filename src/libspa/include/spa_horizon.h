@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "spa_batch.h"
+#include "spa_interval.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -86,6 +87,19 @@ typedef struct spa_horizon_events_output {
 SPA_EXPORT int spa_horizon_events_batch(const spa_horizon_events_input *in,
                                         const spa_horizon_events_output *out,
                                         size_t *first_invalid);
+
+/* The interval geometry of spa_interval_batch, the sun counted only while its true elevation
+ * e lies above the skyline, e > h(a) (the line of sight without refraction; with h = 0 the
+ * level horizon's): mean_cos_zenith is (1 / length) times the integral of max(sin e, 0) over
+ * those instants, sunlit_fraction their share of the interval, effective_zenith
+ * arccos(mean_cos_zenith / sunlit_fraction) and effective_azimuth that of the sun's mean
+ * direction over them. profile: NULL (profile 0 for all) or one index an interval. The
+ * crossings of the skyline are found as spa_horizon_events_batch finds them. Refusals as
+ * spa_interval_batch's; SPA_ERR_BATCH_ARGUMENT also for an invalid horizon or a profile
+ * index out of range. */
+SPA_EXPORT int spa_horizon_interval_batch(const spa_interval_input *in,
+                                          const spa_horizon *horizon, const int64_t *profile,
+                                          const spa_interval_output *out, size_t *first_invalid);
 
 /* A grid of terrain heights in geographic coordinates: the height of row r and column c
  * lies at latitude latitude_first + r * latitude_step and longitude longitude_first +

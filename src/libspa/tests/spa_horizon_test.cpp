@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spa_events.h"
+#include "spa_interval.h"
 
 namespace {
 
@@ -278,6 +279,95 @@ TEST(HorizonEvents, NatWindowsGiveNanAndBadInputIsRefused) {
     const Profile broken{{0.0, 10.0}, {0.0, 0.0}};
     const spa_horizon b = broken.horizon();
     EXPECT_EQ(solve(b, kEquinoxUs, 86400.0, 0.0, 0.0, e), SPA_ERR_BATCH_ARGUMENT);
+}
+
+double bare(const spa_horizon &h, double azimuth) { return interpolated(h, azimuth); }
+
+TEST(HorizonIntervals, MatchAOneSecondIntegrationOfTheEngine) {
+    // Hours around sunrise, noon and sunset at an alpine site in winter and in
+    // spring, against the skylines above and one that dips below the level.
+    std::vector<Profile> profiles = skylines();
+    std::vector<double> dipping(36);
+    for (int k = 0; k < 36; ++k) dipping[k] = -2.0 + 3.0 * std::sin(k * 10.0 * kRadians * 2.0);
+    profiles.push_back(equally_spaced(dipping));
+    const double latitude = 46.5, longitude = 9.0, zero = 0.0, delta_t = 69.0;
+    for (const Profile &p : profiles) {
+        const spa_horizon h = p.horizon();
+        for (std::int64_t day : {kWinterUs, kEquinoxUs}) {
+            std::vector<std::int64_t> start;
+            for (int hour = 5; hour < 18; ++hour) start.push_back(day + hour * 3600 * kUs);
+            std::vector<double> mean(start.size()), fraction(start.size());
+            std::vector<double> zenith(start.size()), azimuth(start.size());
+            spa_interval_input in{};
+            in.count = start.size();
+            in.start = start.data();
+            in.length = 3600 * kUs;
+            in.ticks_per_second = kUs;
+            in.latitude = {&latitude, 0};
+            in.longitude = {&longitude, 0};
+            in.elevation = {&zero, 0};
+            in.delta_t = {&delta_t, 0};
+            in.delta_ut1 = {&zero, 0};
+            in.threads = 0;
+            spa_interval_output out{mean.data(), fraction.data(), zenith.data(), azimuth.data()};
+            ASSERT_EQ(spa_horizon_interval_batch(&in, &h, nullptr, &out, nullptr), 0);
+            for (std::size_t i = 0; i < start.size(); ++i) {
+                const Scan s = scan(start[i], 3600, latitude, longitude);
+                // Trapezoids a second, each crossing placed between its two samples.
+                double sine = 0.0, lit = 0.0;
+                for (int t = 0; t < 3600; ++t) {
+                    const double f0 = s.elevation[t] - bare(h, s.azimuth[t]);
+                    const double f1 = s.elevation[t + 1] - bare(h, s.azimuth[t + 1]);
+                    const double g0 = std::max(std::sin(s.elevation[t] * kRadians), 0.0);
+                    const double g1 = std::max(std::sin(s.elevation[t + 1] * kRadians), 0.0);
+                    if (f0 > 0.0 && f1 > 0.0) {
+                        lit += 1.0;
+                        sine += 0.5 * (g0 + g1);
+                    } else if ((f0 > 0.0) != (f1 > 0.0)) {
+                        const double u = f0 / (f0 - f1);  // the crossing's fraction
+                        const double g = g0 + u * (g1 - g0);
+                        const double part = f0 > 0.0 ? u : 1.0 - u;
+                        lit += part;
+                        sine += f0 > 0.0 ? 0.5 * (g0 + g) * u : 0.5 * (g + g1) * (1.0 - u);
+                    }
+                }
+                EXPECT_NEAR(mean[i], sine / 3600.0, 1e-6) << i << " " << p.azimuth.size();
+                EXPECT_NEAR(fraction[i], lit / 3600.0, 1e-6) << i << " " << p.azimuth.size();
+            }
+        }
+    }
+}
+
+TEST(HorizonIntervals, ALevelProfileGivesTheLevelGeometry) {
+    const Profile p = equally_spaced({0.0, 0.0, 0.0});
+    const spa_horizon h = p.horizon();
+    std::vector<std::int64_t> start;
+    for (int k = 0; k < 96; ++k) start.push_back(kEquinoxUs + k * 900 * kUs);
+    const std::size_t n = start.size();
+    std::vector<double> level(4 * n), sky(4 * n);
+    const double latitude = -33.9, longitude = 18.4, zero = 0.0, delta_t = 69.0;
+    spa_interval_input in{};
+    in.count = n;
+    in.start = start.data();
+    in.length = 900 * kUs;
+    in.ticks_per_second = kUs;
+    in.latitude = {&latitude, 0};
+    in.longitude = {&longitude, 0};
+    in.elevation = {&zero, 0};
+    in.delta_t = {&delta_t, 0};
+    in.delta_ut1 = {&zero, 0};
+    in.threads = 1;
+    spa_interval_output a{&level[0], &level[n], &level[2 * n], &level[3 * n]};
+    spa_interval_output b{&sky[0], &sky[n], &sky[2 * n], &sky[3 * n]};
+    ASSERT_EQ(spa_interval_batch(&in, &a, nullptr), 0);
+    ASSERT_EQ(spa_horizon_interval_batch(&in, &h, nullptr, &b, nullptr), 0);
+    for (std::size_t k = 0; k < 4 * n; ++k) {
+        if (std::isnan(level[k])) {
+            EXPECT_TRUE(std::isnan(sky[k])) << k;
+        } else {
+            EXPECT_NEAR(sky[k], level[k], k >= 2 * n ? 1e-3 : 1e-7) << k;
+        }
+    }
 }
 
 // A model of 0.001-degree cells (111 m north to south) around (45, 7).
