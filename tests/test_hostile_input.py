@@ -716,7 +716,7 @@ def checked_ranges(observatory, record):
         ("Timezone", inside(o["timezone"], -18, 18)),
         ("Longitude", inside(o["longitude"], -180, 180)),
         ("Latitude", inside(o["latitude"], -90, 90)),
-        ("Elevation", inside(o["elevation"], -6500000, math.inf, high_open=True)),
+        ("Elevation", inside(o["elevation"], -6500000, 1e11)),
         ("Pressure", inside(o["pressure"], 0, 5000)),
         ("Temperature", inside(o["temperature"], -273, 6000, low_open=True)),
         ("Atmos_Refract", inside(o["atmos_refract"], -5, 5)),

@@ -8,6 +8,7 @@
 #include "fast_trig.h"
 #include "spa_isa.h"
 #include "spa_julian_day.h"
+#include "spa_limits.h"
 #include "spa_terms.h"
 
 // The record is shared with programs built against the published 488-byte
@@ -96,7 +97,7 @@ int validate(const spa_data &in, bool surface) {
     if (!within(in.timezone, -18.0, 18.0)) return 8;
     if (!within(in.longitude, -180.0, 180.0)) return 9;
     if (!within(in.latitude, -90.0, 90.0)) return 10;
-    if (!(in.elevation >= -6500000.0 && std::isfinite(in.elevation))) return 11;
+    if (!elevation_inside(in.elevation)) return 11;
     if (!within(in.pressure, 0.0, 5000.0)) return 12;
     if (!(-273.0 < in.temperature && in.temperature <= 6000.0)) return 13;
     if (surface) {

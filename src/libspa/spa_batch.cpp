@@ -19,6 +19,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_limits.h"
 
 namespace vexo::spa {
 namespace {
@@ -82,8 +83,7 @@ struct Inputs {
         }
         if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
         if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
-        const double elevation = element(in.elevation, i);
-        if (!(elevation >= -6500000.0 && std::isfinite(elevation))) return 11;
+        if (!elevation_inside(element(in.elevation, i))) return 11;
         if (!within(element(in.pressure, i), 0.0, 5000.0)) return 12;
         const double temperature = element(in.temperature, i);
         if (!(-273.0 < temperature && temperature <= 6000.0)) return 13;

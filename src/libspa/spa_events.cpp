@@ -14,6 +14,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_limits.h"
 
 namespace vexo::spa {
 namespace {
@@ -449,8 +450,7 @@ int code(const spa_events_input &in, std::size_t i) {
     if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
     if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
     if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
-    const double elevation = element(in.elevation, i);
-    if (!(elevation >= -6500000.0 && std::isfinite(elevation))) return 11;
+    if (!elevation_inside(element(in.elevation, i))) return 11;
     const double delta_ut1 = element(in.delta_ut1, i);
     if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
     return 0;

@@ -63,7 +63,7 @@ typedef struct spa_data {
     double timezone;     /* hours east of Greenwich, -18 to 18 (code 8) */
     double longitude;    /* east positive, -180 to 180 (code 9) */
     double latitude;     /* north positive, -90 to 90 (code 10) */
-    double elevation;    /* metres above sea level, -6500000 or higher (code 11) */
+    double elevation;    /* metres above sea level, -6500000 to 1e11 (code 11) */
     double pressure;     /* annual mean local pressure, mbar, 0 to 5000 (code 12) */
     double temperature;  /* annual mean local temperature, deg C, above -273 to 6000 (code 13) */
     double slope;        /* surface tilt from horizontal, -360 to 360 (code 14); read and

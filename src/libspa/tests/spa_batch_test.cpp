@@ -541,6 +541,7 @@ const Refusal kRefusals[] = {
     {"latitude_high", &Site::latitude, 90.0000001, 10},
     {"latitude_nan", &Site::latitude, kNaN, 10},
     {"elevation_low", &Site::elevation, -6500000.1, 11},
+    {"elevation_high", &Site::elevation, 1.000001e11, 11},
     {"elevation_inf", &Site::elevation, kInf, 11},
     {"elevation_nan", &Site::elevation, kNaN, 11},
     {"pressure_low", &Site::pressure, -0.001, 12},

@@ -196,7 +196,10 @@ const InputCase kInputCases[] = {
     {"latitude_above", [](spa_data &s) { s.latitude = std::nextafter(90.0, kInf); }, 10},
     {"elevation_below", [](spa_data &s) { s.elevation = std::nextafter(-6500000.0, -kInf); }, 11},
     {"elevation_lowest", [](spa_data &s) { s.elevation = -6500000; }, 0},
-    {"elevation_largest", [](spa_data &s) { s.elevation = std::numeric_limits<double>::max(); }, 0},
+    {"elevation_highest", [](spa_data &s) { s.elevation = 1e11; }, 0},
+    {"elevation_above", [](spa_data &s) { s.elevation = std::nextafter(1e11, kInf); }, 11},
+    {"elevation_largest", [](spa_data &s) { s.elevation = std::numeric_limits<double>::max(); },
+     11},
     {"pressure_below", [](spa_data &s) { s.pressure = kBelow; }, 12},
     {"pressure_lowest", [](spa_data &s) { s.pressure = 0; }, 0},
     {"pressure_highest", [](spa_data &s) { s.pressure = 5000; }, 0},
@@ -337,6 +340,27 @@ TEST(InputRange, RefusesNonFiniteDoubles) {
                 } else {
                     EXPECT_TRUE(outputs_in_range(s)) << input.name << ", function " << function;
                 }
+            }
+        }
+    }
+}
+
+// Up to the highest elevation accepted the observer stays well short of the
+// Sun, whatever the season, the hour and the latitude: the topocentric angles
+// keep their ranges (beyond about 1.35e11 m the declination leaves them).
+TEST(InputRange, TopocentricAnglesKeepTheirRangesUpToTheHighestElevation) {
+    for (int day = 1; day <= 365; day += 4) {
+        for (double latitude : {-90.0, -60.0, 0.0, 30.0, 90.0}) {
+            for (int hour = 0; hour < 24; hour += 3) {
+                spa_data s = reference_observation();
+                s.month = 1 + (day - 1) / 31, s.day = 1 + (day - 1) % 31, s.hour = hour;
+                s.latitude = latitude;
+                s.elevation = 1e11;
+                ASSERT_EQ(spa_calculate(&s), 0);
+                EXPECT_TRUE(std::fabs(s.delta_prime) <= 90.0 && std::fabs(s.e0) <= 90.0)
+                    << "day " << day << ", latitude " << latitude << ", hour " << hour << ": "
+                    << s.delta_prime << " " << s.e0;
+                EXPECT_TRUE(outputs_in_range(s));
             }
         }
     }

@@ -1,0 +1,25 @@
+// The observer's elevation that every entry point accepts, in metres above the
+// ellipsoid, shared so that the record, the batch engine, the event solver and
+// the interval geometry refuse alike.
+#ifndef VEXO_SPA_LIMITS_H
+#define VEXO_SPA_LIMITS_H
+
+namespace vexo::spa {
+
+constexpr double kLowestElevation = -6500000.0;
+// The topocentric step looks at the Sun from x = cos u + elevation / 6378140
+// equatorial radii off the Earth's axis and turns the declination by
+// atan2(..., cos delta - x sin xi cos H). Once x sin xi reaches cos delta the
+// observer stands level with the Sun or beyond it and the topocentric
+// declination leaves [-90, 90]: cos delta is 0.91 at the widest obliquity of the
+// years -2000 to 6000 and sin xi 4.4e-5 at perihelion, so that happens from about
+// 1.35e11 m up. At 1e11 m x sin xi stays below 0.7.
+constexpr double kHighestElevation = 1e11;
+
+inline bool elevation_inside(double elevation) {
+    return kLowestElevation <= elevation && elevation <= kHighestElevation;
+}
+
+}  // namespace vexo::spa
+
+#endif  // VEXO_SPA_LIMITS_H
