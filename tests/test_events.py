@@ -561,8 +561,29 @@ def test_xarray_and_dask_give_the_events_of_the_plain_arrays(chunked):
     ).all()
 
 
+def extreme_near(instants, latitude, longitude, sign, half_width=np.timedelta64(30, "m")):
+    """sign * the highest of sign * elevation within half_width of each instant, by a
+    golden-section search on the engine's positions, all instants at once."""
+    a = (instants - half_width).astype("M8[ns]").astype(np.int64).astype(float)
+    b = (instants + half_width).astype("M8[ns]").astype(np.int64).astype(float)
+    golden = (5**0.5 - 1) / 2
+
+    def f(t):
+        return sign * elevation_at(t.astype(np.int64).astype("M8[ns]"), latitude, longitude)
+
+    for _ in range(45):
+        c, d = b - golden * (b - a), a + golden * (b - a)
+        left = f(c) > f(d)
+        b = np.where(left, d, b)
+        a = np.where(left, a, c)
+    return sign * f((a + b) / 2)
+
+
+# The day's highest and lowest elevation are its true extremes, which lie some
+# seconds from the culminations away from the poles (where the declination's drift
+# moves them far from the meridian), or its ends.
 @pytest.mark.parametrize("city", ["Denver", "Auckland", "Kiritimati"])
-def test_the_extreme_elevations_are_those_of_the_culminations_or_the_days_ends(city_years, city):
+def test_the_extreme_elevations_are_the_days_true_extremes_or_its_ends(city_years, city):
     days, latitude, longitude, frame = city_years[city]
     start = days.tz_convert(None).to_numpy()
     end = (days.tz_localize(None) + pd.Timedelta(days=1)).tz_localize(days.tz)
@@ -574,18 +595,56 @@ def test_the_extreme_elevations_are_those_of_the_culminations_or_the_days_ends(c
     )
     # A day of 25 hours may hold two antitransits, of which the frame gives the first.
     whole = end - days == pd.Timedelta(days=1)
-    for extreme, culmination, pick in (
-        ("max_elevation", "transit", np.max),
-        ("min_elevation", "antitransit", np.min),
+    for extreme, culmination, pick, sign in (
+        ("max_elevation", "transit", np.max, 1.0),
+        ("min_elevation", "antitransit", np.min, -1.0),
     ):
         present = frame[culmination].notna().to_numpy() & whole
         instants = frame[culmination][present].dt.tz_convert(None).to_numpy()
+        # The search stays within the day.
+        inside = (instants - start[present] > np.timedelta64(30, "m")) & (
+            end.tz_convert(None).to_numpy()[present] - instants > np.timedelta64(30, "m")
+        )
+        present[present] = inside
         expected = pick(ends, axis=0)
         expected[present] = pick(
-            [expected[present], elevation_at(instants, latitude, longitude)], axis=0
+            [expected[present], extreme_near(instants[inside], latitude, longitude, sign)], axis=0
         )
-        apart = np.abs(frame[extreme].to_numpy() - expected)[whole]
-        assert apart.max() < 1e-5, (city, extreme, apart.max())
+        # Each day's delta_t and UT1 - UTC are those of its start, a position's its own:
+        # some 1e-7 degrees between them.
+        apart = np.abs(frame[extreme].to_numpy() - expected)[present]
+        assert apart.max() < 1e-6, (city, extreme, apart.max())
+
+
+# Near the poles the day's extremes lie hours of hour angle from the meridian: the
+# extremes are the true ones, and a threshold that the sun just reaches is crossed.
+@pytest.mark.parametrize(
+    ("day", "latitude", "longitude"),
+    [("1988-09-25", 89.83, 0.0), ("2003-10-27", 89.2381, -32.4452), ("2024-03-19", -89.5, 60.0)],
+)
+def test_the_extremes_near_the_poles_are_the_true_ones(day, latitude, longitude):
+    events = vexo.sun_events(np.array([day], "M8[D]"), latitude, longitude)
+    # A scan of the UTC day every minute, then a search about its best minute
+    # within the day.
+    minutes = np.datetime64(day, "ns") + np.arange(1441) * np.timedelta64(1, "m")
+    scan = elevation_at(minutes, latitude, longitude)
+    for extreme, sign in (("max_elevation", 1.0), ("min_elevation", -1.0)):
+        best = min(max(int(np.argmax(sign * scan)), 1), 1439)
+        true = max(
+            (sign * scan[[0, -1]]).max(),
+            sign * extreme_near(minutes[[best]], latitude, longitude, sign, np.timedelta64(1, "m"))[0],
+        )
+        assert abs(events[extreme][0] - sign * true) < 1e-6, (extreme, events[extreme][0], true)
+
+
+def test_a_twilight_that_the_sun_just_reaches_near_the_pole_is_found():
+    # The sun climbs to -11.99946 degrees at 89.2381 N on 2003-10-27, 4 degrees of hour
+    # angle before the meridian.
+    events = vexo.sun_events(np.array(["2003-10-27"], "M8[D]"), 89.2381, -32.4452)
+    for name in ("nautical_dawn", "nautical_dusk"):
+        instant = np.asarray(events[name])
+        assert not np.isnat(instant).any(), name
+        assert elevation_at(instant, 89.2381, -32.4452)[0] == pytest.approx(-12.0, abs=1e-6)
 
 
 # Many problems take their events' conversion a row at a time: the error names

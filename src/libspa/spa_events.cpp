@@ -27,12 +27,20 @@ constexpr double kHourAngleRate = 360.0 / 86400.0;  // degrees per second
 constexpr double kHalfDay = 43200.0;                // seconds
 // A culmination lies within this of its first estimate up to eight days ahead.
 constexpr double kCulminationMargin = 1800.0;  // seconds
+// The day's extremes, roots of the elevation's rate, are refined until a step
+// moves them by less than this: the elevation is then within 1e-7 degrees of
+// its extreme before the quadratic correction, and far closer after it.
+constexpr double kExtremeTolerance = 1.0;  // seconds
+constexpr int kMaxExtremeSteps = 8;
 // Newton and bisection steps stop once the instant moves by less than this.
 constexpr double kTolerance = 1e-3;  // seconds
 constexpr int kMaxSteps = 80;        // bisection of half a day to the tolerance takes 26
-constexpr int kMaxCulminations =
-    static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 2;  // and one past the end
-constexpr int kMaxNodes = kMaxCulminations + 2;
+// Culminations within half an hour of the window, and near the poles within a
+// quarter day more: an extreme lies up to a quarter day from its culmination there.
+constexpr int kMaxCulminations = static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfDay) + 4;
+// An extreme near each culmination, and one at each turn of the declination.
+constexpr int kMaxExtremes = kMaxCulminations + 2;
+constexpr int kMaxNodes = kMaxExtremes + 2;
 constexpr double kMicroseconds = 1e6;
 // Windows solved together: each kernel call then holds a hundred positions or more.
 // A call of fewer windows takes four groups a thread (one on one thread), so that
@@ -134,15 +142,18 @@ private:
 struct Window {
     bool valid;
     double length;
-    // Nodes in time order: the start, the culminations inside, the end.
+    // Nodes in time order: the start, the extremes of the elevation inside, the
+    // end; the elevation is monotone between consecutive ones.
     int nodes;
     double node_time[kMaxNodes];
     Sample node[kMaxNodes];
-    // The window's highest and lowest elevation, at its ends and culminations.
+    // The window's highest and lowest elevation, at its ends and extremes.
     double highest, lowest;
-    // Culminations near the window and their kinds; the reported transit and
-    // antitransit, refined.
+    // Culminations near the window, their first estimates, samples and kinds;
+    // the reported transit and antitransit, refined.
     int culminations;
+    double culmination_time[kMaxCulminations];
+    Sample culmination[kMaxCulminations];
     bool transit[kMaxCulminations];
     double reported[2];
 };
@@ -182,80 +193,256 @@ double first_estimate(double latitude, const Bracket &b, const Sample &lo, const
     return std::isfinite(guess) && guess > b.lo && guess < b.hi ? guess : 0.5 * (b.lo + b.hi);
 }
 
-// The elevation at a culmination, from a sample `seconds` after it: the true
-// elevation of an hour angle of 0 (transit) or 180 degrees, for the sample's
-// topocentric declination taken back along its drift (declination_rate, degrees a
-// second), as the engine computes e0 from the hour angle and declination.
-double at_culmination(double latitude, const Sample &s, double seconds, bool transit,
-                      double declination_rate) {
-    const double phi = latitude * kRadians;
-    const double d = (s.declination - declination_rate * seconds) * kRadians;
-    const double sin_e =
-        std::sin(phi) * std::sin(d) + std::cos(phi) * std::cos(d) * (transit ? 1.0 : -1.0);
-    return std::asin(std::clamp(sin_e, -1.0, 1.0)) / kRadians;
+// The declination's and the hour angle's rates about an instant of a window, in
+// radians a second (and a second squared), from the window's culmination and end
+// samples: a parabola through the three nearest declinations, the hour angle's
+// advance between the two nearest instants.
+struct Drift {
+    double declination_rate, declination_acceleration, hour_angle_rate;
+};
+
+class Drifts {
+public:
+    Drifts() = default;  // a window without instants
+    explicit Drifts(const Window &win) {
+        add(0.0, win.node[0]);
+        for (int k = 0; k < win.culminations; ++k) add(win.culmination_time[k], win.culmination[k]);
+        add(win.length, win.node[win.nodes - 1]);
+        // Instants closer than this add only rounding to the differences.
+        constexpr double kApart = 600.0;
+        std::sort(order_, order_ + count_, [this](int a, int b) { return time_[a] < time_[b]; });
+        int kept = 0;
+        for (int k = 0; k < count_; ++k)
+            if (kept == 0 || time_[order_[k]] - time_[order_[kept - 1]] >= kApart)
+                order_[kept++] = order_[k];
+        count_ = kept;
+    }
+
+    Drift at(double t) const {
+        Drift d{0.0, 0.0, kHourAngleRate * kRadians};
+        if (count_ < 2) return d;
+        // The nearest instant at or after t, and the pair about t.
+        int j = 1;
+        while (j + 1 < count_ && time_[order_[j]] < t) ++j;
+        const int a = order_[j - 1], b = order_[j];
+        const double span = time_[b] - time_[a];
+        const double advance =
+            wrap(sample_[b].hour_angle - sample_[a].hour_angle - kHourAngleRate * span) +
+            kHourAngleRate * span;
+        d.hour_angle_rate = advance / span * kRadians;
+        if (count_ == 2) {
+            d.declination_rate =
+                (sample_[b].declination - sample_[a].declination) / span * kRadians;
+            return d;
+        }
+        const int first = std::min(j - 1, count_ - 3);
+        const int p = order_[first], q = order_[first + 1], r = order_[first + 2];
+        const double tp = time_[p], tq = time_[q], tr = time_[r];
+        const double wp = sample_[p].declination / ((tp - tq) * (tp - tr));
+        const double wq = sample_[q].declination / ((tq - tp) * (tq - tr));
+        const double wr = sample_[r].declination / ((tr - tp) * (tr - tq));
+        d.declination_rate =
+            (wp * (2 * t - tq - tr) + wq * (2 * t - tp - tr) + wr * (2 * t - tp - tq)) * kRadians;
+        d.declination_acceleration = 2.0 * (wp + wq + wr) * kRadians;
+        return d;
+    }
+
+    // The instants between consecutive samples at which the declination turns.
+    int turns(double *instants) const {
+        int found = 0;
+        for (int k = 0; k + 1 < count_ && found < 2; ++k) {
+            const double t0 = time_[order_[k]], t1 = time_[order_[k + 1]];
+            const double r0 = at(t0).declination_rate, r1 = at(t1).declination_rate;
+            if ((r0 > 0.0) != (r1 > 0.0) && r0 != r1)
+                instants[found++] = t0 + (t1 - t0) * r0 / (r0 - r1);
+        }
+        return found;
+    }
+
+private:
+    void add(double t, const Sample &s) {
+        order_[count_] = count_;
+        time_[count_] = t;
+        sample_[count_++] = s;
+    }
+
+    int count_ = 0;
+    int order_[kMaxCulminations + 2];
+    double time_[kMaxCulminations + 2];
+    Sample sample_[kMaxCulminations + 2];
+};
+
+// The rate of sin e, sin e = sin phi sin d + cos phi cos d cos h, and its own rate,
+// at a sample: the elevation's extremes are the roots of the first.
+struct SineRate {
+    double rate, change;
+};
+
+SineRate sine_rate(double latitude, const Sample &s, const Drift &drift) {
+    const double phi = latitude * kRadians, h = s.hour_angle * kRadians;
+    const double d = s.declination * kRadians;
+    const double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
+    const double sin_d = std::sin(d), cos_d = std::cos(d), sin_h = std::sin(h), cos_h = std::cos(h);
+    const double dd = drift.declination_rate, dh = drift.hour_angle_rate;
+    const double along = sin_phi * cos_d - cos_phi * sin_d * cos_h;
+    const double across = cos_phi * cos_d * sin_h;
+    return {along * dd - across * dh, along * drift.declination_acceleration -
+                                          (sin_phi * sin_d + cos_phi * cos_d * cos_h) * dd * dd +
+                                          2.0 * cos_phi * sin_d * sin_h * dh * dd -
+                                          cos_phi * cos_d * cos_h * dh * dh};
+}
+
+// The first estimate of the extreme near a culmination: the hour angle at which
+// the diurnal fall of sin e balances the declination's drift, A sin h + C cos h = B,
+// near 0 for the highest and near 180 degrees for the lowest. Near the poles the
+// drift moves it far from the meridian; beyond them (|B| > R) there is none.
+bool extreme_near(double latitude, double t, const Sample &s, bool transit, const Drift &drift,
+                  double *estimate) {
+    const double phi = latitude * kRadians, d = s.declination * kRadians;
+    const double a = std::cos(phi) * std::cos(d) * drift.hour_angle_rate;
+    const double c = std::cos(phi) * std::sin(d) * drift.declination_rate;
+    const double b = std::sin(phi) * std::cos(d) * drift.declination_rate;
+    const double r = std::hypot(a, c);
+    if (!(r > 0.0) || !(std::fabs(b) <= r)) return false;
+    const double turn = std::asin(b / r), offset = std::atan2(c, a);
+    const double h = (transit ? turn : M_PI - turn) - offset;
+    *estimate = t + wrap(h / kRadians - s.hour_angle) / (drift.hour_angle_rate / kRadians);
+    return std::isfinite(*estimate);
+}
+
+struct Extreme {
+    std::size_t window;
+    double t;
+    Sample sample;
+    double value;  // the elevation at the root, degrees
+    bool done;
+};
+
+// Newton steps on the rate of sin e, all the chunk's extremes a kernel call, from
+// their first estimates; each extreme's elevation corrected to the parabola's
+// vertex through its last sample. The first call also computes the positions
+// that the sampler already holds, and after it `shared_run` reads them: a
+// kernel call costs a pass over the periodic terms however few lanes it fills.
+template <class SharedRun>
+void refine_extremes(const spa_events_input &in, std::size_t begin, std::vector<Extreme> &extremes,
+                     const std::vector<Window> &w, const std::vector<Drifts> &drifts,
+                     Sampler &sampler, SharedRun shared_run) {
+    std::vector<std::size_t> sample(extremes.size());
+    for (int step = 0; step < kMaxExtremeSteps; ++step) {
+        if (step > 0) sampler.clear();
+        for (std::size_t k = 0; k < extremes.size(); ++k)
+            if (!extremes[k].done)
+                sample[k] = sampler.add(begin + extremes[k].window, extremes[k].t);
+        sampler.run();
+        if (step == 0) shared_run();
+        bool active = false;
+        for (std::size_t k = 0; k < extremes.size(); ++k) {
+            Extreme &x = extremes[k];
+            if (x.done) continue;
+            x.sample = sampler[sample[k]];
+            x.value = x.sample.elevation;
+            const double latitude = element(in.latitude, begin + x.window);
+            const SineRate r = sine_rate(latitude, x.sample, drifts[x.window].at(x.t));
+            const double move = -r.rate / r.change;
+            if (!std::isfinite(move) || std::fabs(move) < kExtremeTolerance ||
+                step + 1 == kMaxExtremeSteps) {
+                x.done = true;
+                if (std::fabs(move) < kExtremeTolerance) {
+                    const double sine = std::sin(x.value * kRadians) + 0.5 * r.rate * move;
+                    x.value = std::asin(std::clamp(sine, -1.0, 1.0)) / kRadians;
+                }
+                continue;
+            }
+            // Within a quarter day a step, and within the culminations sampled.
+            const double length = w[x.window].length;
+            x.t = std::clamp(x.t + std::clamp(move, -0.5 * kHalfDay, 0.5 * kHalfDay), -kHalfDay,
+                             length + kHalfDay);
+            active = true;
+        }
+        if (!active) break;
+    }
 }
 
 void find_culminations(const spa_events_input &in, std::size_t begin, std::vector<Window> &w,
                        Sampler &sampler, const bool wanted[2], bool last) {
     const std::size_t n = w.size();
-    std::vector<double> estimate(n * kMaxCulminations);
-    std::vector<std::size_t> sample(n * kMaxCulminations);
+    std::vector<double> once(n * kMaxCulminations);
     sampler.clear();
+    std::vector<std::size_t> sample(n * kMaxCulminations);
+    std::vector<double> reach(n);
     for (std::size_t i = 0; i < n; ++i) {
         Window &win = w[i];
         win.culminations = 0;
         if (!win.valid) continue;
-        // The first culmination after the start, and its kind: a transit where it comes
-        // at an hour angle of 0, an antitransit at 180.
+        // How far an extreme may lie from its culmination: the hour angle of
+        // A sin h = B, sin h = tan(latitude) d' / h' at most, with room for the
+        // declination's rate to change over the window.
+        const double latitude = element(in.latitude, begin + i);
+        const double drift = std::fabs(win.node[1].declination - win.node[0].declination) /
+                                 std::max(win.length, kHalfDay) +
+                             1e-7;
+        const double ratio = std::fabs(std::tan(latitude * kRadians)) * drift / kHourAngleRate;
+        reach[i] = ratio < 0.13 ? kCulminationMargin
+                                : kCulminationMargin +
+                                      std::asin(std::min(ratio, 1.0)) / kRadians / kHourAngleRate;
+        // The culminations from the one before the start, and their kinds: a transit
+        // where it comes at an hour angle of 0, an antitransit at 180.
         const double hour = win.node[0].hour_angle;
         double since = std::fmod(hour, 180.0);
         if (since < 0.0) since += 180.0;
-        const double first = (180.0 - since) / kHourAngleRate;
-        const bool first_is_transit = std::fabs(wrap(hour + 180.0 - since)) < 90.0;
-        for (int k = 0; k < kMaxCulminations; ++k) {
+        const double first = (180.0 - since) / kHourAngleRate - kHalfDay;
+        const bool first_is_transit = std::fabs(wrap(hour - since)) < 90.0;
+        for (int k = 0, kept = 0; kept < kMaxCulminations; ++k) {
             const double t = first + k * kHalfDay;
-            if (t >= win.length + kCulminationMargin) break;
-            estimate[i * kMaxCulminations + k] = t;
-            win.transit[k] = first_is_transit != (k % 2 == 1);
-            sample[i * kMaxCulminations + k] = sampler.add(begin + i, t);
-            win.culminations = k + 1;
+            if (t >= win.length + reach[i]) break;
+            if (t <= -reach[i]) continue;
+            win.culmination_time[kept] = t;
+            win.transit[kept] = first_is_transit != (k % 2 == 1);
+            sample[i * kMaxCulminations + kept] = sampler.add(begin + i, t);
+            win.culminations = ++kept;
         }
     }
     sampler.run();
-    // The nodes are the first estimates themselves, within a minute of each
-    // culmination, where the elevation is within 1e-4 degrees of its extreme: the
-    // pieces between them stay monotone. Only the culminations reported are refined;
-    // the extremes are the culminations' own elevations.
-    std::vector<double> once(n * kMaxCulminations);
+    // The extremes of the elevation: near each culmination, where the diurnal
+    // motion balances the declination's drift, and where the declination turns,
+    // which at the poles is the only extreme there is.
+    std::vector<Drifts> drifts;
+    drifts.reserve(n);
+    std::vector<Extreme> extremes;
     for (std::size_t i = 0; i < n; ++i) {
         Window &win = w[i];
-        if (!win.valid) continue;
-        const Sample last = win.node[1];
-        win.highest = std::max(win.node[0].elevation, last.elevation);
-        win.lowest = std::min(win.node[0].elevation, last.elevation);
-        const double latitude = element(in.latitude, begin + i);
-        const double declination_rate = (last.declination - win.node[0].declination) / win.length;
-        int nodes = 1;
-        for (int k = 0; k < win.culminations; ++k) {
-            const std::size_t at = i * kMaxCulminations + k;
-            const Sample s = sampler[sample[at]];
-            const double target = win.transit[k] ? 0.0 : 180.0;
-            once[at] = estimate[at] - wrap(s.hour_angle - target) / kHourAngleRate;
-            if (estimate[at] > 0.0 && estimate[at] < win.length) {
-                win.node_time[nodes] = estimate[at];
-                win.node[nodes] = s;
-                ++nodes;
-            }
-            if (once[at] > 0.0 && once[at] < win.length) {
-                const double peak = at_culmination(latitude, s, estimate[at] - once[at],
-                                                   win.transit[k], declination_rate);
-                win.highest = std::max(win.highest, peak);
-                win.lowest = std::min(win.lowest, peak);
-            }
+        for (int k = 0; k < win.culminations; ++k)
+            win.culmination[k] = sampler[sample[i * kMaxCulminations + k]];
+        if (!win.valid) {
+            drifts.emplace_back();
+            continue;
         }
-        win.node_time[nodes] = win.length;
-        win.node[nodes] = last;
-        win.nodes = nodes + 1;
+        drifts.emplace_back(win);
+        const double latitude = element(in.latitude, begin + i);
+        for (int k = 0; k < win.culminations; ++k) {
+            const double t = win.culmination_time[k];
+            double estimate;
+            // Away from the poles the first estimate is within seconds of the root.
+            const double margin = reach[i] > kCulminationMargin ? kCulminationMargin : 60.0;
+            if (extreme_near(latitude, t, win.culmination[k], win.transit[k], drifts[i].at(t),
+                             &estimate) &&
+                estimate > -margin && estimate < win.length + margin)
+                extremes.push_back({i, estimate, {}, 0.0, false});
+        }
+        double turns[2];
+        const int count = drifts[i].turns(turns);
+        for (int k = 0; k < count; ++k)
+            if (turns[k] > 0.0 && turns[k] < win.length)
+                extremes.push_back({i, turns[k], {}, 0.0, false});
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        for (int k = 0; k < win.culminations; ++k) {
+            const double target = win.transit[k] ? 0.0 : 180.0;
+            once[i * kMaxCulminations + k] =
+                win.culmination_time[k] -
+                wrap(win.culmination[k].hour_angle - target) / kHourAngleRate;
+        }
     }
     std::vector<int> chosen(2 * n, -1);
     sampler.clear();
@@ -278,17 +465,45 @@ void find_culminations(const spa_events_input &in, std::size_t begin, std::vecto
                 sampler.add(begin + i, once[i * kMaxCulminations + pick]);
         }
     }
-    sampler.run();
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int kind = 0; kind < 2; ++kind) {
-            const int k = chosen[2 * i + kind];
-            if (k < 0) continue;
-            const std::size_t at = i * kMaxCulminations + k;
-            const double t =
-                once[at] -
-                wrap(sampler[sample[at]].hour_angle - (kind == 0 ? 0.0 : 180.0)) / kHourAngleRate;
-            if (t >= 0.0 && t < w[i].length) w[i].reported[kind] = t;
+    refine_extremes(in, begin, extremes, w, drifts, sampler, [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int kind = 0; kind < 2; ++kind) {
+                const int k = chosen[2 * i + kind];
+                if (k < 0) continue;
+                const std::size_t at = i * kMaxCulminations + k;
+                const double t =
+                    once[at] - wrap(sampler[sample[at]].hour_angle - (kind == 0 ? 0.0 : 180.0)) /
+                                   kHourAngleRate;
+                if (t >= 0.0 && t < w[i].length) w[i].reported[kind] = t;
+            }
         }
+    });
+    std::sort(extremes.begin(), extremes.end(), [](const Extreme &a, const Extreme &b) {
+        return a.window != b.window ? a.window < b.window : a.t < b.t;
+    });
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Window &win = w[i];
+        if (!win.valid) continue;
+        const Sample last_sample = win.node[win.nodes - 1];
+        win.highest = std::max(win.node[0].elevation, last_sample.elevation);
+        win.lowest = std::min(win.node[0].elevation, last_sample.elevation);
+        int nodes = 1;
+        for (; next < extremes.size() && extremes[next].window == i; ++next) {
+            const Extreme &x = extremes[next];
+            // Two estimates that found one root keep one node.
+            if (!(x.t > 0.0 && x.t < win.length) || nodes == kMaxNodes - 1 ||
+                (nodes > 1 && x.t - win.node_time[nodes - 1] < kExtremeTolerance))
+                continue;
+            win.node_time[nodes] = x.t;
+            win.node[nodes] = x.sample;
+            ++nodes;
+            win.highest = std::max(win.highest, x.value);
+            win.lowest = std::min(win.lowest, x.value);
+        }
+        win.node_time[nodes] = win.length;
+        win.node[nodes] = last_sample;
+        win.nodes = nodes + 1;
     }
 }
 
@@ -359,6 +574,8 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         w[i].node[0] = sampler[ends[2 * i]];
         w[i].node[1] = sampler[ends[2 * i + 1]];
         w[i].node_time[0] = 0.0;
+        w[i].node_time[1] = w[i].length;
+        w[i].nodes = 2;
     }
     const bool wanted[2] = {out.transit != nullptr, out.antitransit != nullptr};
     find_culminations(in, begin, w, sampler, wanted, in.last != 0);

@@ -7,10 +7,12 @@
  * with the window's highest and lowest elevation and its time above each
  * threshold.
  *
- * A window is cut at the sun's culminations, between which the elevation is
- * monotone; each piece whose ends lie on either side of a threshold holds one
- * crossing, refined by Newton steps on the engine (bisection where a step
- * would leave the piece). The windows of a chunk are solved together, each
+ * A window is cut at the elevation's extremes, the roots of its rate (near the
+ * poles hours of hour angle from the meridian, where the declination's drift
+ * outweighs the diurnal motion; at the poles the turns of the declination),
+ * between which the elevation is monotone; each piece whose ends lie on either
+ * side of a threshold holds one crossing, refined by Newton steps on the
+ * engine (bisection where a step would leave the piece). The windows of a chunk are solved together, each
  * step one call of the vector kernel over all of them.
  */
 #ifndef VEXO_SPA_EVENTS_H
@@ -51,7 +53,7 @@ typedef struct spa_events_output {
     double *setting[SPA_EVENTS_MAX_THRESHOLDS];     /* and downwards */
     double *time_above[SPA_EVENTS_MAX_THRESHOLDS];  /* seconds with the elevation above it */
     double *transit, *antitransit;
-    double *max_elevation, *min_elevation;  /* at the window's ends and culminations, degrees */
+    double *max_elevation, *min_elevation;  /* at the window's ends and extremes, degrees */
 } spa_events_output;
 
 /* 0 on success. Otherwise the batch's validation code of the first window, in index

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -107,6 +108,74 @@ TEST(SunEvents, CrossingsAndCulminationsAreRootsOfTheEnginesPositions) {
         EXPECT_NEAR(s.above[i], s.setting[i] - s.rising[i], 1e-3) << lat;
         EXPECT_LT(s.lowest[i], kSunrise);
         EXPECT_GT(s.highest[i], kSunrise);
+    }
+}
+
+// The highest (sign 1) or lowest (-1) elevation of [start, start + length), by
+// a scan of the engine's positions every minute and a golden-section search about
+// the best sample.
+double scanned_extreme(std::int64_t start, double length, double latitude, double longitude,
+                       double sign) {
+    auto f = [&](double t) {
+        return sign * engine_at(at(start, t), latitude, longitude).elevation;
+    };
+    double best_t = 0.0, best = f(0.0);
+    for (double t = 60.0; t <= length; t += 60.0) {
+        const double e = f(t);
+        if (e > best) best = e, best_t = t;
+    }
+    best = std::max(best, f(length));
+    double a = std::max(0.0, best_t - 60.0), b = std::min(length, best_t + 60.0);
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int k = 0; k < 50; ++k) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (f(c) > f(d)) {
+            b = d;
+        } else {
+            a = c;
+        }
+    }
+    return sign * std::max(best, f(0.5 * (a + b)));
+}
+
+// Near the poles the declination's drift moves the day's extremes far from the
+// meridian (at 89.83 degrees on an equinox's day, some 20 degrees of hour angle
+// away), and at the poles themselves only the turn of the declination makes one:
+// the extremes reported are the day's true ones.
+TEST(SunEvents, TheDaysExtremesAreTheTrueOnesNearThePoles) {
+    struct Day {
+        std::int64_t start_day;  // days from 1970
+        double latitude;
+    };
+    const Day days[] = {
+        {6842, 89.83},     // 1988-09-25, two days after the equinox
+        {12352, 89.2381},  // 2003-10-27
+        {19893, 89.99},    // 2024-06-20, the solstice's day
+        {19893, 90.0},    {20078, -90.0}, {20078, -89.5}, {19800, 75.0},    {19900, -66.6},
+        {19985, 88.0},    {20160, 62.0},  {19820, -80.0}, {19893, 89.9999},
+    };
+    std::vector<std::int64_t> starts;
+    std::vector<double> latitudes;
+    for (const Day &d : days) {
+        starts.push_back(d.start_day * 86400LL * kUs);
+        latitudes.push_back(d.latitude);
+    }
+    Solved s;
+    ASSERT_EQ(solve(starts, 86400.0, latitudes, -32.4452, -12.0, 0, s, nullptr), 0);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const double lat = latitudes[i];
+        EXPECT_NEAR(s.highest[i], scanned_extreme(starts[i], 86400.0, lat, -32.4452, 1.0), 1e-6)
+            << lat << " on day " << days[i].start_day;
+        EXPECT_NEAR(s.lowest[i], scanned_extreme(starts[i], 86400.0, lat, -32.4452, -1.0), 1e-6)
+            << lat << " on day " << days[i].start_day;
+    }
+    // 2003-10-27 at 89.2381: the sun rises through -12 degrees by some 0.0005 degrees
+    // before noon and sets again, both crossings roots of the engine's elevation.
+    for (double t : {s.rising[1], s.setting[1]}) {
+        ASSERT_TRUE(t >= 0.0 && t < 86400.0);
+        const double before = engine_at(at(starts[1], t - 0.5), 89.2381, -32.4452).elevation;
+        const double after = engine_at(at(starts[1], t + 0.5), 89.2381, -32.4452).elevation;
+        EXPECT_LT((before + 12.0) * (after + 12.0), 0.0) << t;
     }
 }
 
