@@ -19,6 +19,7 @@
 #include "spa_events.h"
 #include "spa_horizon.h"
 #include "spa_interval.h"
+#include "spa_tracking.h"
 
 namespace py = pybind11;
 
@@ -562,6 +563,161 @@ Verdict skyline_from_model(const Floats &height, double latitude_first, double l
     return {code, code == 0 ? 0 : first_invalid};
 }
 
+// ---- single-axis trackers ----
+
+// The tracker's parameters, one value or one a position each; stow_angle None
+// for NaN at night.
+struct TrackerArguments {
+    spa_tracker tracker{};
+
+    TrackerArguments(std::size_t count, const Doubles &axis_tilt, const Doubles &axis_azimuth,
+                     const Doubles &min_angle, const Doubles &max_angle, bool backtrack,
+                     const Doubles &gcr, const Doubles &cross_axis_tilt,
+                     const std::optional<Doubles> &stow_angle) {
+        tracker.axis_tilt = shared_or_each(axis_tilt, count, "axis_tilt");
+        tracker.axis_azimuth = shared_or_each(axis_azimuth, count, "axis_azimuth");
+        tracker.min_angle = shared_or_each(min_angle, count, "min_angle");
+        tracker.max_angle = shared_or_each(max_angle, count, "max_angle");
+        tracker.gcr = shared_or_each(gcr, count, "gcr");
+        tracker.cross_axis_tilt = shared_or_each(cross_axis_tilt, count, "cross_axis_tilt");
+        if (stow_angle) tracker.stow_angle = shared_or_each(*stow_angle, count, "stow_angle");
+        tracker.backtrack = backtrack ? 1 : 0;
+    }
+};
+
+// Rows of out: tracker_theta, surface_tilt, surface_azimuth, aoi.
+spa_tracker_output tracker_rows(Outputs &out, std::size_t count) {
+    require_outputs(out, 4, count);
+    if (count == 0) return {};
+    return {output_row(out, 0), output_row(out, 1), output_row(out, 2), output_row(out, 3)};
+}
+
+void refused_tracker_arguments(int code) {
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error("the tracker refused its arguments: threads must be 0 or more");
+    }
+}
+
+void single_axis_angles(const Doubles &apparent_zenith, const Doubles &azimuth,
+                        const Doubles &axis_tilt, const Doubles &axis_azimuth,
+                        const Doubles &min_angle, const Doubles &max_angle, bool backtrack,
+                        const Doubles &gcr, const Doubles &cross_axis_tilt,
+                        const std::optional<Doubles> &stow_angle, Outputs out, int threads) {
+    const std::size_t count = positions(apparent_zenith, "apparent_zenith");
+    require_same_count(azimuth, count, "azimuth");
+    const TrackerArguments t(count, axis_tilt, axis_azimuth, min_angle, max_angle, backtrack, gcr,
+                             cross_axis_tilt, stow_angle);
+    const spa_tracker_output rows = tracker_rows(out, count);
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_single_axis(count, {apparent_zenith.data(), 1}, {azimuth.data(), 1}, &t.tracker,
+                               &rows, threads);
+    }
+    refused_tracker_arguments(code);
+}
+
+Verdict single_axis(const Int64s &time, std::int64_t ticks_per_second, const Doubles &latitude,
+                    const Doubles &longitude, const Doubles &elevation, const Doubles &pressure,
+                    const Doubles &temperature, const std::optional<Doubles> &delta_t,
+                    const std::optional<Doubles> &delta_ut1, const Doubles &atmos_refract,
+                    const py::dict &sun, const Doubles &axis_tilt, const Doubles &axis_azimuth,
+                    const Doubles &min_angle, const Doubles &max_angle, bool backtrack,
+                    const Doubles &gcr, const Doubles &cross_axis_tilt,
+                    const std::optional<Doubles> &stow_angle, Outputs out, int threads,
+                    const std::optional<Doubles> &earth_rotation) {
+    const std::size_t count = positions(time, "time");
+    std::vector<Outputs> held;
+    const spa_batch_output sun_columns = output_fields(sun, count, held);
+    if (!sun_columns.apparent_zenith || !sun_columns.azimuth) {
+        throw py::value_error("the tracker needs the sun's apparent_zenith and azimuth in sun");
+    }
+    if (sun_columns.incidence || sun_columns.dni_extra || sun_columns.ghi_extra) {
+        throw py::value_error("sun may not ask for incidence, dni_extra or ghi_extra");
+    }
+    const TrackerArguments t(count, axis_tilt, axis_azimuth, min_angle, max_angle, backtrack, gcr,
+                             cross_axis_tilt, stow_angle);
+    const spa_tracker_output rows = tracker_rows(out, count);
+
+    spa_batch_input in{};
+    in.count = count;
+    in.time = time.data();
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.pressure = shared_or_each(pressure, count, "pressure");
+    in.temperature = shared_or_each(temperature, count, "temperature");
+    if ((!delta_t || !delta_ut1) && !earth_rotation) {
+        throw py::value_error("delta_t and delta_ut1 need an earth_rotation model when left out");
+    }
+    if (delta_t) in.delta_t = shared_or_each(*delta_t, count, "delta_t");
+    if (delta_ut1) in.delta_ut1 = shared_or_each(*delta_ut1, count, "delta_ut1");
+    spa_earth_rotation model{};
+    if (earth_rotation) {
+        model = unpacked_model(*earth_rotation);
+        in.earth_rotation = &model;
+    }
+    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    in.threads = threads;
+    if (count == 0) {
+        return {0, 0};
+    }
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_single_axis_batch(&in, &t.tracker, &sun_columns, &rows, &first_invalid);
+    }
+    return checked(code, first_invalid);
+}
+
+void projected_zenith(const Doubles &zenith, const Doubles &azimuth, const Doubles &axis_tilt,
+                      const Doubles &axis_azimuth, Outputs out, int threads) {
+    const std::size_t count = positions(zenith, "zenith");
+    require_same_count(azimuth, count, "azimuth");
+    require_same_count(out, count, "out");
+    if (!out.writeable()) throw py::value_error("out must be writeable");
+    const spa_batch_array tilt = shared_or_each(axis_tilt, count, "axis_tilt");
+    const spa_batch_array axis = shared_or_each(axis_azimuth, count, "axis_azimuth");
+    double *result = count ? out.mutable_data() : nullptr;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_projected_zenith(count, {zenith.data(), 1}, {azimuth.data(), 1}, tilt, axis,
+                                    result, threads);
+    }
+    refused_tracker_arguments(code);
+}
+
+void shaded_fraction(const Doubles &zenith, const Doubles &azimuth, const Doubles &axis_azimuth,
+                     const Doubles &shaded_rotation, const Doubles &shading_rotation,
+                     const Doubles &collector_width, const Doubles &pitch, const Doubles &axis_tilt,
+                     const Doubles &surface_to_axis_offset, const Doubles &cross_axis_slope,
+                     Outputs out, int threads) {
+    const std::size_t count = positions(out, "out");
+    if (!out.writeable()) throw py::value_error("out must be writeable");
+    spa_shading_input in{};
+    in.zenith = shared_or_each(zenith, count, "solar_zenith");
+    in.azimuth = shared_or_each(azimuth, count, "solar_azimuth");
+    in.axis_azimuth = shared_or_each(axis_azimuth, count, "axis_azimuth");
+    in.shaded_rotation = shared_or_each(shaded_rotation, count, "shaded_row_rotation");
+    in.shading_rotation = shared_or_each(shading_rotation, count, "shading_row_rotation");
+    in.collector_width = shared_or_each(collector_width, count, "collector_width");
+    in.pitch = shared_or_each(pitch, count, "pitch");
+    in.axis_tilt = shared_or_each(axis_tilt, count, "axis_tilt");
+    in.surface_to_axis_offset =
+        shared_or_each(surface_to_axis_offset, count, "surface_to_axis_offset");
+    in.cross_axis_slope = shared_or_each(cross_axis_slope, count, "cross_axis_slope");
+    double *result = count ? out.mutable_data() : nullptr;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code = spa_shaded_fraction(count, &in, result, threads);
+    }
+    refused_tracker_arguments(code);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -633,4 +789,34 @@ PYBIND11_MODULE(_engine, m) {
           "the model's height there and reach with the shortest distance at which a ray left "
           "the model. Returns (0, 0), or the refusal code (201 outside the model, 202 no data) "
           "and the site's index.");
+    // Single-axis trackers.
+    m.def("single_axis_angles", &single_axis_angles, py::arg("apparent_zenith"), py::arg("azimuth"),
+          py::arg("axis_tilt"), py::arg("axis_azimuth"), py::arg("min_angle"), py::arg("max_angle"),
+          py::arg("backtrack"), py::arg("gcr"), py::arg("cross_axis_tilt"), py::arg("stow_angle"),
+          py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows (tracker_theta, surface_tilt, surface_azimuth, aoi) from the sun's "
+          "apparent zenith and azimuth; tracker parameters hold one value or one per position, "
+          "stow_angle None for NaN with the sun down.");
+    m.def("single_axis", &single_axis, py::arg("time"), py::arg("ticks_per_second"),
+          py::arg("latitude"), py::arg("longitude"), py::arg("elevation"), py::arg("pressure"),
+          py::arg("temperature"), py::arg("delta_t"), py::arg("delta_ut1"),
+          py::arg("atmos_refract"), py::arg("sun"), py::arg("axis_tilt"), py::arg("axis_azimuth"),
+          py::arg("min_angle"), py::arg("max_angle"), py::arg("backtrack"), py::arg("gcr"),
+          py::arg("cross_axis_tilt"), py::arg("stow_angle"), py::arg("out").noconvert(),
+          py::arg("threads"), py::arg("earth_rotation") = py::none(),
+          "The sun as solar_position computes it into the dict sun, which must hold "
+          "apparent_zenith and azimuth, and the tracker from it into out's rows as "
+          "single_axis_angles, in one pass. Returns as solar_position does.");
+    m.def("projected_zenith", &projected_zenith, py::arg("zenith"), py::arg("azimuth"),
+          py::arg("axis_tilt"), py::arg("axis_azimuth"), py::arg("out").noconvert(),
+          py::arg("threads"),
+          "Fills out with the sun's zenith projected onto the plane across the axis, signed as "
+          "a tracker's rotation.");
+    m.def("shaded_fraction", &shaded_fraction, py::arg("zenith"), py::arg("azimuth"),
+          py::arg("axis_azimuth"), py::arg("shaded_row_rotation"), py::arg("shading_row_rotation"),
+          py::arg("collector_width"), py::arg("pitch"), py::arg("axis_tilt"),
+          py::arg("surface_to_axis_offset"), py::arg("cross_axis_slope"),
+          py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out with the shaded fraction of a row's width; every input holds one value or "
+          "one per element of out.");
 }

@@ -248,6 +248,11 @@ std::int64_t last_valid_tick(std::int64_t ticks_per_second) {
 
 extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,
                                    size_t *first_invalid) {
+    return vexo::spa::calculate_batch_then(in, out, first_invalid, nullptr, nullptr);
+}
+
+int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_output *out,
+                                    size_t *first_invalid, ChunkFunction then, void *context) {
     using namespace vexo::spa;
     if (!in || !out || !known_ticks_per_second(in->ticks_per_second) || in->threads < 0)
         return SPA_ERR_BATCH_ARGUMENT;
@@ -287,8 +292,9 @@ extern "C" int spa_calculate_batch(const spa_batch_input *in, const spa_batch_ou
     // chunk computed; nothing is written before the last check.
     FirstInvalid<Inputs> check{inputs, in->count};
     auto valid = [&check, compute] { return compute && check.none(); };
-    auto work = [in, out, &inputs, kept](std::size_t begin, std::size_t end) {
+    auto work = [in, out, &inputs, kept, then, context](std::size_t begin, std::size_t end) {
         compute_range(*in, *out, begin, end, interpolates(inputs.summary()), kept);
+        if (then) then(context, begin, end);
     };
     for_each_chunk_checked(in->count, in->threads, check, valid, work);
     if (!check.none()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "spa_batch.h"
+#include "spa_batch_threads.h"
 
 namespace vexo::spa {
 
@@ -14,6 +15,12 @@ namespace vexo::spa {
 // with an input out of range, with its index in *first_invalid. `in` must be
 // well formed (its pointers readable, its ticks per second known).
 int first_refusal(const spa_batch_input &in, bool incidence, std::size_t *first_invalid);
+
+// spa_calculate_batch, with then(context, begin, end) called on each chunk of
+// positions as soon as they are computed, while its outputs are still in the
+// caches; then may be NULL.
+int calculate_batch_then(const spa_batch_input *in, const spa_batch_output *out,
+                         std::size_t *first_invalid, ChunkFunction then, void *context);
 
 // The last instant of the record's years, in ticks of `ticks_per_second`.
 std::int64_t last_valid_tick(std::int64_t ticks_per_second);

@@ -1,0 +1,167 @@
+"""Drop-ins for pvlib's ``pvlib.shading``, computed by vexo's engine.
+
+::
+
+    from pvlib.shading import projected_solar_zenith_angle, shaded_fraction1d   # before
+    from vexo.pvlib.shading import projected_solar_zenith_angle, shaded_fraction1d   # after
+
+Both take pvlib's arguments in pvlib's order, units and defaults, broadcast them
+as NumPy does and return a number, an array of the broadcast shape, or a
+``Series`` on the index of the first ``Series`` among the arguments, as pvlib
+does; the angles equal pvlib's to 1e-9 degrees and the fractions to 1e-12.
+pvlib itself is never imported.
+"""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+
+from vexo import _engine
+from vexo.solar import _thread_count
+
+if TYPE_CHECKING:
+    from numpy.typing import ArrayLike
+
+__all__ = ["projected_solar_zenith_angle", "shaded_fraction1d"]
+
+
+def projected_solar_zenith_angle(
+    solar_zenith: ArrayLike,
+    solar_azimuth: ArrayLike,
+    axis_tilt: ArrayLike,
+    axis_azimuth: ArrayLike,
+    *,
+    threads: int | None = None,
+) -> Any:
+    """The sun's zenith projected onto the plane perpendicular to an axis, as
+    pvlib's ``pvlib.shading.projected_solar_zenith_angle`` gives it: signed as
+    a tracker's rotation, the rotation of true tracking.
+
+    Parameters
+    ----------
+    solar_zenith : numeric
+        The sun's apparent zenith, degrees.
+    solar_azimuth : numeric
+        The sun's azimuth, degrees east of north.
+    axis_tilt : numeric
+        Tilt of the axis from level, degrees.
+    axis_azimuth : numeric
+        Direction of the axis, degrees east of north.
+    threads : int, optional
+        vexo's own: threads to compute on; every core by default.
+
+    Returns
+    -------
+    numeric
+        The projected zenith, degrees, in (-180, 180].
+    """
+    arguments = (solar_zenith, solar_azimuth, axis_tilt, axis_azimuth)
+    arrays, shape = _broadcast(arguments)
+    out = np.empty(int(np.prod(shape, dtype=np.int64)))
+    _engine.projected_zenith(
+        _flat(arrays[0], shape),
+        _flat(arrays[1], shape),
+        *(_shared(array, shape) for array in arrays[2:]),
+        out,
+        _thread_count(threads),
+    )
+    return _shaped(out, shape, arguments)
+
+
+def shaded_fraction1d(
+    solar_zenith: ArrayLike,
+    solar_azimuth: ArrayLike,
+    axis_azimuth: ArrayLike,
+    shaded_row_rotation: ArrayLike,
+    *,
+    collector_width: ArrayLike,
+    pitch: ArrayLike,
+    axis_tilt: ArrayLike = 0,
+    surface_to_axis_offset: ArrayLike = 0,
+    cross_axis_slope: ArrayLike = 0,
+    shading_row_rotation: ArrayLike | None = None,
+    threads: int | None = None,
+) -> Any:
+    """The fraction of a row's width in the shadow of the row in front, as
+    pvlib's ``pvlib.shading.shaded_fraction1d`` gives it (Anderson and Jensen,
+    2024, eq. 12).
+
+    Parameters
+    ----------
+    solar_zenith, solar_azimuth : numeric
+        The sun's zenith and azimuth (east of north), degrees.
+    axis_azimuth : numeric
+        Direction of the rows' axis, degrees east of north.
+    shaded_row_rotation : numeric
+        Rotation of the row that receives the shadow, degrees, right-handed
+        about the axis.
+    collector_width : numeric
+        Width of a row across its axis.
+    pitch : numeric
+        Horizontal distance between the axes of neighbouring rows, in the unit
+        of ``collector_width``.
+    axis_tilt : numeric, default 0
+        Tilt of the axis from level, degrees.
+    surface_to_axis_offset : numeric, default 0
+        Distance from the axis to the modules' surface, in the same unit.
+    cross_axis_slope : numeric, default 0
+        Slope of the plane of the axes across them, degrees, right-handed.
+    shading_row_rotation : numeric, optional
+        Rotation of the row that casts the shadow; that of the shaded row by
+        default.
+    threads : int, optional
+        vexo's own: threads to compute on; every core by default.
+
+    Returns
+    -------
+    numeric
+        The shaded fraction, 0 (no shade) to 1 (all shaded).
+    """
+    if shading_row_rotation is None:
+        shading_row_rotation = shaded_row_rotation
+    arguments = (
+        solar_zenith,
+        solar_azimuth,
+        axis_azimuth,
+        shaded_row_rotation,
+        shading_row_rotation,
+        collector_width,
+        pitch,
+        axis_tilt,
+        surface_to_axis_offset,
+        cross_axis_slope,
+    )
+    arrays, shape = _broadcast(arguments)
+    out = np.empty(int(np.prod(shape, dtype=np.int64)))
+    _engine.shaded_fraction(
+        *(_shared(array, shape) for array in arrays), out, _thread_count(threads)
+    )
+    return _shaped(out, shape, arguments)
+
+
+def _broadcast(arguments: tuple) -> tuple[list[np.ndarray], tuple[int, ...]]:
+    arrays = [np.asarray(argument, dtype=np.float64) for argument in arguments]
+    return arrays, np.broadcast_shapes(*(array.shape for array in arrays))
+
+
+def _shared(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
+    """One value as it is; otherwise one a position of the broadcast shape."""
+    return array if array.ndim == 0 else _flat(array, shape)
+
+
+def _flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
+    return np.ascontiguousarray(np.broadcast_to(array, shape)).reshape(-1)
+
+
+def _shaped(out: np.ndarray, shape: tuple[int, ...], arguments: tuple) -> Any:
+    if not shape:
+        return out[0]
+    result = out.reshape(shape)
+    for argument in arguments:
+        if type(argument).__name__ == "Series" and hasattr(argument, "index"):
+            import pandas
+
+            return pandas.Series(result, index=argument.index)
+    return result
