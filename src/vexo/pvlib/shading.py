@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from vexo import _engine
-from vexo.solar import _thread_count
+from vexo._arguments import thread_count as _thread_count
 
 if TYPE_CHECKING:
     from numpy.typing import ArrayLike
