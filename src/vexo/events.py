@@ -61,9 +61,13 @@ _US_PER_DAY = 86_400 * _MICROSECONDS
 # The most values that one pass of the event instants' conversion takes at once.
 _PASS_VALUES = 1 << 15
 _NS_PER_US = 1000
-# The most the day's extreme elevation changes in a day: the declination moves by
-# 0.4 degrees a day at most.
-_EXTREME_RATE = 0.5 / 86400.0  # degrees per second
+# The most the elevation of one instant and that of the same instant a day later
+# differ: the sun moves by 0.4 degrees of declination a day at most, and its hour
+# angle by 0.13 degrees as the equation of time changes by half a minute.
+_DAY_CHANGE = 0.5  # degrees
+# What the window's extremes may miss of the true ones, in degrees: they are taken
+# at its ends and culminations, and near a pole the extreme lies off the meridian.
+_EXTREME_MARGIN = 0.05
 # How far sun_event looks for an event before it gives NaT: every crossing that the
 # sun makes at all is made within a year.
 _SEARCH_SECONDS = 400 * 86400.0
@@ -747,15 +751,21 @@ def sun_event(
             value = solved[kind]
         hit = ~np.isnan(value)
         found[pending[hit]] = value[hit]
-        # No crossing can come sooner than the extreme elevation can reach the
-        # threshold, which a day moves by half a degree at most.
+        # Every instant after a window of a day or more lies a whole number of days
+        # after one of the window's instants, and a day later the sun stands at most
+        # _DAY_CHANGE higher or lower than it did: no crossing comes within the
+        # whole days that the elevation needs to close the gap to the threshold.
+        # The gap is measured from the window's extremes, not from its end, where
+        # the elevation may lie nearer the threshold than any extreme of the window
+        # shows (a night shallower than the next).
         skip = 0.0
         if crossing:
             gap = np.maximum(
                 threshold[pending] - solved["max_elevation"],
                 solved["min_elevation"] - threshold[pending],
             )
-            skip = np.maximum(gap - 0.01, 0.0) / _EXTREME_RATE
+            days = np.ceil((gap - _EXTREME_MARGIN) / _DAY_CHANGE) - 1.0
+            skip = np.maximum(days, 0.0) * 86400.0
         searched[pending] += length + skip
         pending = pending[~hit & (searched[pending] < _SEARCH_SECONDS)]
         length = _SEARCH_WINDOW
