@@ -9,7 +9,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from vexo import horizon
+import vexo
+from vexo import _profiles, horizon
 
 EARTH_RADIUS = 6_371_000.0
 DROP = (1 - 0.13) / (2 * EARTH_RADIUS)
@@ -24,15 +25,15 @@ def test_profile_forms_agree():
     elevation = 5 + 4 * np.sin(np.radians(np.arange(48) * 7.5 * 3))
     azimuth = np.arange(48) * 7.5
     at = np.array([0.0, 3.0, 100.0, 352.5, 359.0])
-    from_array = horizon._skyline(elevation).at(at)
-    from_series = horizon._skyline(pd.Series(elevation, index=azimuth)).at(at)
+    from_array = _profiles.skyline(elevation).at(at)
+    from_series = _profiles.skyline(pd.Series(elevation, index=azimuth)).at(at)
     np.testing.assert_array_equal(from_array, from_series)
     # 359 between 352.5 and 360 (= 0).
     assert from_array[-1] == pytest.approx(
         elevation[47] + (elevation[0] - elevation[47]) * 6.5 / 7.5
     )
     # One profile a site: the second site's own.
-    sites = horizon._skyline(np.stack([elevation, elevation + 10]))
+    sites = _profiles.skyline(np.stack([elevation, elevation + 10]))
     profile = sites.indices((3, 2))[:2]
     np.testing.assert_allclose(sites.at(at[:2], profile), [from_array[0], from_array[1] + 10])
 
@@ -50,7 +51,7 @@ def test_profile_forms_agree():
 )
 def test_invalid_profiles_are_refused_naming_the_point(profile, message):
     with pytest.raises(ValueError, match=message):
-        horizon._skyline(profile)
+        _profiles.skyline(profile)
 
 
 def test_read_pvgis_turns_azimuths_from_south_to_north(tmp_path):
@@ -223,3 +224,28 @@ def test_a_geotiff_reads_as_its_arrays(tmp_path):
     )
     with pytest.raises(ValueError, match=r"no data at the site"):
         horizon.from_elevation_model(path, LATITUDES[-6], LONGITUDES[5], distance=20_000)
+
+
+def test_positions_give_the_skyline_at_the_suns_azimuth():
+    times = pd.date_range("2025-06-21", periods=24 * 12, freq="5min", tz="Europe/Zurich")
+    profile = 5 + 4 * np.sin(np.radians(np.arange(48) * 7.5 * 3))
+    frame = vexo.solar_position(times, 46.5, 9.0, horizon=profile)
+    assert list(frame.columns)[-1] == "horizon_elevation"
+    expected = np.interp(frame["azimuth"], np.arange(48) * 7.5, profile, period=360)
+    np.testing.assert_allclose(frame["horizon_elevation"], expected, atol=1e-12)
+    assert vexo.OUTPUTS["horizon_elevation"] == "degrees"
+    # One profile a site, by the profiles' leading axis.
+    sites = np.stack([profile, profile + 10, -profile])
+    grid = vexo.solar_position(
+        times.to_numpy()[:, None], [46.5, 46.5, 46.5], 9.0, horizon=sites, outputs=["elevation"]
+    )
+    assert list(grid) == ["elevation", "horizon_elevation"]
+    np.testing.assert_allclose(grid["horizon_elevation"][:, 1], expected + 10, atol=1e-12)
+    np.testing.assert_allclose(grid["horizon_elevation"][:, 2], -expected, atol=1e-12)
+
+
+def test_positions_refuse_a_skyline_output_without_a_profile():
+    with pytest.raises(TypeError, match="give the horizon profile"):
+        vexo.solar_position(np.datetime64("2025-01-01"), 0, 0, outputs=["horizon_elevation"])
+    with pytest.raises(ValueError, match=r"horizon \(2,\)"):
+        vexo.solar_position(np.zeros(3, "datetime64[s]"), 0, 0, horizon=np.zeros((2, 4)))

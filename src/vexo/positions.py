@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _arguments, _buffers, _engine, _results, earth_rotation
+from vexo import _arguments, _buffers, _engine, _profiles, _results, earth_rotation
 from vexo._time import TICKS_PER_SECOND, engine_ticks, unmasked, utc_datetime64
 
 if TYPE_CHECKING:
@@ -67,6 +67,8 @@ OUTPUTS = {
     "earth_sun_distance": "au",
     "dni_extra": "W/m²",
     "ghi_extra": "W/m²",
+    # With a horizon profile: its elevation h(a) at the sun's azimuth.
+    "horizon_elevation": "degrees",
 }
 # The engine's names where they differ from ours.
 _ENGINE_FIELDS = {"aoi": "incidence"}
@@ -95,6 +97,7 @@ def solar_position_arrays(
     threads: int | None = None,
     outputs: Sequence[str] | None = None,
     solar_constant: float = 1361.0,
+    horizon: Any = None,
 ) -> dict[str, np.ndarray]:
     """The sun's topocentric position over plain NumPy arrays: the engine behind
     :func:`solar_position` and its adapters.
@@ -107,7 +110,7 @@ def solar_position_arrays(
 atmos_refract, surface_tilt, surface_azimuth, threads
         As for :func:`solar_position`: numbers or arrays that broadcast against
         ``time``.
-    outputs, solar_constant
+    outputs, solar_constant, horizon
         As for :func:`solar_position`.
 
     Returns
@@ -130,7 +133,8 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     thread_count = _arguments.thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
         raise TypeError("surface_tilt and surface_azimuth must be given together")
-    names = _output_names(outputs, surface_tilt is not None)
+    skyline = None if horizon is None else _profiles.skyline(horizon)
+    names = _output_names(outputs, surface_tilt is not None, skyline is not None)
     if "dni_extra" in names or "ghi_extra" in names:
         _arguments.check_solar_constant(solar_constant)
 
@@ -149,8 +153,16 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     if incidence:
         given["surface_tilt"] = _arguments.floats("surface_tilt", surface_tilt)
         given["surface_azimuth"] = _arguments.floats("surface_azimuth", surface_azimuth)
-    shape = _arguments.broadcast_shape({"time": time, **given})
-    _arguments.require_memory(shape, len(names))
+    shapes = {"time": time, **given}
+    # The skyline's h(a) is read at the sun's azimuth, after the engine; an array of
+    # profiles broadcasts by its leading axes, one profile a site.
+    engine_names = [name for name in names if name != "horizon_elevation"]
+    if skyline is not None:
+        shapes["horizon"] = np.broadcast_to(0.0, skyline.shape)
+        if "azimuth" not in engine_names:
+            engine_names.append("azimuth")
+    shape = _arguments.broadcast_shape(shapes)
+    _arguments.require_memory(shape, len(engine_names) + (skyline is not None))
 
     ticks, ticks_per_second = engine_ticks(time)
     # The engine evaluates the defaults at each position, on its threads, from the
@@ -167,7 +179,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
     count = math.prod(shape)
-    out = _buffers.empty((len(names), count))
+    out = _buffers.empty((len(engine_names), count))
     code, first_invalid = _engine.solar_position(
         _arguments.each(ticks, shape),
         ticks_per_second,
@@ -182,7 +194,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         _arguments.flat(values["surface_tilt"], shape) if incidence else None,
         _arguments.flat(rotation, shape) if incidence else None,
         float(solar_constant),
-        {_ENGINE_FIELDS.get(name, name): row for name, row in zip(names, out)},
+        {_ENGINE_FIELDS.get(name, name): row for name, row in zip(engine_names, out)},
         thread_count,
         earth_rotation.engine_model() if defaults else None,
     )
@@ -190,10 +202,14 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         raise _arguments.refusal(
             code, first_invalid, shape, {"time": time, **values}, defaults, "time"
         )
-    rows = out.reshape((len(names), *shape))
+    rows = out.reshape((len(engine_names), *shape))
     # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
     # would be a NumPy scalar.
-    return {name: rows[k, ...] for k, name in enumerate(names)}
+    result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
+    if skyline is not None:
+        azimuth = out[engine_names.index("azimuth")]
+        result["horizon_elevation"] = skyline.at(azimuth, skyline.indices(shape)).reshape(shape)
+    return {name: result[name] for name in names}
 
 
 def solar_position(
@@ -212,6 +228,7 @@ def solar_position(
     threads: int | None = None,
     outputs: Sequence[str] | None = None,
     solar_constant: float = 1361.0,
+    horizon: Any = None,
 ) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
     """Topocentric solar position by the Solar Position Algorithm of Reda and
     Andreas (NREL, accurate to 0.0003 degrees from the year -2000 to 6000).
@@ -276,6 +293,12 @@ def solar_position(
     solar_constant : float, default 1361
         Irradiance at one astronomical unit from the sun, W/m², for
         ``dni_extra`` and ``ghi_extra``.
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`
+        (one profile, or one a site along its leading axes, which broadcast
+        like the other arguments); the result then also holds
+        ``horizon_elevation``. The sun is above the skyline where
+        ``apparent_elevation`` exceeds it.
 
     Returns
     -------
@@ -308,6 +331,8 @@ def solar_position(
           atmosphere, ``solar_constant / earth_sun_distance**2``, W/m²
         * ``ghi_extra``: the same on a horizontal plane,
           ``dni_extra * max(cos(zenith), 0)`` with the zenith without refraction
+        * ``horizon_elevation``: the ``horizon`` profile's elevation at the sun's
+          azimuth, degrees (with ``horizon`` only)
 
     Raises
     ------
@@ -325,6 +350,8 @@ def solar_position(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
     ):  # fmt: skip
+        if horizon is not None:
+            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         from vexo import _xarray
 
         return _xarray.solar_position(
@@ -349,13 +376,17 @@ def solar_position(
     index = _results.index_of(time)
     if index is not None:
         site = {name: _arguments.on_index(index, name, value) for name, value in site.items()}
+    skyline = None if horizon is None else _profiles.skyline(horizon)
     result = solar_position_arrays(
         utc_datetime64(time), **site, threads=threads, outputs=outputs,
-        solar_constant=solar_constant,
+        solar_constant=solar_constant, horizon=skyline,
     )  # fmt: skip
     # pvlib's shape of result: one row an instant, whose sites may vary by instant.
     # Anything with more dimensions (a grid of sites) stays a dict of arrays.
-    if _results.tabular(index, [np.shape(value) for value in site.values()], per_instant=True):
+    shapes = [np.shape(value) for value in site.values()]
+    if skyline is not None:
+        shapes.append(skyline.shape)
+    if _results.tabular(index, shapes, per_instant=True):
         return _results.frame(result, index)
     return result
 
@@ -589,10 +620,12 @@ delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for)
 delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for)
 
 
-def _output_names(outputs: Any, surface: bool) -> tuple[str, ...]:
-    """The names of the outputs asked for, checked, in the caller's order."""
+def _output_names(outputs: Any, surface: bool, skyline: bool = False) -> tuple[str, ...]:
+    """The names of the outputs asked for, checked, in the caller's order; with a
+    skyline, horizon_elevation among them."""
     if outputs is None:
-        return (*COLUMNS, "aoi") if surface else COLUMNS
+        names = (*COLUMNS, "aoi") if surface else COLUMNS
+        return (*names, "horizon_elevation") if skyline else names
     if isinstance(outputs, (str, bytes)):
         raise TypeError(f"outputs must be a sequence of names, such as [{outputs!r}], not a str")
     try:
@@ -610,6 +643,10 @@ def _output_names(outputs: Any, surface: bool) -> tuple[str, ...]:
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
         raise ValueError(f"outputs names {', '.join(repeated)} more than once")
+    if "horizon_elevation" in names and not skyline:
+        raise TypeError("horizon_elevation is the skyline's elevation: give the horizon profile")
+    if skyline and "horizon_elevation" not in names:
+        names = (*names, "horizon_elevation")
     if ("aoi" in names) != surface:
         remedy = "ask for it in outputs, or leave them out" if surface else "give them"
         raise TypeError(
