@@ -561,6 +561,22 @@ def test_xarray_and_dask_give_the_events_of_the_plain_arrays(chunked):
     ).all()
 
 
+def test_a_refused_site_in_a_block_of_lazy_events_is_named_as_the_eager_call_names_it():
+    xr = pytest.importorskip("xarray")
+    dask = pytest.importorskip("dask")
+    days = np.array(["2025-03-20", "2025-06-21", "2025-12-21"], dtype="datetime64[ns]")
+    latitudes = np.array([-50.0, 0.0, 50.0, 95.0, 70.0])
+    with pytest.raises(ValueError) as eager:
+        vexo.sun_events(days[:, None], latitudes, 10.0)
+    lazy = vexo.sun_events(
+        xr.DataArray(days, dims="day").chunk(2), xr.DataArray(latitudes, dims="site").chunk(2), 10.0
+    )
+    with dask.config.set(scheduler="synchronous"), pytest.raises(ValueError) as refused:
+        lazy.compute()
+    assert str(eager.value).endswith(" at index (0, 3)"), eager.value
+    assert str(refused.value) == str(eager.value)
+
+
 def extreme_near(instants, latitude, longitude, sign, half_width=np.timedelta64(30, "m")):
     """sign * the highest of sign * elevation within half_width of each instant, by a
     golden-section search on the engine's positions, all instants at once."""

@@ -1,15 +1,35 @@
-"""solar_position over xarray DataArrays, eager or lazy on dask.
+"""Any capability's array function over xarray DataArrays, eager or lazy on dask.
 
-The engine function over plain arrays is lifted with ``xarray.apply_ufunc``: xarray
-aligns and broadcasts the arguments by their dimension names and hands each call
-NumPy blocks that broadcast against each other by position, which is what the
-engine takes. With any dask-backed argument the result is lazy, one engine call a
-block, so that each dask task (in a worker process of a cluster, say) computes
-its own block and no process ever holds the whole input or output.
+:func:`lifted` is given an array function (one that takes NumPy arrays that
+broadcast by position and gives a dict of arrays of the broadcast shape, or one
+array), its arguments by name and the columns it gives; it lifts the function
+with ``xarray.apply_ufunc``. xarray aligns and broadcasts the arguments by their
+dimension names and hands each call NumPy blocks that broadcast against each
+other by position, which is what the function takes. With any dask-backed
+argument the result is lazy, one call a block, so that each dask task (in a
+worker process of a cluster, say) computes its own block and no process ever
+holds the whole input or output. A capability hands its call here when any
+argument is a DataArray (:func:`vexo._arguments.any_data_array`), having
+checked its options first, which a lazy result would otherwise meet only when
+computed::
+
+    if _arguments.any_data_array(time, latitude, longitude):
+        from vexo import _xarray
+
+        return _xarray.lifted(
+            horizon_arrays,
+            {"time": time, "latitude": latitude, "longitude": longitude},
+            dict.fromkeys(HORIZON_COLUMNS, np.float64),
+            threads=threads,
+            feature="vexo.horizon_position",
+        )
 
 Threads: dask already runs one task per worker thread, so inside a dask task the
-engine computes on the task's thread alone (``threads=1``) unless the caller
-gives ``threads``. Eager calls use every core, as the plain engine does.
+function computes on the task's thread alone (``threads=1``) unless the caller
+gives ``threads``. Eager calls use every core, as the plain function does.
+
+This module imports no capability: each hands it its own function, which dask
+ships to the workers by its module and name.
 """
 
 import re
@@ -17,41 +37,24 @@ import threading
 
 import numpy as np
 
+from vexo._arguments import thread_count
 from vexo._extras import require
 from vexo._time import utc_datetime64
-
-# The arguments that may be DataArrays, in the engine's order.
-ARGUMENTS = (
-    "time",
-    "latitude",
-    "longitude",
-    "elevation",
-    "pressure",
-    "temperature",
-    "delta_t",
-    "delta_ut1",
-    "atmos_refract",
-    "surface_tilt",
-    "surface_azimuth",
-)
-
 
 # The place of a refused value as the engine gives it: one index, or a tuple of them.
 _REFUSED_AT = re.compile(r" at index (\d+|\(\d+(?:, \d+)*\))")
 
 
-def _block(*blocks, labelled, fixed, columns, threads, refusals=None, engine=None):
-    """One engine call on NumPy blocks; module-level so that dask can ship it to workers.
+def _block(*blocks, labelled, fixed, columns, threads, refusals, engine):
+    """One call of `engine` on NumPy blocks; module-level so that dask can ship it
+    to workers.
 
     `refusals`: for a block of a lazy result, the search for the first refused
     position of the whole result, whose message a refused block raises in place
     of its own, so that every block and every run name the position that an
-    eager call names. `engine`: the function over plain arrays,
-    solar_position_arrays unless given.
+    eager call names. `columns`: the names of the results to return, or None for
+    an engine that returns one array.
     """
-    if engine is None:
-        from vexo.positions import solar_position_arrays as engine
-
     # A block that dask sent between processes may lie at any byte offset of the
     # message it came in; the engine reads whole doubles and int64s.
     blocks = [np.require(block, requirements="A") for block in blocks]
@@ -62,23 +65,23 @@ def _block(*blocks, labelled, fixed, columns, threads, refusals=None, engine=Non
         if message is None:
             raise
         raise ValueError(message) from None
+    if columns is None:
+        return result
     values = tuple(result[name] for name in columns)
     # apply_ufunc takes one output bare, not in a tuple.
     return values if len(values) != 1 else values[0]
 
 
-def _verdict(*blocks, labelled, axes, fixed, threads, shape, engine=None):
+def _verdict(*blocks, labelled, axes, fixed, threads, shape, engine):
     """The first refused position of one block of a lazy result, as the one cell
     of a block: None, or its flat index in the whole result and the message.
 
     `blocks`: those of the labelled arguments, each with its own `axes` of the
     result only, then those of each axis's positions in the whole result.
+    `fixed`: the other arguments, with the options that make the engine only
+    check, where it has them.
     """
-    checks = dict(fixed)
-    if engine is None:
-        from vexo.positions import solar_position_arrays as engine
-
-        checks["outputs"] = ()  # no output: the engine only checks
+    checks = fixed
 
     ndim = len(shape)
     arguments = {}
@@ -197,50 +200,62 @@ def _utc_time(time):
     return time.copy(data=utc_datetime64(time.data))
 
 
-def solar_position(threads=None, outputs=None, solar_constant=1361.0, **arguments):
-    """The sun's position as an xarray.Dataset; the arguments of vexo.solar_position.
+def lifted(
+    engine, arguments, columns, *, threads=None, options=None, checking=None, time="time",
+    feature,
+):  # fmt: skip
+    """`engine` over DataArray and scalar `arguments`: an xarray.Dataset of
+    `columns`, or a DataArray, lazy on dask when any argument is.
 
-    Each DataArray argument contributes its dimensions and coordinates; the others
-    must be scalars (or None where the engine allows it). The Dataset holds one
-    variable a column of the engine over the broadcast of the dimensions, lazy
-    and dask-backed when any argument is.
+    Parameters
+    ----------
+    engine : callable
+        A function over NumPy arrays that broadcast by position, with a
+        ``threads`` keyword, that returns a dict of arrays of the broadcast shape
+        (or, for one `columns` pair, one array); it must be importable by its
+        module and name where dask ships it to other processes.
+    arguments : dict
+        The arguments that may be DataArrays, by the engine's keywords, in the
+        order whose dimensions the result takes: a DataArray, a scalar or None.
+        An array without dimension names is refused.
+    columns : dict or tuple
+        The engine's outputs to give, name to dtype, as the Dataset's variables;
+        or one pair (name, dtype) for an engine that returns one array, given as
+        a DataArray of that name.
+    threads : int, optional
+        As the capability takes it; by default 1 in each dask task.
+    options : dict, optional
+        The other keywords of the engine, the same for every block; a DataArray
+        among them is refused.
+    checking : dict, optional
+        Options that make the engine only check its arguments (such as
+        ``{"outputs": ()}``), for the search of a lazy result's first refusal.
+    time : str or None
+        The argument that holds instants, converted to UTC datetime64 (a
+        tz-aware one) before it is lifted; None for none.
+    feature : str
+        The capability, as an ImportError names it.
     """
-    from vexo._arguments import check_solar_constant
-    from vexo.positions import _output_names
-
-    incidence = [arguments.get(name) is not None for name in ("surface_tilt", "surface_azimuth")]
-    if incidence[0] != incidence[1]:
-        raise TypeError("surface_tilt and surface_azimuth must be given together")
-    columns = _output_names(outputs, all(incidence))
-    if "dni_extra" in columns or "ghi_extra" in columns:
-        check_solar_constant(solar_constant)
-    ordered = {name: arguments[name] for name in ARGUMENTS if name in arguments}
-    options = {"outputs": columns, "solar_constant": solar_constant}
-    return lifted(None, columns, threads, ordered, options, feature="vexo.solar_position")
-
-
-def lifted(engine, columns, threads, arguments, options=None, *, feature):
-    """`engine` (a function over plain arrays with a ``threads`` keyword, the
-    solar position engine when None) over DataArray and scalar `arguments` as an
-    xarray.Dataset of `columns`, lazy on dask when any argument is; `options` go
-    to every call unchanged. `feature` names the caller in an ImportError."""
     xr = require("xarray", "dask", f"{feature} with xarray arguments")
-    from vexo._arguments import thread_count
 
-    labelled, fixed = {}, dict(options or {})
+    labelled, fixed = {}, {}
     for name, value in arguments.items():
         if isinstance(value, xr.DataArray):
-            labelled[name] = _utc_time(value) if name == "time" else value
+            labelled[name] = _utc_time(value) if name == time else value
         elif value is not None and np.ndim(value) != 0:
             # A bare array has no dimension names to line up with the others.
             raise ValueError(
                 f"{name} is an array without dimension names: with xarray arguments, give "
                 "every array argument as an xarray.DataArray (or a scalar)"
             )
-        elif name == "time":
+        elif name == time and value is not None:
             fixed[name] = utc_datetime64(value)  # one instant for the whole grid
-        elif name in arguments:
+        else:
             fixed[name] = value
+    for name, value in (options or {}).items():
+        if isinstance(value, xr.DataArray):
+            raise ValueError(f"{name} must be a scalar, not a DataArray")
+        fixed[name] = value
     # A lazy result would otherwise meet these only when computed.
     if threads is not None:
         thread_count(threads)
@@ -257,7 +272,11 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
             for dim, size in value.sizes.items():
                 if dim not in chunks or (dim in blocks and len(chunks[dim]) == 1):
                     chunks[dim] = blocks.get(dim, (size,))
-        refusals = _Refusals(_verdicts(labelled, chunks, fixed, threads, engine))
+        checks = {**fixed, **(checking or {})}
+        refusals = _Refusals(_verdicts(labelled, chunks, checks, threads, engine))
+    one = isinstance(columns, tuple)
+    names = None if one else tuple(columns)
+    dtypes = [columns[1]] if one else list(columns.values())
     inputs = list(labelled.values())
     outputs = xr.apply_ufunc(
         _block,
@@ -265,16 +284,18 @@ def lifted(engine, columns, threads, arguments, options=None, *, feature):
         kwargs={
             "labelled": tuple(labelled),
             "fixed": fixed,
-            "columns": columns,
+            "columns": names,
             "threads": threads,
             "refusals": refusals,
             "engine": engine,
         },
         input_core_dims=[[]] * len(inputs),
-        output_core_dims=[[]] * len(columns),
+        output_core_dims=[[]] * len(dtypes),
         dask="parallelized" if lazy else "forbidden",
-        output_dtypes=[np.float64] * len(columns),
+        output_dtypes=dtypes,
     )
-    if len(columns) == 1:
+    if one:
+        return outputs.rename(columns[0])
+    if len(names) == 1:
         outputs = (outputs,)
-    return xr.Dataset(dict(zip(columns, outputs)))
+    return xr.Dataset(dict(zip(names, outputs)))

@@ -54,7 +54,13 @@ EVENT_COLUMNS = (
     "astronomical_dawn",
     "astronomical_dusk",
 )
-_SUMMARY_COLUMNS = ("day_length", "max_elevation", "min_elevation")
+# The dtypes of the columns beside the events, for DataArray arguments.
+_SUMMARY_DTYPES = {
+    "day_length": np.dtype("timedelta64[ns]"),
+    "max_elevation": np.dtype(np.float64),
+    "min_elevation": np.dtype(np.float64),
+}
+_INSTANTS = np.dtype("datetime64[ns]")
 
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
@@ -351,6 +357,17 @@ def _flat(array, shape):
     return np.broadcast_to(array, shape).ravel()
 
 
+def _lifted(function, arguments, columns, threads, options=None):
+    """``function`` over DataArray arguments, by the xarray lifter: each block is
+    one call of the function on NumPy arrays."""
+    from vexo import _xarray
+
+    return _xarray.lifted(
+        function, arguments, columns, threads=threads, options=options, time=None,
+        feature=f"vexo.{function.__name__}",
+    )  # fmt: skip
+
+
 def _event_frame(problems, index, zone, names, instants, others=None):
     """The events ``names``, the rows of ``instants`` (from ``_Problems.instants``),
     then the columns of ``others``: a DataFrame on ``index`` (events in ``zone``)
@@ -439,11 +456,13 @@ def sun_events(
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
     ):
-        from vexo import _xarray_events
-
-        return _xarray_events.apply(
-            "sun_events", dates, latitude=latitude, longitude=longitude, elevation=elevation,
-            delta_t=delta_t, delta_ut1=delta_ut1, atmos_refract=atmos_refract, threads=threads,
+        return _lifted(
+            sun_events,
+            {"dates": dates, "latitude": latitude, "longitude": longitude,
+             "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1,
+             "atmos_refract": atmos_refract},
+            {**dict.fromkeys(EVENT_COLUMNS, _INSTANTS), **_SUMMARY_DTYPES},
+            threads,
         )  # fmt: skip
     problems, start, end, index, zone = _day_problems(
         dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
@@ -515,12 +534,13 @@ def sun_rise_set_transit(
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
     ):
-        from vexo import _xarray_events
-
-        return _xarray_events.apply(
-            "sun_rise_set_transit", dates, latitude=latitude, longitude=longitude,
-            elevation=elevation, delta_t=delta_t, delta_ut1=delta_ut1,
-            atmos_refract=atmos_refract, threads=threads,
+        return _lifted(
+            sun_rise_set_transit,
+            {"dates": dates, "latitude": latitude, "longitude": longitude,
+             "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1,
+             "atmos_refract": atmos_refract},
+            dict.fromkeys(("sunrise", "sunset", "transit"), _INSTANTS),
+            threads,
         )  # fmt: skip
     problems, start, end, index, zone = _day_problems(
         dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
@@ -564,11 +584,12 @@ def sun_crossing_times(
         NaT where the sun does not cross ``angle`` that way that day.
     """
     if _arguments.any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
-        from vexo import _xarray_events
-
-        return _xarray_events.apply(
-            "sun_crossing_times", dates, latitude=latitude, longitude=longitude, angle=angle,
-            elevation=elevation, delta_t=delta_t, delta_ut1=delta_ut1, threads=threads,
+        return _lifted(
+            sun_crossing_times,
+            {"dates": dates, "latitude": latitude, "longitude": longitude, "angle": angle,
+             "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1},
+            dict.fromkeys(("rising", "setting"), _INSTANTS),
+            threads,
         )  # fmt: skip
     angle = _arguments.angles(angle)
     problems, start, end, index, zone = _day_problems(
@@ -716,12 +737,14 @@ def sun_event(
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract
     ):
-        from vexo import _xarray_events
-
-        return _xarray_events.apply(
-            "sun_event", time, latitude=latitude, longitude=longitude, event=event,
-            next_or_previous=next_or_previous, elevation=elevation, delta_t=delta_t,
-            delta_ut1=delta_ut1, atmos_refract=atmos_refract, threads=threads,
+        return _lifted(
+            sun_event,
+            {"time": time, "latitude": latitude, "longitude": longitude,
+             "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1,
+             "atmos_refract": atmos_refract},
+            ("sun_event", _INSTANTS),
+            threads,
+            {"event": event, "next_or_previous": next_or_previous},
         )  # fmt: skip
     instants = utc_datetime64(time)
     problems = _Problems(microseconds(instants), latitude, longitude, elevation, delta_t,

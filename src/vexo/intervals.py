@@ -203,10 +203,10 @@ def interval_solar_position(
         _label_offset_ns(label, 0)
         return _xarray.lifted(
             interval_solar_position_arrays,
-            INTERVAL_COLUMNS,
-            threads,
             {"time": time, **arguments},
-            {"freq": freq, "label": label},
+            dict.fromkeys(INTERVAL_COLUMNS, np.float64),
+            threads=threads,
+            options={"freq": freq, "label": label},
             feature="vexo.interval_solar_position",
         )
     result = interval_solar_position_arrays(

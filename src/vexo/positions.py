@@ -354,12 +354,24 @@ def solar_position(
             raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         from vexo import _xarray
 
-        return _xarray.solar_position(
-            time=time, latitude=latitude, longitude=longitude, elevation=elevation,
-            pressure=pressure, temperature=temperature, delta_t=delta_t, delta_ut1=delta_ut1,
-            atmos_refract=atmos_refract, surface_tilt=surface_tilt,
-            surface_azimuth=surface_azimuth, threads=threads, outputs=outputs,
-            solar_constant=solar_constant,
+        if (surface_tilt is None) != (surface_azimuth is None):
+            raise TypeError("surface_tilt and surface_azimuth must be given together")
+        names = _output_names(outputs, surface_tilt is not None)
+        if "dni_extra" in names or "ghi_extra" in names:
+            _arguments.check_solar_constant(solar_constant)
+        return _xarray.lifted(
+            solar_position_arrays,
+            {
+                "time": time, "latitude": latitude, "longitude": longitude,
+                "elevation": elevation, "pressure": pressure, "temperature": temperature,
+                "delta_t": delta_t, "delta_ut1": delta_ut1, "atmos_refract": atmos_refract,
+                "surface_tilt": surface_tilt, "surface_azimuth": surface_azimuth,
+            },
+            dict.fromkeys(names, np.float64),
+            threads=threads,
+            options={"outputs": names, "solar_constant": solar_constant},
+            checking={"outputs": ()},  # no output: the engine only checks
+            feature="vexo.solar_position",
         )  # fmt: skip
     site = {
         "latitude": latitude,

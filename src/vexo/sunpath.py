@@ -41,7 +41,7 @@ def sun_path(year, latitude, longitude, *, zone=datetime.timezone.utc, **site):
     its analemma, one point a day. Points with the sun below the horizon are NaN.
     `site`: the other keyword arguments of vexo.solar_position.
     """
-    from vexo import solar_position
+    from vexo.positions import solar_position
 
     def position(times):
         result = solar_position(times, latitude, longitude, **site)
