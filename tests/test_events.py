@@ -307,14 +307,23 @@ def test_daylight_saving_days_are_their_own_length(zone, day, hours):
 
 
 def _pandas_local_days(dates):
-    """The UTC microseconds of the midnights that start and end each date's day, by
-    pandas' localization of each of them."""
+    """The UTC microseconds of the first instants at or after the midnights that
+    start and end each date's day: pandas' localization of each midnight, and for
+    one that the clocks skip, the first second of a scan whose clock reads it or
+    later (pandas' own shift forward is right only for gaps of an hour)."""
     wall = dates.tz_localize(None).normalize()
     both = wall.append(wall + pd.Timedelta(days=1))
-    utc = both.tz_localize(
-        dates.tz, ambiguous=np.ones(len(both), bool), nonexistent="shift_forward"
-    )
-    return np.split(utc.tz_convert(None).to_numpy().astype("datetime64[us]").view(np.int64), 2)
+    utc = both.tz_localize(dates.tz, ambiguous=np.ones(len(both), bool), nonexistent="NaT")
+    utc = utc.tz_convert(None).to_numpy().astype("datetime64[us]")
+    for at in np.nonzero(np.isnat(utc) & ~np.isnat(both.to_numpy()))[0]:
+        # No zone is more than 14 hours from UTC: the minute, then its second.
+        midnight, scan = both[at], both[at] - pd.Timedelta(hours=14)
+        for step, count in (("min", 28 * 60), ("s", 60)):
+            instants = pd.date_range(scan, periods=count + 1, freq=step)
+            clock = instants.tz_localize("UTC").tz_convert(dates.tz).tz_localize(None)
+            scan = instants[max(np.argmax(clock >= midnight) - 1, 0)]
+        utc[at] = instants[np.argmax(clock >= midnight)].to_datetime64()
+    return np.split(utc.view(np.int64), 2)
 
 
 @pytest.mark.parametrize(

@@ -5,8 +5,10 @@ capability that works by days.
 :func:`local_days` takes the dates as callers give them (a pandas
 ``DatetimeIndex``, tz-aware or naive; anything else that :mod:`vexo._time` reads,
 whose days are UTC days) and gives each date's day as two int64 arrays of UTC
-microseconds, the start (inclusive) and the end (exclusive): 23 or 25 hours on
-the days that daylight saving time begins or ends, NaT (INT64_MIN) at NaT. A
+microseconds, the start (inclusive) and the end (exclusive): from the first
+instant at or after the date's 00:00 to the first at or after the next date's,
+23 or 25 hours on the days that daylight saving time begins or ends, 24 on the
+day before a date that the zone skipped whole, NaT (INT64_MIN) at NaT. A
 capability then works on windows ``[start, end)`` and puts its results back on the
 dates' index and zone (:mod:`vexo._results`)::
 
@@ -15,7 +17,9 @@ dates' index and zone (:mod:`vexo._results`)::
 Zones that list their offsets (pytz's zones and fixed offsets) are worked out
 from the table of offsets, their midnights kept a run of days at a time and
 shared by every call in the zone; other zones (zoneinfo, dateutil) go through
-pandas' localisation, which handles a skipped or repeated midnight as pandas does.
+pandas' localisation. A midnight that the clocks skip or repeat, a few a century,
+goes through pandas' localisation in either case, and a skipped one then to the
+instant of the jump.
 """
 
 from __future__ import annotations
@@ -58,16 +62,43 @@ def local_days(dates):
 
 
 def _localized(pandas, zone, midnights):
-    """The UTC instants (microseconds) of the clock times ``midnights`` of ``zone``,
-    by pandas. A skipped midnight is shifted forward, as pandas shifts it: the day
-    starts at the first instant after it; a repeated one is its first occurrence."""
+    """The first UTC instants (microseconds) at or after the clock times
+    ``midnights`` of ``zone``: a repeated midnight's first occurrence, and for a
+    skipped one the instant at which the clocks jumped over it."""
     first = np.ones(midnights.size, dtype=bool)
     utc = (
         pandas.DatetimeIndex(midnights.view("datetime64[us]"))
-        .tz_localize(zone, ambiguous=first, nonexistent="shift_forward")
+        .tz_localize(zone, ambiguous=first, nonexistent="NaT")
         .tz_convert(None)
     )
-    return microseconds(utc.to_numpy())
+    instants = microseconds(utc.to_numpy())
+    skipped = (instants == _NAT_US) & (midnights != _NAT_US)
+    if skipped.any():
+        instants[skipped] = _jumps(pandas, zone, midnights[skipped])
+    return instants
+
+
+def _jumps(pandas, zone, skipped):
+    """The UTC instants (microseconds) at which ``zone``'s clocks jumped over the
+    clock times ``skipped``. pandas' own shift forward moves a skipped time by an
+    hour whatever the gap it lies in: a whole skipped date, or the minutes by which
+    a local mean time gave way to a standard offset, it moves by the wrong amount."""
+
+    def clock(utc_us):
+        utc = pandas.DatetimeIndex(utc_us.view("datetime64[us]")).tz_localize("UTC")
+        return microseconds(utc.tz_convert(zone).tz_localize(None).to_numpy())
+
+    # The jump lies between the instants of the clock time under the offset in force
+    # a day after it, where the clock reads before it, and under the offset a day
+    # before it, where the clock reads after it. Halve that span to the microsecond.
+    low = skipped - (clock(skipped + _US_PER_DAY) - (skipped + _US_PER_DAY))
+    high = skipped - (clock(skipped - _US_PER_DAY) - (skipped - _US_PER_DAY))
+    while (high - low > 1).any():
+        middle = low + (high - low) // 2
+        after = clock(middle) >= skipped
+        high = np.where(after, middle, high)
+        low = np.where(after, low, middle)
+    return high
 
 
 def _zone_offsets(zone):
