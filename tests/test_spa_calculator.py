@@ -90,12 +90,12 @@ VALIDATION_CASES = [
     (
         None,
         {"elevation": -6500001},
-        "Elevation Not in valid range: -6500000 to 1e11 meters, -6500001.000000",
+        "Elevation Not in valid range: -6500000 or higher meters, -6500001.000000",
     ),
     (
         None,
         {"elevation": 2e11},
-        "Elevation Not in valid range: -6500000 to 1e11 meters, 200000000000.000000",
+        "Elevation Not in valid range: -6500000 or higher meters, 200000000000.000000",
     ),
     (None, {"pressure": -1}, "Pressure Not in valid range: 0 to 5000 millibars, -1.000000"),
     (

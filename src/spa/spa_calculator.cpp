@@ -40,7 +40,7 @@ std::string validation_message(int code, const spa_data &spa) {
         case 10:
             return "Latitude Not in valid range: -90 to 90 degrees, " + to_string(spa.latitude);
         case 11:
-            return "Elevation Not in valid range: -6500000 to 1e11 meters, " +
+            return "Elevation Not in valid range: -6500000 or higher meters, " +
                    to_string(spa.elevation);
         case 12:
             return "Pressure Not in valid range: 0 to 5000 millibars, " + to_string(spa.pressure);
