@@ -198,7 +198,7 @@ def test_a_geotiff_without_rasterio_names_the_extra(monkeypatch, tmp_path):
 
 def test_a_geotiff_reads_as_its_arrays(tmp_path):
     rasterio = pytest.importorskip("rasterio")
-    from rasterio.transform import from_origin
+    from rasterio.transform import Affine
 
     heights = plain()[::-1].copy()  # north first, as tiles are
     heights[: LATITUDES.size // 2 - 40] = 500.0  # north of 45.04
@@ -206,7 +206,9 @@ def test_a_geotiff_reads_as_its_arrays(tmp_path):
     heights[5, 5] = -32768
     path = tmp_path / "model.tif"
     step = 0.001
-    transform = from_origin(LONGITUDES[0] - step / 2, LATITUDES[-1] + step / 2, step, step)
+    # The cells' corner and size as they are: rasterio.transform.from_origin multiplies
+    # affine matrices with `*`, which affine 2.4 warns about on older rasterio releases.
+    transform = Affine(step, 0.0, LONGITUDES[0] - step / 2, 0.0, -step, LATITUDES[-1] + step / 2)
     with rasterio.open(
         path, "w", driver="GTiff", height=heights.shape[0], width=heights.shape[1], count=1,
         dtype="int16", crs="EPSG:4326", transform=transform, nodata=-32768,
