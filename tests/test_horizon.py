@@ -251,3 +251,143 @@ def test_positions_refuse_a_skyline_output_without_a_profile():
         vexo.solar_position(np.datetime64("2025-01-01"), 0, 0, outputs=["horizon_elevation"])
     with pytest.raises(ValueError, match=r"horizon \(2,\)"):
         vexo.solar_position(np.zeros(3, "datetime64[s]"), 0, 0, horizon=np.zeros((2, 4)))
+
+
+# A village on a valley's side, open to the east: a ridge to the south-east and
+# another to the south-west, with a gap between them that shows the low winter
+# sun again at noon.
+VALLEY = pd.Series(
+    np.interp(
+        np.arange(0, 360, 5.0),
+        [0, 140, 145, 155, 160, 180, 190, 215, 260, 360],
+        [1, 1, 25, 25, 6, 6, 28, 30, 5, 1],
+    ),  # fmt: skip
+    index=np.arange(0, 360, 5.0),
+)
+SITE = {"latitude": 46.5, "longitude": 9.0, "elevation": 1200.0}
+
+
+def refraction_target(h, offset=-0.26667, refraction=0.5667):
+    """The skyline's target for the true elevation: h + offset - r(h)."""
+    x = np.maximum(h, -1.0)
+    bennett = 1 / np.tan(np.radians(x + 7.31 / (x + 4.4)))
+    return h + offset - refraction * bennett / (1 / np.tan(np.radians(7.31 / 4.4)))
+
+
+def scan(day, zone, profile, offset=-0.26667, refraction=0.5667):
+    """Crossings of the skyline by a one-second scan of the engine's own positions
+    over the local day: the rising and setting instants and the sunlit seconds."""
+    start = pd.Timestamp(day, tz=zone)
+    seconds = int((start + pd.Timedelta(days=1) - start).total_seconds())
+    times = start.tz_convert("UTC").tz_localize(None).to_datetime64() + np.arange(
+        seconds + 1
+    ) * np.timedelta64(1, "s")
+    sun = vexo.solar_position(times, **SITE, outputs=["elevation", "azimuth"])
+    h = np.interp(sun["azimuth"], profile.index, profile.to_numpy(), period=360)
+    above = sun["elevation"] > refraction_target(h, offset, refraction)
+    change = np.nonzero(above[1:] != above[:-1])[0] + 1
+    rising = times[change[above[change]]]
+    setting = times[change[~above[change]]]
+    return rising, setting, int(above[:-1].sum()), int(above[0]) + len(rising)
+
+
+@pytest.mark.parametrize("day", ["2025-12-21", "2025-02-10", "2025-06-21"])
+def test_sunrise_and_sunset_over_the_skyline_match_a_one_second_scan(day):
+    rising, setting, lit, spans = scan(day, "Europe/Zurich", VALLEY)
+    events = vexo.sun_events(pd.DatetimeIndex([day], tz="Europe/Zurich"), **SITE, horizon=VALLEY)
+    one = events.iloc[0]
+    second = pd.Timedelta(seconds=1)
+    assert (
+        abs(one["sunrise"].tz_convert("UTC").tz_localize(None) - pd.Timestamp(rising[0])) <= second
+    )
+    assert (
+        abs(one["sunset"].tz_convert("UTC").tz_localize(None) - pd.Timestamp(setting[-1])) <= second
+    )
+    assert one["sunlit_spans"] == spans
+    assert abs(one["sunlit_time"].total_seconds() - lit) <= 2 * spans
+    # The twilights and the day's length stay the level horizon's.
+    level = vexo.sun_events(pd.DatetimeIndex([day], tz="Europe/Zurich"), **SITE).iloc[0]
+    for name in ("civil_dawn", "astronomical_dusk", "transit", "day_length"):
+        assert one[name] == level[name]
+    assert one["sunrise"] > level["sunrise"]
+
+
+def test_the_valleys_winter_day_has_two_sunrises():
+    events = vexo.sun_events(
+        pd.date_range("2025-12-01", "2025-12-31", tz="Europe/Zurich"), **SITE, horizon=VALLEY
+    )
+    assert (events["sunlit_spans"] == 2).any()
+    assert (events["sunlit_time"] < events["day_length"]).all()
+
+
+def test_a_level_profile_gives_the_level_events():
+    days = pd.date_range("2025-01-01", periods=12, freq="30D", tz="UTC")
+    sites = {"latitude": [[-40.0], [10.0], [60.0]], "longitude": 20.0}
+    level = vexo.sun_events(days.to_numpy(), **sites)
+    flat = vexo.sun_events(days.to_numpy(), **sites, horizon=np.zeros(8))
+    for name in ("sunrise", "sunset"):
+        gap = np.abs((flat[name] - level[name]).astype("timedelta64[us]").astype(float))
+        assert gap.max() <= 2000  # microseconds
+    np.testing.assert_allclose(
+        flat["sunlit_time"].astype(float), level["day_length"].astype(float), atol=5e6
+    )
+
+
+def test_crossings_and_next_events_over_the_skyline():
+    day = "2025-12-21"
+    rising, setting, _, _ = scan(day, "UTC", VALLEY, offset=2.0, refraction=0.0)
+    crossings = vexo.sun_crossing_times(
+        pd.DatetimeIndex([day], tz="UTC"), SITE["latitude"], SITE["longitude"], 2.0,
+        SITE["elevation"], horizon=VALLEY,
+    )  # fmt: skip
+    second = pd.Timedelta(seconds=1)
+    assert abs(crossings["rising"].iloc[0].tz_localize(None) - pd.Timestamp(rising[0])) <= second
+    assert abs(crossings["setting"].iloc[0].tz_localize(None) - pd.Timestamp(setting[-1])) <= second
+    # From midnight, the next sunrise over the skyline is the day's first; from
+    # the evening, the previous sunset its last.
+    rising, setting, _, _ = scan(day, "UTC", VALLEY)
+    at = np.array(["2025-12-21T00:00", "2025-12-21T23:00"], dtype="datetime64[s]")
+    found = vexo.sun_event(at[:1], **{k: SITE[k] for k in ("latitude", "longitude")},
+                           event="sunrise", elevation=SITE["elevation"], horizon=VALLEY)  # fmt: skip
+    assert abs(found[0] - rising[0]) <= np.timedelta64(1, "s")
+    found = vexo.sun_event(at[1:], SITE["latitude"], SITE["longitude"], "sunset",
+                           next_or_previous="previous", elevation=SITE["elevation"],
+                           horizon=VALLEY)  # fmt: skip
+    assert abs(found[0] - setting[-1]) <= np.timedelta64(1, "s")
+    # Twilights do not see the ridge.
+    dawn = vexo.sun_event(at[:1], SITE["latitude"], SITE["longitude"], "civil_dawn",
+                          elevation=SITE["elevation"])  # fmt: skip
+    assert vexo.sun_event(at[:1], SITE["latitude"], SITE["longitude"], "civil_dawn",
+                          elevation=SITE["elevation"], horizon=VALLEY) == dawn  # fmt: skip
+
+
+def integrate(start, seconds, profile):
+    """Mean of max(sin e, 0) and the sunlit fraction over [start, start + seconds)
+    with the sun above the skyline (e > h(a)): trapezoids a second of the engine's
+    own positions, each crossing placed between its two samples."""
+    times = np.datetime64(start, "s") + np.arange(seconds + 1) * np.timedelta64(1, "s")
+    sun = vexo.solar_position(times, **SITE, outputs=["elevation", "azimuth"])
+    f = sun["elevation"] - np.interp(sun["azimuth"], profile.index, profile.to_numpy(), period=360)
+    g = np.maximum(np.sin(np.radians(sun["elevation"])), 0.0)
+    f0, f1, g0, g1 = f[:-1], f[1:], g[:-1], g[1:]
+    u = np.where(f0 != f1, f0 / np.where(f0 != f1, f0 - f1, 1.0), 0.0)
+    gu = g0 + u * (g1 - g0)
+    both, starts, ends = (f0 > 0) & (f1 > 0), (f0 <= 0) & (f1 > 0), (f0 > 0) & (f1 <= 0)
+    lit = both + np.where(starts, 1 - u, 0) + np.where(ends, u, 0)
+    sine = np.where(both, (g0 + g1) / 2, 0) + np.where(starts, (gu + g1) / 2 * (1 - u), 0)
+    sine += np.where(ends, (g0 + gu) / 2 * u, 0)
+    return sine.sum() / seconds, lit.sum() / seconds
+
+
+def test_intervals_count_the_sun_above_the_skyline_as_a_one_second_integration():
+    times = pd.date_range("2025-12-21 06:00", "2025-12-21 17:00", freq="1h", tz="UTC")
+    sky = vexo.interval_solar_position(times, **SITE, freq="1h", horizon=VALLEY)
+    level = vexo.interval_solar_position(times, **SITE, freq="1h")
+    for label, row in sky.iterrows():
+        mean, fraction = integrate(label.tz_localize(None) - pd.Timedelta("1h"), 3600, VALLEY)
+        assert row["mean_cos_zenith"] == pytest.approx(mean, abs=1e-6)
+        assert row["sunlit_fraction"] == pytest.approx(fraction, abs=1e-6)
+    assert (sky["mean_cos_zenith"] <= level["mean_cos_zenith"] + 1e-12).all()
+    assert (sky["sunlit_fraction"] < level["sunlit_fraction"]).any()
+    flat = vexo.interval_solar_position(times, **SITE, freq="1h", horizon=[0.0, 0.0, 0.0])
+    np.testing.assert_allclose(flat["mean_cos_zenith"], level["mean_cos_zenith"], atol=1e-7)

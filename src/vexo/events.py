@@ -18,7 +18,7 @@ from typing import TYPE_CHECKING
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _arguments, _engine, _results, earth_rotation
+from vexo import _arguments, _engine, _profiles, _results, earth_rotation
 from vexo._local_days import local_days
 from vexo._time import microseconds, utc_datetime64
 from vexo.positions import solar_position_arrays
@@ -82,6 +82,9 @@ _NAT_US = np.iinfo(np.int64).min
 # More change of UT1 - UTC over a window than a day's drift (a few milliseconds): a
 # leap second, or the end of the Earth-rotation table, where it steps to 0.
 _UT1_STEP = 0.01  # seconds
+# Bennett's refraction at the level horizon, cot(7.31 / 4.4 degrees): the skyline's
+# refraction is scaled by it to atmos_refract there.
+_BENNETT_LEVEL = 1.0 / math.tan(math.radians(7.31 / 4.4))
 _NS_FIRST_US = np.iinfo(np.int64).min // 1000 + 1
 _NS_LAST_US = np.iinfo(np.int64).max // 1000 - 1
 
@@ -110,7 +113,7 @@ class _Sites:
 
 
 def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
-           culminations=("transit", "antitransit")):  # fmt: skip
+           culminations=("transit", "antitransit"), skyline=None):  # fmt: skip
     """The events of windows [start, end) (seconds from each problem's reference),
     by the library's event solver.
 
@@ -121,6 +124,15 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     ``day_length`` (seconds above the threshold named by ``day_length``); instants
     in seconds from each problem's reference. Of ``transit`` and ``antitransit``
     only those named in ``culminations`` are solved, the others NaN.
+
+    ``skyline``: None, or the crossings of a horizon profile to solve as well in
+    the same windows, a dict of ``skyline`` (a ``_profiles.Skyline``), ``profile``
+    (the profile of each row, or None), ``offset`` and ``refraction`` (as
+    ``spa_horizon.h`` takes them, one value or one per row); the result's
+    ``skyline`` is then a dict of ``first_rising``, ``last_rising``,
+    ``first_setting``, ``last_setting`` (instants as above), ``time_above``,
+    ``spans``, ``max_elevation`` and ``min_elevation``. With no thresholds and no
+    culminations only the skyline's are solved.
     """
     reference = sites.take(sites.reference_us, rows)
     if reference.shape != rows.shape:
@@ -174,21 +186,40 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
         for level in thresholds.values()
     ]
     out = np.full((3 * len(levels) + 4, rows.size), np.nan)
-    code, first_invalid = _engine.sun_events(
-        start_us,
-        length,
-        sites.take(sites.latitude, rows),
-        sites.take(sites.longitude, rows),
-        sites.take(sites.elevation, rows),
-        np.ascontiguousarray(delta_t, dtype=np.float64).reshape(-1),
-        np.ascontiguousarray(delta_ut1, dtype=np.float64).reshape(-1),
-        levels,
-        bool(last),
-        "transit" in culminations,
-        "antitransit" in culminations,
-        out,
-        sites.threads,
-    )
+    skyline_out = None
+    if skyline is not None:
+        sky = skyline["skyline"]
+        skyline_out = np.full((8, rows.size), np.nan)
+        code, first_invalid = _engine.horizon_events(
+            start_us, length, sites.take(sites.latitude, rows),
+            sites.take(sites.longitude, rows), sites.take(sites.elevation, rows),
+            np.ascontiguousarray(delta_t, dtype=np.float64).reshape(-1),
+            np.ascontiguousarray(delta_ut1, dtype=np.float64).reshape(-1),
+            sky.azimuth, sky.elevation, skyline["profile"],
+            np.ascontiguousarray(skyline["offset"], dtype=np.float64).reshape(-1),
+            np.ascontiguousarray(skyline["refraction"], dtype=np.float64).reshape(-1),
+            skyline_out, sites.threads,
+        )  # fmt: skip
+        if not levels and not culminations:
+            out[-2:] = skyline_out[6:]
+    else:
+        code, first_invalid = 0, 0
+    if not code and (skyline_out is None or levels or culminations):
+        code, first_invalid = _engine.sun_events(
+            start_us,
+            length,
+            sites.take(sites.latitude, rows),
+            sites.take(sites.longitude, rows),
+            sites.take(sites.elevation, rows),
+            np.ascontiguousarray(delta_t, dtype=np.float64).reshape(-1),
+            np.ascontiguousarray(delta_ut1, dtype=np.float64).reshape(-1),
+            levels,
+            bool(last),
+            "transit" in culminations,
+            "antitransit" in culminations,
+            out,
+            sites.threads,
+        )
     if code:
         sites.refuse()
         at = start_us[first_invalid].view("datetime64[us]")
@@ -198,10 +229,11 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
             else f"the event solver refused its input (code {code}) at {at}"
         )
 
-    def instants(row):
+    def instants(row, values=None):
+        values = out[row] if values is None else values
         if leaps is None and isinstance(start, float) and start == 0.0:
-            return out[row]  # 0.0 + x, but for the sign of a zero, which no instant keeps
-        seconds = start + out[row]
+            return values  # 0.0 + x, but for the sign of a zero, which no instant keeps
+        seconds = start + values
         if leaps is not None:
             found = seconds[leaps]
             at = reference[leaps] + np.rint(np.nan_to_num(found) * _MICROSECONDS).astype(np.int64)
@@ -219,6 +251,11 @@ def _solve(sites, rows, start, end, thresholds, *, last=False, day_length=None,
     result["antitransit"] = instants(top + 1)
     result["max_elevation"] = out[top + 2]
     result["min_elevation"] = out[top + 3]
+    if skyline_out is not None:
+        names = ("first_rising", "last_rising", "first_setting", "last_setting")
+        result["skyline"] = {name: instants(None, skyline_out[k]) for k, name in enumerate(names)}
+        for k, name in enumerate(("time_above", "spans", "max_elevation", "min_elevation"), 4):
+            result["skyline"][name] = skyline_out[k]
     return result
 
 
@@ -227,7 +264,7 @@ class _Problems:
     that are NaT left out of ``rows``."""
 
     def __init__(self, reference_us, latitude, longitude, elevation, delta_t, delta_ut1,
-                 atmos_refract, threads, time_name, angle=None):  # fmt: skip
+                 atmos_refract, threads, time_name, angle=None, skyline=None):  # fmt: skip
         thread_count = _arguments.thread_count(threads)
         given = {
             "latitude": _arguments.floats("latitude", latitude),
@@ -249,6 +286,8 @@ class _Problems:
         shapes = [v.shape for v in given.values() if v is not None]
         if angle is not None:
             shapes.append(angle.shape)
+        if skyline is not None:
+            shapes.append(skyline.shape)  # an array of profiles, one a site
         try:
             self.shape = reference_us.shape
             if any(shapes):
@@ -269,6 +308,9 @@ class _Problems:
         if self.reference_us.size == 1:
             self.reference_us = np.broadcast_to(self.reference_us, (math.prod(self.shape),))
         self.rows = np.nonzero(self.reference_us != _NAT_US)[0]
+        self.skyline = skyline
+        profiles = None if skyline is None else skyline.indices(self.shape)
+        self.profiles = None if profiles is None else np.ascontiguousarray(profiles[self.rows])
         self.atmos_refract = flat["atmos_refract"]
         self.sites = _Sites(
             self.reference_us,
@@ -295,6 +337,40 @@ class _Problems:
 
     def sunrise_threshold(self):
         return -(SUN_RADIUS + self.sites.take(self.atmos_refract, self.rows))
+
+    def over_skyline(self, offset, refraction, pending=None):
+        """The skyline's crossings for _solve, of rows[pending] (all rows by default):
+        those of h(a) + offset - r(h(a)), r the refraction scaled to r(0) =
+        refraction (degrees, one value or one per row)."""
+        profiles = self.profiles
+        if pending is not None:
+            profiles = None if profiles is None else np.ascontiguousarray(profiles[pending])
+            offset, refraction = (
+                value[pending] if np.size(value) > 1 else value for value in (offset, refraction)
+            )
+        return {"skyline": self.skyline, "profile": profiles, "offset": offset,
+                "refraction": refraction}  # fmt: skip
+
+    def skyline_range(self, offset, refraction, pending):
+        """The lowest and highest elevation that the sun crosses the skyline at,
+        for rows[pending]: g(h) rises with h, so those of the profile's ends."""
+        elevation = self.skyline.elevation
+        lowest, highest = elevation.min(axis=1), elevation.max(axis=1)
+        if self.profiles is not None:
+            lowest, highest = lowest[self.profiles[pending]], highest[self.profiles[pending]]
+        else:
+            lowest, highest = lowest[0], highest[0]
+        if np.size(refraction) > 1:
+            refraction = refraction[pending]
+        if np.size(offset) > 1:
+            offset = offset[pending]
+
+        def target(h):
+            x = np.maximum(h, -1.0)
+            bennett = 1.0 / np.tan(np.radians(x + 7.31 / (x + 4.4)))
+            return h + offset - refraction * bennett / _BENNETT_LEVEL
+
+        return target(lowest), target(highest)
 
     def instants(self, seconds, names):
         """Seconds from the references of ``rows``, one array for each of ``names``
@@ -378,10 +454,10 @@ def _event_frame(problems, index, zone, names, instants, others=None):
 
 
 def _day_problems(dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract,
-                  threads, angle=None):  # fmt: skip
+                  threads, angle=None, skyline=None):  # fmt: skip
     start, end, index, zone = local_days(dates)
     problems = _Problems(start, latitude, longitude, elevation, delta_t, delta_ut1,
-                         atmos_refract, threads, "dates", angle)  # fmt: skip
+                         atmos_refract, threads, "dates", angle, skyline)  # fmt: skip
     length_us = _flat(end - start, problems.shape)
     if length_us.size == 1:
         length_us = np.broadcast_to(length_us, problems.reference_us.shape)
@@ -400,6 +476,7 @@ def sun_events(
     delta_ut1: ArrayLike | None = None,
     atmos_refract: ArrayLike = 0.5667,
     threads: int | None = None,
+    horizon: ArrayLike | None = None,
 ) -> pandas.DataFrame | dict[str, np.ndarray]:
     """The sun's events of each date's local day: sunrise, sunset, transit,
     antitransit and the three twilights, with the day length and the day's highest
@@ -432,6 +509,14 @@ def sun_events(
     latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
         As for :func:`vexo.solar_position`, broadcast against ``dates``; ``delta_t``
         and ``delta_ut1`` by default those of each instant.
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`.
+        Sunrise and sunset are then the day's first rise over it and last set
+        behind it: the upper limb touching the skyline h(a) seen through
+        refraction, a crossing of the true elevation through h(a) - 0.26667 -
+        r(h(a)), r Bennett's refraction scaled to atmos_refract at 0. The
+        twilights, the day length and the culminations stay those of the level
+        horizon: the sky's brightness does not depend on the ridge in front.
 
     Returns
     -------
@@ -445,7 +530,11 @@ def sun_events(
         ``max_elevation`` and ``min_elevation``, the day's highest and lowest true
         elevation in degrees, at its culminations and its ends: a day with
         ``max_elevation`` below a threshold is a polar night for it, one with
-        ``min_elevation`` above it a polar day.
+        ``min_elevation`` above it a polar day. With a ``horizon``, also
+        ``sunlit_time``, the time of the day with the sun above the skyline (a
+        Timedelta, timedelta64[ns]), and ``sunlit_spans``, the number of separate
+        stretches of it (2 where a gap between two peaks shows the sun twice; a
+        float, NaN for NaT).
 
     Raises
     ------
@@ -456,6 +545,8 @@ def sun_events(
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
     ):
+        if horizon is not None:
+            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         return _lifted(
             sun_events,
             {"dates": dates, "latitude": latitude, "longitude": longitude,
@@ -464,16 +555,27 @@ def sun_events(
             {**dict.fromkeys(EVENT_COLUMNS, _INSTANTS), **_SUMMARY_DTYPES},
             threads,
         )  # fmt: skip
+    skyline = None if horizon is None else _profiles.skyline(horizon)
     problems, start, end, index, zone = _day_problems(
-        dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
-    )
+        dates, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads,
+        skyline=skyline,
+    )  # fmt: skip
     thresholds = {"sun": problems.sunrise_threshold()}
     for name, angle in _TWILIGHTS:
         thresholds[name] = angle
-    solved = _solve(problems.sites, problems.rows, start, end, thresholds, day_length="sun")
+    over = None
+    if skyline is not None:
+        refraction = problems.sites.take(problems.atmos_refract, problems.rows)
+        over = problems.over_skyline(-SUN_RADIUS, refraction)
+    solved = _solve(
+        problems.sites, problems.rows, start, end, thresholds, day_length="sun", skyline=over
+    )
+    rise_set = solved["sun"]
+    if skyline is not None:
+        rise_set = (solved["skyline"]["first_rising"], solved["skyline"]["last_setting"])
     seconds = {
-        "sunrise": solved["sun"][0],
-        "sunset": solved["sun"][1],
+        "sunrise": rise_set[0],
+        "sunset": rise_set[1],
         "transit": solved["transit"],
         "antitransit": solved["antitransit"],
     }
@@ -489,7 +591,17 @@ def sun_events(
         "max_elevation": problems.floats(solved["max_elevation"]),
         "min_elevation": problems.floats(solved["min_elevation"]),
     }
+    if skyline is not None:
+        others["sunlit_time"] = _durations(problems, solved["skyline"]["time_above"])
+        others["sunlit_spans"] = problems.floats(solved["skyline"]["spans"])
     return _event_frame(problems, index, zone, EVENT_COLUMNS, instants, others)
+
+
+def _durations(problems, seconds):
+    nanoseconds = problems.floats(np.rint(seconds * 1e9))
+    return np.where(
+        np.isnan(nanoseconds), np.iinfo(np.int64).min, np.nan_to_num(nanoseconds).astype(np.int64)
+    ).view("timedelta64[ns]")
 
 
 def sun_rise_set_transit(
@@ -564,6 +676,7 @@ def sun_crossing_times(
     delta_t: ArrayLike | None = None,
     delta_ut1: ArrayLike | None = None,
     threads: int | None = None,
+    horizon: ArrayLike | None = None,
 ) -> pandas.DataFrame | dict[str, np.ndarray]:
     """The first instants of each date's local day at which the sun's true
     elevation rises through and sets through ``angle``.
@@ -576,6 +689,11 @@ def sun_crossing_times(
         The true topocentric elevation of the sun's centre in degrees, -90 to 90,
         broadcast like the site: 6 for the end of the morning's golden hour and
         the start of the evening's, say.
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`:
+        ``angle`` is then measured from it, a crossing of the true elevation
+        through h(a) + angle (no refraction), and ``rising`` is the day's first
+        rise through it, ``setting`` its last set.
 
     Returns
     -------
@@ -584,6 +702,8 @@ def sun_crossing_times(
         NaT where the sun does not cross ``angle`` that way that day.
     """
     if _arguments.any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
+        if horizon is not None:
+            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         return _lifted(
             sun_crossing_times,
             {"dates": dates, "latitude": latitude, "longitude": longitude, "angle": angle,
@@ -592,14 +712,22 @@ def sun_crossing_times(
             threads,
         )  # fmt: skip
     angle = _arguments.angles(angle)
+    skyline = None if horizon is None else _profiles.skyline(horizon)
     problems, start, end, index, zone = _day_problems(
-        dates, latitude, longitude, elevation, delta_t, delta_ut1, 0.5667, threads, angle
+        dates, latitude, longitude, elevation, delta_t, delta_ut1, 0.5667, threads, angle, skyline
     )
     threshold = problems.sites.take(problems.angle, problems.rows)
-    solved = _solve(
-        problems.sites, problems.rows, start, end, {"angle": threshold}, culminations=()
-    )
-    instants = problems.instants(solved["angle"], ("rising crossing", "setting crossing"))
+    if skyline is None:
+        solved = _solve(
+            problems.sites, problems.rows, start, end, {"angle": threshold}, culminations=()
+        )
+        crossings = solved["angle"]
+    else:
+        over = problems.over_skyline(np.broadcast_to(threshold, problems.rows.shape), 0.0)
+        solved = _solve(problems.sites, problems.rows, start, end, {}, culminations=(),
+                        skyline=over)["skyline"]  # fmt: skip
+        crossings = solved["first_rising"], solved["last_setting"]
+    instants = problems.instants(crossings, ("rising crossing", "setting crossing"))
     return _event_frame(problems, index, zone, ("rising", "setting"), instants)
 
 
@@ -705,6 +833,7 @@ def sun_event(
     delta_ut1: ArrayLike | None = None,
     atmos_refract: ArrayLike = 0.5667,
     threads: int | None = None,
+    horizon: ArrayLike | None = None,
 ) -> pandas.Series | np.ndarray:
     """The next (or previous) sun event after (before) each instant, however far:
     at a pole the next sunrise may be half a year away.
@@ -722,6 +851,12 @@ def sun_event(
         true elevation in degrees.
     next_or_previous : {"next", "previous"}
         The first event after the instant, or the last before it.
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`:
+        sunrise and sunset are then the sun's rising over it and setting behind
+        it, as :func:`sun_events` defines them, and ``("rising", angle)`` and
+        ``("setting", angle)`` crossings of h(a) + angle; the twilights and the
+        culminations stay those of the level horizon.
 
     Returns
     -------
@@ -737,6 +872,8 @@ def sun_event(
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract
     ):
+        if horizon is not None:
+            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         return _lifted(
             sun_event,
             {"time": time, "latitude": latitude, "longitude": longitude,
@@ -747,11 +884,18 @@ def sun_event(
             {"event": event, "next_or_previous": next_or_previous},
         )  # fmt: skip
     instants = utc_datetime64(time)
+    over = horizon is not None and (event in ("sunrise", "sunset") or isinstance(event, tuple))
+    skyline = _profiles.skyline(horizon) if over else None
     problems = _Problems(microseconds(instants), latitude, longitude, elevation, delta_t,
-                         delta_ut1, atmos_refract, threads, "time")  # fmt: skip
+                         delta_ut1, atmos_refract, threads, "time", skyline=skyline)  # fmt: skip
     rows = problems.rows
     previous = next_or_previous == "previous"
     crossing = kind in ("rising", "setting")
+    if over:
+        offset = np.full(rows.size, -SUN_RADIUS if angle is None else angle)
+        refraction = 0.0 if angle is not None else problems.sites.take(problems.atmos_refract, rows)
+        refraction = np.broadcast_to(refraction, rows.shape)
+        which = ("last_" if previous else "first_") + kind
     threshold = None
     if crossing:
         threshold = problems.sunrise_threshold() if angle is None else np.full(rows.size, angle)
@@ -763,12 +907,15 @@ def sun_event(
     while pending.size:
         near = searched[pending]
         start, end = (-(near + length), -near) if previous else (near, near + length)
-        thresholds = {"angle": threshold[pending]} if crossing else {}
+        thresholds = {"angle": threshold[pending]} if crossing and not over else {}
         solved = _solve(
             problems.sites, rows[pending], start, end, thresholds, last=previous,
             culminations=() if crossing else (kind,),
+            skyline=problems.over_skyline(offset, refraction, pending) if over else None,
         )  # fmt: skip
-        if crossing:
+        if over:
+            value = solved["skyline"][which]
+        elif crossing:
             value = solved["angle"][0 if kind == "rising" else 1]
         else:
             value = solved[kind]
@@ -783,9 +930,15 @@ def sun_event(
         # shows (a night shallower than the next).
         skip = 0.0
         if crossing:
+            lowest, highest = threshold[pending], threshold[pending]
+            if over:
+                # The skyline's crossings lie between its lowest and highest targets,
+                # and its solver's extremes are those of samples, 0.02 degrees short.
+                lowest, highest = problems.skyline_range(offset, refraction, pending)
+                lowest, highest = lowest - 0.02, highest + 0.02
             gap = np.maximum(
-                threshold[pending] - solved["max_elevation"],
-                solved["min_elevation"] - threshold[pending],
+                lowest - solved["max_elevation"],
+                solved["min_elevation"] - highest,
             )
             days = np.ceil((gap - _EXTREME_MARGIN) / _DAY_CHANGE) - 1.0
             skip = np.maximum(days, 0.0) * 86400.0

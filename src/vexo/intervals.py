@@ -30,7 +30,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 from numpy.typing import ArrayLike
 
-from vexo import _arguments, _buffers, _engine, _results, earth_rotation
+from vexo import _arguments, _buffers, _engine, _profiles, _results, earth_rotation
 from vexo._time import TICKS_PER_SECOND, engine_ticks, utc_datetime64
 
 if TYPE_CHECKING:
@@ -64,6 +64,7 @@ def interval_solar_position_arrays(
     delta_t: ArrayLike | None = None,
     delta_ut1: ArrayLike | None = None,
     threads: int | None = None,
+    horizon: Any = None,
 ) -> dict[str, np.ndarray]:
     """The sun over intervals, over plain NumPy arrays: the engine behind
     :func:`interval_solar_position` and its adapters.
@@ -72,7 +73,7 @@ def interval_solar_position_arrays(
     ----------
     time : numpy.ndarray of datetime64
         The intervals' labels, UTC, any unit and shape; NaT gives NaN.
-    latitude, longitude, elevation, freq, label, delta_t, delta_ut1, threads
+    latitude, longitude, elevation, freq, label, delta_t, delta_ut1, threads, horizon
         As for :func:`interval_solar_position`.
 
     Returns
@@ -93,7 +94,11 @@ def interval_solar_position_arrays(
     for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
         if value is not None:
             given[name] = _arguments.floats(name, value)
-    shape = _arguments.broadcast_shape({"time": time, **given})
+    shapes = {"time": time, **given}
+    skyline = None if horizon is None else _profiles.skyline(horizon)
+    if skyline is not None:
+        shapes["horizon"] = np.broadcast_to(0.0, skyline.shape)  # one profile a site
+    shape = _arguments.broadcast_shape(shapes)
 
     ticks, ticks_per_second = engine_ticks(time)
     start, ticks_per_second = _starts(ticks, ticks_per_second, time, length_ns, offset_ns)
@@ -111,7 +116,7 @@ def interval_solar_position_arrays(
 
     count = int(np.prod(shape))
     out = _buffers.empty((len(INTERVAL_COLUMNS), count))
-    code, first_invalid = _engine.interval_geometry(
+    arrays = (
         _arguments.each(start, shape),
         ticks_per_second,
         length,
@@ -120,9 +125,13 @@ def interval_solar_position_arrays(
         _arguments.flat(values["elevation"], shape),
         _arguments.flat(values["delta_t"], shape),
         _arguments.flat(values["delta_ut1"], shape),
-        out,
-        thread_count,
     )
+    if skyline is None:
+        code, first_invalid = _engine.interval_geometry(*arrays, out, thread_count)
+    else:
+        code, first_invalid = _engine.horizon_interval_geometry(
+            *arrays, skyline.azimuth, skyline.elevation, skyline.indices(shape), out, thread_count
+        )
     if code:
         raise _arguments.refusal(
             code, first_invalid, shape, {"time": time, **values}, defaults, "time"
@@ -142,6 +151,7 @@ def interval_solar_position(
     delta_t: ArrayLike | None = None,
     delta_ut1: ArrayLike | None = None,
     threads: int | None = None,
+    horizon: Any = None,
 ) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
     """The sun over each interval of length ``freq`` that ``time`` labels,
     integrated over the engine's positions (the algorithm of Reda and Andreas).
@@ -167,6 +177,10 @@ def interval_solar_position(
         middle.
     threads : int, optional
         As for :func:`vexo.solar_position`.
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`:
+        the sun then counts only while its true elevation lies above it, e >
+        h(a) (the line of sight, without refraction), in every column.
 
     Returns
     -------
@@ -196,6 +210,8 @@ def interval_solar_position(
     arguments = {"latitude": latitude, "longitude": longitude, "elevation": elevation}
     arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)
     if _arguments.any_data_array(time, *arguments.values()):
+        if horizon is not None:
+            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         from vexo import _xarray
 
         # Refused here rather than when a lazy result is computed.
@@ -209,11 +225,16 @@ def interval_solar_position(
             options={"freq": freq, "label": label},
             feature="vexo.interval_solar_position",
         )
+    skyline = None if horizon is None else _profiles.skyline(horizon)
     result = interval_solar_position_arrays(
-        utc_datetime64(time), freq=freq, label=label, threads=threads, **arguments
-    )
+        utc_datetime64(time), freq=freq, label=label, threads=threads, horizon=skyline,
+        **arguments,
+    )  # fmt: skip
     index = _results.index_of(time)
-    if _results.tabular(index, [np.shape(value) for value in arguments.values()]):
+    shapes = [np.shape(value) for value in arguments.values()]
+    if skyline is not None:
+        shapes.append(skyline.shape)
+    if _results.tabular(index, shapes):
         return _results.frame(result, index)
     return result
 
