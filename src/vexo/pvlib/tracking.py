@@ -14,7 +14,7 @@ pvlib takes as the arccosine of a rounded cosine: there both are uncertain by
 up to 1e-6 degrees, and their cosines agree to 1e-14. pvlib itself is never
 imported.
 
-``vexo.tracking.single_axis`` computes the sun and the tracker in one call,
+:func:`vexo.tracking.single_axis` computes the sun and the tracker in one call,
 with a stow angle for the night.
 """
 
