@@ -350,10 +350,10 @@ def single_axis(
 
         return _xarray.lifted(
             single_axis_arrays,
-            options["outputs"],
-            threads,
             {"time": time, **site},
-            options,
+            dict.fromkeys(options["outputs"], np.float64),
+            threads=threads,
+            options=options,
             feature="vexo.tracking.single_axis",
         )
     index = _results.index_of(time)
