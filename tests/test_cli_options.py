@@ -122,7 +122,16 @@ def test_an_unknown_option_shows_its_commands_usage_and_the_closest_option(
     [
         ("--latitude", "95", "--latitude must be within -90 to 90; got 95"),
         ("--longitude", "-180.5", "--longitude must be within -180 to 180; got -180.5"),
-        ("--elevation", "-7e6", "--elevation must be -6500000 or more; got -7000000"),
+        (
+            "--elevation",
+            "-7e6",
+            "--elevation must be within -6500000 to 100000000000; got -7000000",
+        ),
+        (
+            "--elevation",
+            "2e11",
+            "--elevation must be within -6500000 to 100000000000; got 200000000000",
+        ),
         ("--delta-ut1", "1", "--delta-ut1 must be above -1 and below 1; got 1"),
         ("--delta-t", "nan", "--delta-t must be within -8000 to 8000; got nan"),
         ("--timezone", "19", "--timezone must be within -18 to 18; got 19"),

@@ -586,7 +586,10 @@ def test_a_refused_site_in_a_block_of_lazy_events_is_named_as_the_eager_call_nam
     assert str(refused.value) == str(eager.value)
 
 
-def extreme_near(instants, latitude, longitude, sign, half_width=np.timedelta64(30, "m")):
+HALF_HOUR = np.timedelta64(30, "m")
+
+
+def extreme_near(instants, latitude, longitude, sign, half_width=HALF_HOUR):
     """sign * the highest of sign * elevation within half_width of each instant, by a
     golden-section search on the engine's positions, all instants at once."""
     a = (instants - half_width).astype("M8[ns]").astype(np.int64).astype(float)
@@ -654,11 +657,9 @@ def test_the_extremes_near_the_poles_are_the_true_ones(day, latitude, longitude)
     minutes = np.datetime64(day, "ns") + np.arange(1441) * np.timedelta64(1, "m")
     scan = elevation_at(minutes, latitude, longitude)
     for extreme, sign in (("max_elevation", 1.0), ("min_elevation", -1.0)):
-        best = min(max(int(np.argmax(sign * scan)), 1), 1439)
-        true = max(
-            (sign * scan[[0, -1]]).max(),
-            sign * extreme_near(minutes[[best]], latitude, longitude, sign, np.timedelta64(1, "m"))[0],
-        )
+        best = minutes[[min(max(int(np.argmax(sign * scan)), 1), 1439)]]
+        near = extreme_near(best, latitude, longitude, sign, np.timedelta64(1, "m"))[0]
+        true = max((sign * scan[[0, -1]]).max(), sign * near)
         assert abs(events[extreme][0] - sign * true) < 1e-6, (extreme, events[extreme][0], true)
 
 

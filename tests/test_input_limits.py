@@ -185,3 +185,24 @@ def test_a_lazy_refusal_names_the_first_position_of_the_eager_call_in_every_run(
                 lazy.compute()
             messages.add(str(refused.value))
     assert messages == {str(eager.value)}
+
+
+# Beyond about 1.35e11 m the observer stands level with the Sun and the topocentric
+# formulas give declinations past the pole: every entry point that takes an
+# elevation refuses one above 1e11 m with the bound, and takes the bound itself.
+@pytest.mark.parametrize(
+    "compute",
+    [
+        lambda h: vexo.solar_position(NOON, 0.0, -151.6, h, outputs=["declination"]),
+        lambda h: vexo.sun_events(np.array(["2024-06-21"], "M8[D]"), 45.0, 10.0, h),
+        lambda h: vexo.sun_event(NOON, 45.0, 10.0, "sunset", elevation=h),
+        lambda h: vexo.interval_solar_position(
+            np.array(["2024-06-21T10:00"], "M8[ns]"), 45.0, 10.0, h, freq="1h"
+        ),
+    ],
+    ids=["positions", "events", "next event", "intervals"],
+)
+def test_an_elevation_beyond_the_topocentric_formulas_is_refused(compute):
+    with pytest.raises(ValueError, match=r"elevation out of range: -6500000 to 1e11 metres"):
+        compute(1e12)
+    compute(1e11)

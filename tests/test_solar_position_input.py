@@ -153,7 +153,11 @@ T = np.datetime64("2024-01-01T12:00", "s")
         (dict(latitude=90.5), "latitude out of range: -90 to 90 degrees; got 90.5"),
         (dict(latitude=np.nan), "latitude out of range: -90 to 90 degrees; got nan"),
         (dict(longitude=-180.25), "longitude out of range: -180 to 180 degrees; got -180.25"),
-        (dict(elevation=-6500001.0), "elevation out of range: -6500000 metres or higher; got"),
+        (dict(elevation=-6500001.0), "elevation out of range: -6500000 to 1e11 metres; got"),
+        (
+            dict(elevation=1e12),
+            "elevation out of range: -6500000 to 1e11 metres; got 1000000000000.0",
+        ),
         (dict(pressure=5000.5), "pressure out of range: 0 to 5000 millibars; got 5000.5"),
         (dict(pressure=np.inf), "pressure out of range: 0 to 5000 millibars; got inf"),
         (dict(temperature=-273.0), "temperature out of range: above -273 to 6000 degrees Celsius"),

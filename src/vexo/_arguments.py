@@ -65,7 +65,7 @@ RANGES = {
     8: ("time zone offset", "-18 to 18 hours"),
     9: ("longitude", "-180 to 180 degrees"),
     10: ("latitude", "-90 to 90 degrees"),
-    11: ("elevation", "-6500000 metres or higher"),
+    11: ("elevation", "-6500000 to 1e11 metres"),
     12: ("pressure", "0 to 5000 millibars"),
     13: ("temperature", "above -273 to 6000 degrees Celsius"),
     14: ("surface_tilt", "-360 to 360 degrees"),

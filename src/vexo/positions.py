@@ -248,7 +248,7 @@ def solar_position(
     longitude : array_like
         Longitude in decimal degrees, east positive, -180 to 180.
     elevation : array_like, default 0
-        Elevation above sea level in metres, -6500000 or higher.
+        Elevation above sea level in metres, -6500000 to 1e11.
     pressure : array_like, default 1013.25
         Annual mean local pressure in millibars (hPa), 0 to 5000; only
         refraction uses it.

@@ -28,7 +28,7 @@ RANGES = {
     "timezone": (-18.0, 18.0, True, True),
     "longitude": (-180.0, 180.0, True, True),
     "latitude": (-90.0, 90.0, True, True),
-    "elevation": (-6500000.0, math.inf, True, False),
+    "elevation": (-6500000.0, 1e11, True, True),
     "pressure": (0.0, 5000.0, True, True),
     "temperature": (-273.0, 6000.0, False, True),
     "atmos_refract": (-5.0, 5.0, True, True),

@@ -145,7 +145,7 @@ def spa_python(
     latitude, longitude : float or array
         Decimal degrees, north and east positive, -90 to 90 and -180 to 180.
     altitude : float or array, default 0
-        Height above sea level in metres, -6500000 or higher.
+        Height above sea level in metres, -6500000 to 1e11.
     pressure : float or array, default 101325
         Annual mean air pressure in pascals, 0 to 500000.
     temperature : float or array, default 12
