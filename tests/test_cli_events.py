@@ -265,3 +265,67 @@ def test_a_spreadsheet_reads_the_day_lengths_as_durations(tmp_path):
     hours, rest = divmod(duration.total_seconds(), 3600)
     minutes, seconds = divmod(rest, 60)
     assert f'office:time-value="PT{hours:02.0f}H{minutes:02.0f}M{seconds:06.3f}S"' in sheet, length
+
+
+@pytest.mark.parametrize(
+    ("date", "longitude", "kind"),
+    [
+        ("2025-05-15", 18.96, "sunrise and sunset"),
+        # The 16th's sun sets at 00:07 on the 17th, which opens with that sunset.
+        ("2025-05-16", 18.96, "sunrise only"),
+        ("2025-05-17", 18.96, "sunrise and sunset"),
+        ("2025-06-21", 18.96, "midnight sun"),
+        ("2025-12-21", 18.96, "polar night"),
+        # Where solar midnight falls near 00:00, the first night of July begins
+        # before the day ends.
+        ("2025-07-25", 0.0, "sunset only"),
+    ],
+)
+def test_the_day_kind_names_each_day_by_its_sunrise_and_sunset(date, longitude, kind):
+    zone = "Europe/Oslo" if longitude else "UTC"
+    days = pd.DatetimeIndex([date, None], tz=zone)
+    events = vexo.sun_events(days, 69.65, longitude)
+    assert list(events["day_kind"]) == [kind, None]
+    rises, sets = events[["sunrise", "sunset"]].iloc[0].notna()
+    crossings = {"sunrise and sunset": (True, True), "sunrise only": (True, False)}
+    crossings["sunset only"] = (False, True)
+    assert (rises, sets) == crossings.get(kind, (False, False))
+    # The same for arrays of UTC days and for DataArrays.
+    utc_days = days.tz_convert("UTC").tz_localize(None).normalize().to_numpy()
+    if zone == "UTC":
+        arrays = vexo.sun_events(utc_days, [69.65, 69.65], longitude)
+        assert list(arrays["day_kind"]) == [kind, None]
+        xr = pytest.importorskip("xarray")
+        grid = xr.DataArray(utc_days[:1], dims="time")
+        latitude = xr.DataArray([69.65, -69.65], dims="site")
+        lifted = vexo.sun_events(grid, latitude, longitude)["day_kind"].values
+        assert lifted[0, 0] == kind
+
+
+def test_the_polar_night_and_the_midnight_sun_are_named_in_every_output(tmp_path):
+    arctic = ["--latitude", "69.65", "--longitude", "18.96", "--tz", "Europe/Oslo"]
+    done = vexo_command("events", "--date", "2025-12-21", *arctic)
+    assert "  polar night: the sun stays below the horizon all day" in done.stdout.splitlines()
+    assert "sunrise" not in done.stdout
+    done = vexo_command("events", "--date", "2025-06-21", *arctic)
+    assert "  midnight sun: the sun stays above the horizon all day" in done.stdout.splitlines()
+    for suffix in (".csv", ".parquet", ".json"):
+        path = tmp_path / f"year{suffix}"
+        done = vexo_command("events", "--start", "2025-05-15", "--end", "2025-05-19", *arctic,
+                            "--output", str(path))  # fmt: skip
+        assert done.returncode == 0, done.stderr
+        assert list(read_events(path)["day_kind"]) == [
+            "sunrise and sunset", "sunrise only", "sunrise and sunset", "midnight sun",
+        ], suffix  # fmt: skip
+
+
+def test_a_date_whose_midnight_the_clocks_skip_is_a_day_all_the_same():
+    # Santiago's clocks went from 24:00 on the 7th to 01:00 on the 8th.
+    santiago = ["--latitude", "-33.45", "--longitude", "-70.67", "--tz", "America/Santiago"]
+    done = vexo_command("events", "--start", "2024-09-07", "--end", "2024-09-10", *santiago,
+                        "--output", "-")  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    frame = pd.read_csv(io.StringIO(done.stdout))
+    assert list(frame["date"]) == ["2024-09-07", "2024-09-08", "2024-09-09"]
+    assert frame["sunrise"].iloc[1].startswith("2024-09-08 07:") and frame["sunrise"].notna().all()
+    assert frame["day_length"].notna().all()

@@ -105,6 +105,7 @@ def test_columns_and_zone_of_the_frame(city_years):
         "day_length",
         "max_elevation",
         "min_elevation",
+        "day_kind",
     ]
     assert frame.index is days
     for name in vexo.events.EVENT_COLUMNS:

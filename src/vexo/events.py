@@ -59,8 +59,11 @@ _SUMMARY_DTYPES = {
     "day_length": np.dtype("timedelta64[ns]"),
     "max_elevation": np.dtype(np.float64),
     "min_elevation": np.dtype(np.float64),
+    "day_kind": np.dtype(object),
 }
 _INSTANTS = np.dtype("datetime64[ns]")
+# The kinds of day, by its sunrise and sunset, else by its highest elevation.
+DAY_KINDS = ("sunrise and sunset", "sunrise only", "sunset only", "polar night", "midnight sun")
 
 _MICROSECONDS = 1_000_000
 _US_PER_DAY = 86_400 * _MICROSECONDS
@@ -530,11 +533,14 @@ def sun_events(
         ``max_elevation`` and ``min_elevation``, the day's highest and lowest true
         elevation in degrees, at its culminations and its ends: a day with
         ``max_elevation`` below a threshold is a polar night for it, one with
-        ``min_elevation`` above it a polar day. With a ``horizon``, also
-        ``sunlit_time``, the time of the day with the sun above the skyline (a
-        Timedelta, timedelta64[ns]), and ``sunlit_spans``, the number of separate
-        stretches of it (2 where a gap between two peaks shows the sun twice; a
-        float, NaN for NaT).
+        ``min_elevation`` above it a polar day; ``day_kind`` names the day by its
+        sunrise and sunset on the level horizon: "sunrise and sunset", "sunrise
+        only", "sunset only", and for a day with neither, "polar night" (the sun
+        below the sunrise threshold all day) or "midnight sun" (above it); None for
+        NaT. With a ``horizon``, also ``sunlit_time``, the time of the day with the
+        sun above the skyline (a Timedelta, timedelta64[ns]), and ``sunlit_spans``,
+        the number of separate stretches of it (2 where a gap between two peaks
+        shows the sun twice; a float, NaN for NaT).
 
     Raises
     ------
@@ -591,6 +597,9 @@ def sun_events(
         "max_elevation": problems.floats(solved["max_elevation"]),
         "min_elevation": problems.floats(solved["min_elevation"]),
     }
+    # The kind of the day on the level horizon, whatever a skyline hides.
+    level = [problems.floats(seconds) for seconds in solved["sun"]]
+    others["day_kind"] = _day_kinds(*level, others["max_elevation"], thresholds["sun"], problems)
     if skyline is not None:
         others["sunlit_time"] = _durations(problems, solved["skyline"]["time_above"])
         others["sunlit_spans"] = problems.floats(solved["skyline"]["spans"])
@@ -602,6 +611,18 @@ def _durations(problems, seconds):
     return np.where(
         np.isnan(nanoseconds), np.iinfo(np.int64).min, np.nan_to_num(nanoseconds).astype(np.int64)
     ).view("timedelta64[ns]")
+
+
+def _day_kinds(sunrise, sunset, max_elevation, threshold, problems):
+    """The kind of each day (one of DAY_KINDS, None for NaT): by its sunrise and
+    sunset (seconds, NaN where none), and where it has neither, by whether the sun's
+    highest elevation stays below the sunrise threshold (polar night) or not, its
+    lowest then above it (midnight sun)."""
+    rises, sets = ~np.isnan(sunrise), ~np.isnan(sunset)
+    threshold = problems.floats(threshold)
+    conditions = [rises & sets, rises, sets, max_elevation < threshold, max_elevation >= threshold]
+    kind = np.select(conditions, range(len(DAY_KINDS)), len(DAY_KINDS))
+    return np.array([*DAY_KINDS, None], dtype=object)[kind]
 
 
 def sun_rise_set_transit(

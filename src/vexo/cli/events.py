@@ -23,6 +23,13 @@ PRINTED = (
     ("nautical_dusk", "nautical dusk"),
     ("astronomical_dusk", "astronomical dusk"),
 )
+# What each kind of day but the usual one means, as printed.
+DAY_KIND_TEXT = {
+    "polar night": "the sun stays below the horizon all day",
+    "midnight sun": "the sun stays above the horizon all day",
+    "sunrise only": "the sun sets after the day has ended",
+    "sunset only": "the sun rose before the day began",
+}
 # The local days whose events datetime64[ns] holds, with a day to spare at each
 # end: the first instant it holds is 1677-09-21, the last 2262-04-11.
 EVENT_YEARS = (1678, 2261)
@@ -46,8 +53,10 @@ def add_parser(commands):
         "--end (exclusive) in the zone of --tz: a date column, then the columns of "
         "vexo.sun_events (sunrise, sunset, transit, antitransit, civil, nautical and "
         "astronomical dawn and dusk as local times to the millisecond, empty where the event "
-        "does not occur; day_length; max_elevation and min_elevation in degrees). Sunrise "
-        "and sunset are the upper limb on a level horizon seen through --atmos-refract of "
+        "does not occur; day_length; max_elevation and min_elevation in degrees; day_kind: "
+        '"sunrise and sunset", "sunrise only", "sunset only", "polar night" or "midnight '
+        'sun"). '
+        "Sunrise and sunset are the upper limb on a level horizon seen through --atmos-refract of "
         "refraction. A date that the zone skips (its clocks jump over the whole day) is left "
         "out, with a note on standard error. With --date, print that day's events. The "
         "file appears only once it is complete. Bad input exits with status 2 and leaves "
@@ -84,17 +93,22 @@ def parse_day(option, text, *, end=False):
 
 
 def local_days(pd, first, last, zone):
-    """The dates from first to last (excluded) that exist in the zone, as the instants
-    that start them, and the dates that the zone skips whole."""
+    """The dates from first to last (excluded) that exist in the zone, each as an
+    instant of that date there (whose local day vexo.sun_events then finds), and the
+    dates that the zone skips whole."""
     import numpy as np
 
     dates = np.arange(first, last, dtype="M8[D]")
-    midnights = pd.DatetimeIndex(dates.astype("M8[ns]"))
-    # A date whose midnight the zone skips starts at the first instant after the gap;
-    # a date that the clocks jump over starts on another date, and has no day there.
-    starts = midnights.tz_localize(zone, ambiguous=True, nonexistent="shift_forward")
-    exists = starts.tz_localize(None).normalize() == midnights
-    return starts[exists], dates[~exists]
+    walls = pd.DatetimeIndex(dates.astype("M8[ns]"))
+    # Noon, else the day's first or last instant where the clocks skip noon: a date
+    # with none of the three is one that the clocks jump over (no zone has had two
+    # gaps in one day with clock time between them).
+    instants = None
+    for clock in (pd.Timedelta(hours=12), pd.Timedelta(0), pd.Timedelta(days=1, microseconds=-1)):
+        instant = (walls + clock).tz_localize(zone, ambiguous=True, nonexistent="NaT")
+        instants = instant if instants is None else instants.where(instants.notna(), instant)
+    exists = instants.notna()
+    return instants[exists], dates[~exists]
 
 
 def frame_of(pd, vexo, days, site):
@@ -109,7 +123,7 @@ def frame_of(pd, vexo, days, site):
         atmos_refract=arguments["atmos_refract"],
     )
     frame = events.reset_index(drop=True)
-    frame.insert(0, "date", days.tz_localize(None).date)
+    frame.insert(0, "date", days.tz_localize(None).normalize().date)
     return frame
 
 
@@ -130,7 +144,15 @@ def print_day(pd, vexo, text, site):
     )
     for stamp, label in shown:
         print(f"  {label:<18} {stamp.strftime('%H:%M:%S')}")
-    missing = [label for name, label in PRINTED if row[name] is pd.NaT]
+    kind = row["day_kind"]
+    if kind in DAY_KIND_TEXT:
+        print(f"  {kind}: {DAY_KIND_TEXT[kind]}")
+    # The day's kind tells of its sunrise and sunset; the rest are named.
+    missing = [
+        label
+        for name, label in PRINTED
+        if row[name] is pd.NaT and not (kind in DAY_KIND_TEXT and name in ("sunrise", "sunset"))
+    ]
     if missing:
         print(f"  none that day: {', '.join(missing)}")
     seconds = round(row["day_length"].total_seconds())
