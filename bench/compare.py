@@ -8,7 +8,8 @@ ours on the same instants.
 The per-call figures come from ours.py, native.py and one module per peer
 (pvlib_peer.py, pysolar_peer.py, ephem_peer.py); the many-positions-a-call figures
 from batch.py; the sun over a global grid of hourly intervals from interval.py; the sun
-events beside PyEphem, astral and pvlib from events.py.
+events beside PyEphem, astral and pvlib from events.py; the site's skyline (positions
+with a profile, events over it, skylines from an elevation model) from skyline.py.
 
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
@@ -48,6 +49,7 @@ import batch  # noqa: E402
 import events as events_bench  # noqa: E402
 import instants as inst  # noqa: E402
 import interval  # noqa: E402
+import skyline  # noqa: E402
 import timing  # noqa: E402
 from ephem_peer import ephem_modes  # noqa: E402
 from native import NativeTimer, run_spa_bench  # noqa: E402
@@ -114,6 +116,13 @@ def main(argv=None) -> int:
         help="rounds of the sun events: a year at one site and 100,000 random pairs (default 5)",
     )
     ap.add_argument("--no-events", action="store_true", help="leave out the sun events")
+    ap.add_argument(
+        "--horizon-repeat",
+        type=int,
+        default=5,
+        help="rounds of the skyline's positions, events and elevation model (default 5)",
+    )
+    ap.add_argument("--no-horizon", action="store_true", help="leave out the site's skyline")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     timing.set_quiet(args.quiet)
@@ -210,6 +219,10 @@ def main(argv=None) -> int:
             args.events_repeat, machine()["nproc"], with_peers=not args.no_peers
         )
 
+    horizon_figures = {"error": "skipped (--no-horizon)"}
+    if not args.no_horizon:
+        horizon_figures = skyline.run(args.horizon_repeat)
+
     list_ns = ours["loop_ns"]["list"] if ours else None
     native_ns = native.get("ns")
     result = {
@@ -241,6 +254,7 @@ def main(argv=None) -> int:
         "batch": batch_figures,
         "interval": interval_figures,
         "events": events_figures,
+        "horizon": horizon_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
             "linked against the libspa.so that _vexo loaded",
@@ -301,6 +315,7 @@ def print_table(r: dict) -> None:
     print_batch(r["batch"])
     print_interval(r["interval"])
     events_bench.print_events(r["events"])
+    skyline.print_skyline(r["horizon"])
 
 
 def print_per_call(r: dict) -> None:

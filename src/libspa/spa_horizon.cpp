@@ -4,7 +4,7 @@
 // Over a level horizon the elevation is monotone between culminations and each
 // piece holds one crossing at most (spa_events.cpp). Over a skyline the target
 // itself moves with the azimuth, and a ridge with a gap can hide and show the
-// sun several times: each window is sampled every ten minutes, more densely
+// sun several times: each window is sampled every twenty minutes, more densely
 // (every 150 s, and where the azimuth passes a point of the profile or the sun
 // culminates) wherever the sun lies within the skyline's range of elevations,
 // and every change of side between samples is solved on the engine to a
@@ -33,11 +33,12 @@ constexpr double kRadians = M_PI / 180.0;
 constexpr double kMicroseconds = 1e6;
 constexpr double kLongestWindow = 691200.0;  // seconds: eight days
 // The grid's step and the finer one near the skyline, in seconds.
-constexpr double kGridStep = 600.0;
-constexpr int kFinerSteps = 4;
+constexpr double kGridStep = 1200.0;
+constexpr int kFinerSteps = 8;
 // How far the true elevation can bulge past the straight line between two grid
-// samples ten minutes apart, in degrees: a sixth of the 0.014 that the Earth's
-// turn allows, away from the zenith; with room.
+// samples twenty minutes apart, in degrees: e'' step^2 / 8, e'' at most the
+// square of the Earth's turn against the sun away from the zenith, 0.055; with
+// room.
 constexpr double kBandMargin = 0.1;
 // Roots are solved until their bracket is narrower than this.
 constexpr double kTolerance = 2e-3;  // seconds
@@ -87,6 +88,35 @@ public:
             const double span = end(s) - begin(s);
             inverse_span_[s + 1] = span > 0.0 ? 1.0 / span : 0.0;
         }
+        // Points at equal steps from north, the last either a step short of 360
+        // or at 360 itself: the segment of an azimuth is its whole number of
+        // steps, and each row, with its first point again at its end, serves
+        // without a search or a wrap.
+        const long segments = h.azimuth[n_ - 1] == 360.0 ? n_ - 1 : n_;
+        const double step = 360.0 / static_cast<double>(segments);
+        uniform_ = h.azimuth[0] == 0.0;
+        for (long k = 0; k < n_ && uniform_; ++k)
+            uniform_ = std::fabs(h.azimuth[k] - step * static_cast<double>(k)) <= 1e-9;
+        if (uniform_) {
+            segments_ = segments;
+            inverse_step_ = 1.0 / step;
+            padded_.resize(h.profiles * static_cast<std::size_t>(segments + 1));
+            for (std::size_t p = 0; p < h.profiles; ++p) {
+                double *row = padded_.data() + p * static_cast<std::size_t>(segments + 1);
+                std::copy(h.elevation + p * h.points, h.elevation + p * h.points + segments, row);
+                row[segments] = h.elevation[p * h.points];
+            }
+        }
+    }
+
+    // at() for an azimuth in [0, 360), without its search where the points are
+    // equally spaced.
+    double at_turn(double a, std::size_t profile) const {
+        if (!uniform_ || !(a >= 0.0 && a < 360.0)) return at(a, profile);
+        const double x = a * inverse_step_;
+        const long k = std::min(static_cast<long>(x), segments_ - 1);
+        const double *e = padded_.data() + profile * static_cast<std::size_t>(segments_ + 1);
+        return e[k] + (e[k + 1] - e[k]) * (x - static_cast<double>(k));
     }
 
     double at(double azimuth, std::size_t profile) const {
@@ -126,6 +156,10 @@ private:
     long n_;
     long first_[kBins];
     std::vector<double> inverse_span_;
+    bool uniform_ = false;
+    long segments_ = 0;
+    double inverse_step_ = 0.0;
+    std::vector<double> padded_;
 };
 
 bool profiles_valid(const spa_horizon *h) {
@@ -217,7 +251,7 @@ struct Target {
     double floor = -90.0;
 
     double operator()(const Skyline &skyline, double azimuth) const {
-        return of(skyline.at(azimuth, profile));
+        return of(skyline.at_turn(azimuth, profile));
     }
     // g rises with h (Bennett's refraction falls), so its range is that of h's ends.
     double of(double h) const {
@@ -646,9 +680,9 @@ extern "C" int spa_horizon_elevation(const spa_horizon *horizon, size_t count,
     const Skyline skyline(*horizon);
     if (profile) {
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = skyline.at(azimuth[i], static_cast<std::size_t>(profile[i]));
+            out[i] = skyline.at_turn(azimuth[i], static_cast<std::size_t>(profile[i]));
     } else {
-        for (std::size_t i = 0; i < count; ++i) out[i] = skyline.at(azimuth[i], 0);
+        for (std::size_t i = 0; i < count; ++i) out[i] = skyline.at_turn(azimuth[i], 0);
     }
     return 0;
 }

@@ -37,10 +37,12 @@ class Skyline:
         numbers = np.arange(self.elevation.shape[0], dtype=np.int64).reshape(self.shape)
         return np.ascontiguousarray(np.broadcast_to(numbers, shape)).reshape(-1)
 
-    def at(self, azimuth: np.ndarray, profile: np.ndarray | None = None) -> np.ndarray:
-        """h(azimuth) of flat azimuths, of each one's profile."""
+    def at(self, azimuth: np.ndarray, profile: np.ndarray | None = None, out=None) -> np.ndarray:
+        """h(azimuth) of flat azimuths, of each one's profile, into ``out`` (a
+        contiguous float64 array of their count) when given."""
         azimuth = np.ascontiguousarray(azimuth, dtype=np.float64).reshape(-1)
-        out = np.empty_like(azimuth)
+        if out is None:
+            out = np.empty_like(azimuth)
         _engine.horizon_elevation(azimuth, self.azimuth, self.elevation, profile, out)
         return out
 

@@ -179,7 +179,8 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
     count = math.prod(shape)
-    out = _buffers.empty((len(engine_names), count))
+    # One more row for the skyline, so that the result is one block of memory.
+    out = _buffers.empty((len(engine_names) + (skyline is not None), count))
     code, first_invalid = _engine.solar_position(
         _arguments.each(ticks, shape),
         ticks_per_second,
@@ -202,13 +203,13 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         raise _arguments.refusal(
             code, first_invalid, shape, {"time": time, **values}, defaults, "time"
         )
+    if skyline is not None:
+        skyline.at(out[engine_names.index("azimuth")], skyline.indices(shape), out=out[-1])
+        engine_names.append("horizon_elevation")
     rows = out.reshape((len(engine_names), *shape))
     # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
     # would be a NumPy scalar.
     result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
-    if skyline is not None:
-        azimuth = out[engine_names.index("azimuth")]
-        result["horizon_elevation"] = skyline.at(azimuth, skyline.indices(shape)).reshape(shape)
     return {name: result[name] for name in names}
 
 
