@@ -321,7 +321,9 @@ def solar_position(
         * ``azimuth``: azimuth east of north, degrees, [0, 360)
         * ``equation_of_time``: minutes
         * ``aoi``: angle of incidence on the surface, degrees (with
-          ``surface_tilt`` and ``surface_azimuth`` only)
+          ``surface_tilt`` and ``surface_azimuth`` only), of the apparent
+          (refracted) position, as the algorithm computes it: pvlib's
+          ``irradiance.aoi`` of ``apparent_zenith`` and ``azimuth``
         * ``declination``, ``right_ascension``: the sun's topocentric
           declination and right ascension, degrees, right ascension in [0, 360)
         * ``hour_angle``: topocentric local hour angle, degrees, (-180, 180],

@@ -11,7 +11,10 @@ A notebook written for pvlib switches in one line::
 take pvlib's arguments in pvlib's order, units and defaults (pressure in pascals,
 ΔT 67 s, UT1 taken for UTC) and return pvlib's ``DataFrame`` or ``Series`` on the
 same index, with the same columns and dtypes; the numbers equal pvlib's to
-1e-6 degrees (1e-7 au). pvlib itself is never imported.
+1e-6 degrees (1e-7 au). :func:`get_extra_radiation` is pvlib's ``irradiance``
+function of that name by its method 'nrel', to 1e-9 of its value, and
+:func:`sun_rise_set_transit_spa` pvlib's events of the record, to 1 ms. pvlib
+itself is never imported.
 
 pvlib's defaults of a fixed ΔT and UT1 = UTC put today's positions off by up to
 0.004 degrees. vexo's own :func:`vexo.solar_position` takes ΔT and UT1 - UTC of
@@ -25,20 +28,33 @@ millibars)::
 
 from __future__ import annotations
 
-import datetime
-from typing import TYPE_CHECKING, Any
+# What this module imports goes by private names: its namespace holds pvlib's
+# names alone, as pvlib's modules would be read for them.
+import datetime as _datetime
+import operator as _operator
+import typing as _typing
 
-import numpy as np
+import numpy as _np
 
-from vexo import earth_rotation
-from vexo._results import require_pandas
-from vexo.positions import COLUMNS, solar_position
+from vexo import _arguments, _results
+from vexo import earth_rotation as _earth_rotation
+from vexo import positions as _positions
 
-if TYPE_CHECKING:
+if _typing.TYPE_CHECKING:
+    from typing import Any
+
     import pandas
     from numpy.typing import ArrayLike
 
-__all__ = ["get_solarposition", "nrel_earthsun_distance", "spa_python"]
+del annotations  # the future import's binding, which is no name of pvlib's
+
+__all__ = [
+    "get_extra_radiation",
+    "get_solarposition",
+    "nrel_earthsun_distance",
+    "spa_python",
+    "sun_rise_set_transit_spa",
+]
 
 # Every method of pvlib's that computes the NREL algorithm runs our engine.
 _NREL_METHODS = ("nrel_numpy", "nrel_numba", "nrel_c")
@@ -46,10 +62,17 @@ _OTHER_METHODS = ("pyephem", "ephemeris")
 _HOW = ("numpy", "numba")
 # The engine's 5000 millibars.
 _MOST_PASCALS = 500000.0
+# pvlib's other ways to the extraterrestrial radiation.
+_OTHER_EXTRA_RADIATION_METHODS = ("spencer", "asce", "pyephem")
+# pvlib's sun rises and sets at -0.8333 degrees; the record's refraction there
+# plus its 0.26667 degrees of the sun's radius.
+_PVLIB_RISE_SET_REFRACTION = 0.8333 - 0.26667
+# A day of the year counted in microseconds, which hold every year of the algorithm.
+_MICROSECONDS_PER_DAY = 86_400_000_000
 
 
 def get_solarposition(
-    time: pandas.DatetimeIndex | datetime.datetime,
+    time: pandas.DatetimeIndex | _datetime.datetime,
     latitude: ArrayLike,
     longitude: ArrayLike,
     altitude: ArrayLike | None = None,
@@ -117,8 +140,8 @@ def get_solarposition(
         raise ValueError(
             f"Invalid solar position method {method!r}: one of {', '.join(_NREL_METHODS)}"
         )
-    if isinstance(time, datetime.datetime):
-        time = require_pandas("vexo.pvlib.get_solarposition").DatetimeIndex([time])
+    if isinstance(time, _datetime.datetime):
+        time = _results.require_pandas("vexo.pvlib.get_solarposition").DatetimeIndex([time])
     return spa_python(time, latitude, longitude, altitude, pressure, temperature, **kwargs)
 
 
@@ -166,10 +189,10 @@ def spa_python(
     pandas.DataFrame
         As :func:`get_solarposition`.
     """
-    pandas = require_pandas("vexo.pvlib.spa_python")
+    pandas = _results.require_pandas("vexo.pvlib.spa_python")
     time = _index(pandas, time)
     _check_how(how)
-    return solar_position(
+    return _positions.solar_position(
         time,
         latitude,
         longitude,
@@ -180,7 +203,7 @@ def spa_python(
         delta_ut1=0.0,
         # pvlib reads a refraction of 0 as "not given".
         atmos_refract=atmos_refract or 0.5667,
-        outputs=COLUMNS,
+        outputs=_positions.COLUMNS,
     )
 
 
@@ -207,10 +230,10 @@ def nrel_earthsun_distance(
     pandas.Series
         On ``time``, the distance in astronomical units, float64.
     """
-    pandas = require_pandas("vexo.pvlib.nrel_earthsun_distance")
+    pandas = _results.require_pandas("vexo.pvlib.nrel_earthsun_distance")
     time = _index(pandas, time)
     _check_how(how)
-    frame = solar_position(
+    frame = _positions.solar_position(
         time,
         0.0,
         0.0,
@@ -219,6 +242,198 @@ def nrel_earthsun_distance(
         outputs=["earth_sun_distance"],
     )
     return pandas.Series(frame["earth_sun_distance"].to_numpy(), index=time)
+
+
+def get_extra_radiation(
+    datetime_or_doy: Any,
+    solar_constant: float = 1366.1,
+    method: str = "nrel",
+    epoch_year: int = 2014,
+    **kwargs: Any,
+) -> Any:
+    """The extraterrestrial radiation as pvlib's
+    ``pvlib.irradiance.get_extra_radiation(method="nrel")`` gives it, by vexo's engine.
+
+    ``solar_constant`` over the square of the NREL algorithm's Earth-Sun
+    distance, :func:`nrel_earthsun_distance`, with pvlib's solar constant of
+    1366.1 W/m². vexo's own outputs ``dni_extra`` and ``ghi_extra`` take 1361
+    W/m² (:func:`vexo.solar_position`'s ``solar_constant``) and are 0.37 % lower.
+
+    Parameters
+    ----------
+    datetime_or_doy : number, array, date, datetime, Timestamp or DatetimeIndex
+        The instants (naive ones are UTC; a date is its midnight), or days of
+        the year of ``epoch_year``: day 1 is 0 UT of 1 January, 1.5 its noon. A
+        datetime64 array is read as instants. NaN and NaT give NaN.
+    solar_constant : float, default 1366.1
+        The solar constant in W/m².
+    method : str, default 'nrel'
+        'nrel' alone, the one vexo computes; pvlib's own default, 'spencer', and
+        its 'asce' and 'pyephem' are refused. pvlib's result for them is pvlib's
+        ``get_extra_radiation``.
+    epoch_year : int, default 2014
+        The year of days of the year.
+    **kwargs
+        Passed to :func:`nrel_earthsun_distance`: ``delta_t`` (default 67 s),
+        ``how``, ``numthreads``.
+
+    Returns
+    -------
+    float, numpy.ndarray or pandas.Series
+        The radiation normal to the sun in W/m²: a ``Series`` on a
+        ``DatetimeIndex`` given, a float for one instant or day, else an array
+        of the shape given, as pvlib returns them.
+
+    Raises
+    ------
+    ValueError
+        For another method than 'nrel'.
+    TypeError
+        For days or a solar constant that are not numbers, and an epoch year
+        that is not an integer.
+    """
+    if not isinstance(method, str):
+        raise TypeError(f"method must be a str, not {type(method).__name__}")
+    method = method.lower()
+    if method in _OTHER_EXTRA_RADIATION_METHODS:
+        raise ValueError(
+            f"method {method!r} is not computed by vexo, whose extraterrestrial radiation comes "
+            "from the NREL algorithm's Earth-Sun distance alone: use method='nrel' (the default "
+            f"here), or call pvlib.irradiance.get_extra_radiation for {method!r}"
+        )
+    if method != "nrel":
+        raise ValueError(f"Invalid method {method!r}: 'nrel', the one vexo computes")
+    constant = _arguments.floats("solar_constant", solar_constant)
+    pandas = _results.require_pandas("vexo.pvlib.get_extra_radiation")
+    given = datetime_or_doy
+    if isinstance(given, pandas.DatetimeIndex):
+        return constant / nrel_earthsun_distance(given, **kwargs) ** 2
+    if isinstance(given, (_datetime.date, _np.datetime64)):  # NaT and Timestamp among them
+        shape, times = None, pandas.DatetimeIndex([given])
+    else:
+        values = _np.asarray(given)
+        shape = values.shape
+        if values.dtype.kind == "M":
+            times = pandas.DatetimeIndex(values.ravel())
+        else:
+            try:
+                days = _arguments.floats("datetime_or_doy", given).ravel()
+            except TypeError as refused:
+                raise TypeError(
+                    f"{refused} (days of the year), or a date, datetime, Timestamp, "
+                    "DatetimeIndex or datetime64 array"
+                ) from None
+            times = pandas.DatetimeIndex(_day_of_year_instants(days, epoch_year))
+    radiation = constant / nrel_earthsun_distance(times, **kwargs).to_numpy() ** 2
+    # pvlib's types: a number for a number or one instant, an array otherwise.
+    return float(radiation[0]) if not shape else radiation.reshape(shape)
+
+
+def sun_rise_set_transit_spa(
+    times: pandas.DatetimeIndex,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    how: str = "numpy",
+    delta_t: ArrayLike | None = 67.0,
+    numthreads: int = 4,
+) -> pandas.DataFrame:
+    """Sunrise, sunset and transit as pvlib's
+    ``pvlib.solarposition.sun_rise_set_transit_spa`` gives them: the algorithm's
+    record's own, by vexo's engine.
+
+    For each time, the events that the record computes for the UT day that
+    starts at 0 UT of the time's local date, dated as pvlib dates them: the
+    transit by the day's approximate transit, the sunrise before it and the
+    sunset after it, either of them possibly on the day before or after. The
+    sun rises and sets at pvlib's -0.8333 degrees (the record's own
+    -0.83337 moves the events by tens of milliseconds). The result equals
+    pvlib's within 1 ms, but on days when the sun barely rises or sets, at the
+    edge of polar day or night, where the record's refinement moves an event
+    by hours and pvlib's may lie on another day.
+
+    These are not the local day's own events: the record interpolates the sun
+    over the UT day, and an event far from 0 UT is off by up to a day's change
+    of its time (the published example's sunset, 17:20:19 at Golden on
+    2003-10-17, is 88 s later than the sun's). :func:`vexo.sun_events` and
+    :func:`vexo.sun_rise_set_transit` give the events of each local day as the
+    sun makes them, with twilights, and their day length.
+
+    Parameters
+    ----------
+    times : pandas.DatetimeIndex
+        Localized to a time zone, as pvlib requires; the result is in it.
+        Anything else is read by ``pandas.DatetimeIndex``. NaT gives a row of NaT.
+    latitude, longitude : float or array
+        Decimal degrees, north and east positive, -90 to 90 and -180 to 180; a
+        number or one per time.
+    how : {'numpy', 'numba'}, default 'numpy'
+        Accepted for pvlib's sake; the engine is the same either way.
+    delta_t : float, array or None, default 67
+        TT - UT1 in seconds, -8000 to 8000. None takes pvlib's
+        ``calculate_deltat`` of each time's UTC year and month.
+    numthreads : int, default 4
+        Accepted for pvlib's sake; the engine computes on every core.
+
+    Returns
+    -------
+    pandas.DataFrame
+        On ``times``, columns ``sunrise``, ``sunset`` and ``transit`` of
+        ``datetime64[ns]`` in the zone of ``times``; NaT where the sun does not
+        rise or does not set.
+
+    Raises
+    ------
+    ValueError
+        For naive times, values out of range (naming the parameter) and events
+        outside the years 1677 to 2262 that nanoseconds hold.
+    """
+    pandas = _results.require_pandas("vexo.pvlib.sun_rise_set_transit_spa")
+    times = _index(pandas, times)
+    if times.tz is None:
+        raise ValueError(
+            "times must be localized to a time zone, as pvlib requires: the events are those "
+            "of each time's local date (times.tz_localize(zone) gives the zone)"
+        )
+    _check_how(how)
+    # pvlib's day: the UT day from 0 UT of each time's local date.
+    try:
+        days = times.tz_localize(None).normalize().tz_localize("UTC").as_unit("ns")
+    except pandas.errors.OutOfBoundsDatetime:
+        raise ValueError(
+            "times must lie within the years 1677 to 2262, which pvlib's nanosecond results hold"
+        ) from None
+    events = _positions.record_rise_set_transit(
+        days,
+        latitude,
+        longitude,
+        delta_t=_pvlib_delta_t(times) if delta_t is None else delta_t,
+        atmos_refract=_PVLIB_RISE_SET_REFRACTION,
+    )
+    # The record gives each event as an hour of that UT day, from 0 to 24. pvlib
+    # counts them from the approximate transit m0, a fraction of the day from 0 to
+    # 1: the transit lies seconds from it, the sunrise up to half a day before and
+    # the sunset as much after, so that either may fall on the day before or after,
+    # and the transit too when m0 is near midnight. m0 is the geocentric hour angle
+    # at 0 UT, as the record takes it (ΔT 0), turned into the time to the meridian.
+    sun = _positions.solar_position(
+        days,
+        latitude,
+        longitude,
+        delta_t=0.0,
+        delta_ut1=0.0,
+        outputs=["hour_angle", "right_ascension", "geocentric_right_ascension"],
+    )
+    hour_angle = sun["hour_angle"] + sun["right_ascension"] - sun["geocentric_right_ascension"]
+    transit_m0 = _np.mod(-hour_angle.to_numpy() / 360.0, 1.0)
+    one_day = pandas.Timedelta(days=1)
+    columns = {}
+    for name, from_m0 in (("sunrise", -0.25), ("sunset", 0.25), ("transit", 0.0)):
+        event = pandas.DatetimeIndex(events[name])
+        on_day = ((event - days) / one_day).to_numpy()
+        # The whole days that put the event nearest its place from m0; NaT stays.
+        shift = _np.round(_np.nan_to_num(transit_m0 + from_m0 - on_day)).astype(_np.int64)
+        columns[name] = (event + shift * one_day).tz_convert(times.tz)
+    return pandas.DataFrame(columns, index=times)
 
 
 def _index(pandas, time) -> pandas.DatetimeIndex:
@@ -241,12 +456,12 @@ def _millibars(pressure: Any, count: int) -> Any:
     range is refused here, in the caller's unit, rather than by the engine in its own."""
     pascals = _numbers(pressure)
     try:
-        values = np.asarray(pascals, dtype=np.float64)
+        values = _np.asarray(pascals, dtype=_np.float64)
     except (TypeError, ValueError):
         return pascals  # not numbers: solar_position's refusal quotes it as given
     if values.ndim <= 1:
-        flat = np.broadcast_to(values, (count,)) if values.size == 1 else values.ravel()
-        bad = np.flatnonzero(~((flat >= 0.0) & (flat <= _MOST_PASCALS)))
+        flat = _np.broadcast_to(values, (count,)) if values.size == 1 else values.ravel()
+        bad = _np.flatnonzero(~((flat >= 0.0) & (flat <= _MOST_PASCALS)))
         if bad.size:
             where = f" at index {bad[0]}" if values.ndim else ""
             raise ValueError(
@@ -256,15 +471,31 @@ def _millibars(pressure: Any, count: int) -> Any:
     return pascals / 100.0
 
 
-def _pvlib_delta_t(time) -> np.ndarray:
+def _pvlib_delta_t(time) -> _np.ndarray:
     """pvlib's calculate_deltat: the polynomials at the middle of each instant's
     UTC month."""
     utc = time.tz_convert(None) if time.tz is not None else time
-    year = np.asarray(utc.year, dtype=np.float64)
-    month = np.asarray(utc.month, dtype=np.float64)
-    delta_t = earth_rotation.polynomial_delta_t(year + (month - 0.5) / 12.0)
+    year = _np.asarray(utc.year, dtype=_np.float64)
+    month = _np.asarray(utc.month, dtype=_np.float64)
+    delta_t = _earth_rotation.polynomial_delta_t(year + (month - 0.5) / 12.0)
     # NaT has no year; its row is NaN whatever the value.
-    return np.where(np.isnan(delta_t), 0.0, delta_t)
+    return _np.where(_np.isnan(delta_t), 0.0, delta_t)
+
+
+def _day_of_year_instants(days: _np.ndarray, epoch_year: Any) -> _np.ndarray:
+    """Days of the year of epoch_year as pvlib reads them: day 1 is 0 UT of
+    1 January, 1.5 its noon; NaN is NaT."""
+    try:
+        year = _operator.index(epoch_year)
+    except TypeError:
+        raise TypeError(f"epoch_year must be an integer, not {type(epoch_year).__name__}") from None
+    # 1 January of the year, as years since 1970; any year, B.C. ones too.
+    new_year = _np.datetime64(year - 1970, "Y").astype("datetime64[us]")
+    known = _np.isfinite(days)
+    elapsed = _np.where(known, _np.round((days - 1.0) * _MICROSECONDS_PER_DAY), 0.0)
+    instants = new_year + elapsed.astype(_np.int64).astype("timedelta64[us]")
+    instants[~known] = _np.datetime64("NaT", "us")
+    return instants
 
 
 def _numbers(value: Any) -> Any:
@@ -274,7 +505,7 @@ def _numbers(value: Any) -> Any:
     if series:
         return value
     try:
-        return np.asarray(value, dtype=np.float64)
+        return _np.asarray(value, dtype=_np.float64)
     except (TypeError, ValueError):
         return value  # not numbers: solar_position's refusal quotes it as given
 
@@ -289,5 +520,5 @@ def _pressure_to_altitude(pressure: Any) -> Any:
     """pvlib's pres2alt: the height in metres of a pressure in pascals."""
     pressure = _numbers(pressure)
     # A negative pressure has no height; spa_python refuses it in pascals.
-    with np.errstate(invalid="ignore"):
+    with _np.errstate(invalid="ignore"):
         return 44331.5 - 4946.62 * pressure**0.190263
