@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pvlib.irradiance
 import pvlib.solarposition
+import pvlib.spa
 import pytest
 
 import vexo
@@ -286,6 +287,23 @@ def test_get_extra_radiation_refuses_what_it_does_not_compute(options, error, me
         dropin.get_extra_radiation(**options)
 
 
+# pvlib 0.16 computes each time's local date, as vexo does; earlier releases (0.15 on
+# CPython 3.10) took its UTC date, and compute the same days when given them as UTC
+# midnights.
+PVLIB_TAKES_LOCAL_DATES = tuple(map(int, pvlib.__version__.split(".")[:2])) >= (0, 16)
+
+
+def pvlibs_events(times, *arguments, **options):
+    if PVLIB_TAKES_LOCAL_DATES:
+        return pvlib.solarposition.sun_rise_set_transit_spa(times, *arguments, **options)
+    days = times.tz_localize(None).normalize().tz_localize("UTC")
+    if options.get("delta_t", 67.0) is None:  # pvlib's ΔT of the times' own UTC months
+        utc = times.tz_convert("UTC")
+        options["delta_t"] = pvlib.spa.calculate_deltat(utc.year, utc.month)
+    theirs = pvlib.solarposition.sun_rise_set_transit_spa(days, *arguments, **options)
+    return theirs.apply(lambda column: column.dt.tz_convert(times.tz)).set_axis(times)
+
+
 def assert_same_events(ours, theirs, times):
     assert ours.index is times and list(ours.columns) == list(theirs.columns)
     assert (ours.dtypes == theirs.dtypes).all(), ours.dtypes
@@ -321,9 +339,7 @@ def test_sun_rise_set_transit_spa_equals_pvlibs(zone, latitude, longitude, delta
     if delta_t == "per time":
         delta_t = rng.uniform(-10.0, 200.0, len(times))
     ours = dropin.sun_rise_set_transit_spa(times, latitude, longitude, delta_t=delta_t)
-    theirs = pvlib.solarposition.sun_rise_set_transit_spa(
-        times, latitude, longitude, delta_t=delta_t
-    )
+    theirs = pvlibs_events(times, latitude, longitude, delta_t=delta_t)
     assert_same_events(ours, theirs, times)
 
 
@@ -334,7 +350,7 @@ def test_sun_rise_set_transit_spa_takes_a_site_per_time_and_polar_days():
     longitude = np.array([15.6, 15.6, 15.6, 123.0, 123.0, -60.0])
     arguments = (times, latitude, longitude)
     ours = dropin.sun_rise_set_transit_spa(*arguments, how="numba", numthreads=1)
-    theirs = pvlib.solarposition.sun_rise_set_transit_spa(*arguments)
+    theirs = pvlibs_events(*arguments)
     assert_same_events(ours, theirs, times)
     assert ours["sunrise"].isna().sum() == 4 and ours["transit"].notna().all()
 
@@ -361,7 +377,7 @@ def test_sun_rise_set_transit_spa_gives_nat_where_pvlib_fails():
     )
     ours = dropin.sun_rise_set_transit_spa(times, 35.68, 139.69)
     assert ours.iloc[1].isna().all()
-    theirs = pvlib.solarposition.sun_rise_set_transit_spa(times[[0, 2]], 35.68, 139.69)
+    theirs = pvlibs_events(times[[0, 2]], 35.68, 139.69)
     assert_same_events(ours.iloc[[0, 2]].set_axis(theirs.index), theirs, theirs.index)
 
 

@@ -342,7 +342,8 @@ def sun_rise_set_transit_spa(
     record's own, by vexo's engine.
 
     For each time, the events that the record computes for the UT day that
-    starts at 0 UT of the time's local date, dated as pvlib dates them: the
+    starts at 0 UT of the time's local date (pvlib's rule since its release
+    0.16; earlier ones took the time's UTC date), dated as pvlib dates them: the
     transit by the day's approximate transit, the sunrise before it and the
     sunset after it, either of them possibly on the day before or after. The
     sun rises and sets at pvlib's -0.8333 degrees (the record's own
