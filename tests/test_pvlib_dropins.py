@@ -414,7 +414,9 @@ def test_aoi_is_pvlibs_of_the_apparent_position():
 
 
 def test_namespace_holds_pvlibs_names_alone():
-    import pvlib.irradiance
+    # With pvlib's submodules that vexo has, which join the namespace once imported.
+    import vexo.pvlib.shading  # noqa: F401
+    import vexo.pvlib.tracking  # noqa: F401
 
     public = {name for name in vars(dropin) if not name.startswith("_")}
     assert public == set(dropin.__all__) | {
