@@ -245,12 +245,12 @@ def compare(libraries, all_work, model) -> list[dict]:
     return rows
 
 
-def time_rounds(libraries, all_work, model, rounds: int) -> list[dict]:
+def time_rounds(libraries, all_work, model, rounds: int, thread_counts) -> list[dict]:
     rows = []
     for work in all_work:
         if work.name.startswith("grid_by_site"):
             continue
-        for threads in (1, 0):
+        for threads in thread_counts:
             seconds = [[], []]
             for r in range(rounds):
                 # Each round takes the libraries in the other order.
@@ -278,6 +278,7 @@ def main(argv=None) -> int:
     ap.add_argument("after")
     ap.add_argument("--rounds", type=int, default=15, help="rounds of the times (default 15)")
     ap.add_argument("--no-times", action="store_true", help="compare the bits alone")
+    ap.add_argument("--one-thread", action="store_true", help="time the calls on one thread alone")
     ap.add_argument("--json", action="store_true", help="one JSON object")
     args = ap.parse_args(argv)
     libraries = [Library(args.before), Library(args.after)]
@@ -286,7 +287,10 @@ def main(argv=None) -> int:
     model, keep = packed_model()
     all_work = works()
     bits = compare(libraries, all_work, model)
-    times = [] if args.no_times else time_rounds(libraries, all_work, model, args.rounds)
+    thread_counts = (1,) if args.one_thread else (1, 0)
+    times = []
+    if not args.no_times:
+        times = time_rounds(libraries, all_work, model, args.rounds, thread_counts)
     isa = os.environ.get("VEXO_ISA", "the processor's")
     if args.json:
         print(json.dumps({"isa": isa, "bits": bits, "times": times}))

@@ -2,8 +2,10 @@
 // columns: the civil time and Julian day of each instant, the geocentric sun
 // (directly, or interpolated where the block's instants lie close together),
 // then the topocentric steps, every step a loop across vector lanes. This file
-// drives the blocks and defines the kernel's entry points (spa_batch_kernel.h);
-// the stages are the headers below, which it alone reads (spa_kernel_common.h).
+// drives the blocks through the stages, which are the headers below, read by
+// it alone (spa_kernel_common.h). It defines the entry points of
+// spa_batch_kernel.h that run blocks, go through a thread's segments or choose
+// between the stages; a stage defines those that are its own.
 //
 // Compiled once per instruction set (spa_isa.h): this file is the baseline,
 // spa_batch_kernel_x86_64_v3.cpp and _v4.cpp include it again.
@@ -140,10 +142,6 @@ void store(double *out, std::size_t i, double value) {
 
 }  // namespace
 
-void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
-    if (count > 0) geocentric_direct_impl(days_tt, count, out);
-}
-
 void geocentric_on_grid(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
     SegmentCache &cache = thread_scratch().segments;
     double day[kBlockPositions];
@@ -156,12 +154,6 @@ void geocentric_on_grid(const double *days_tt, std::size_t count, const Geocentr
             day, valid, true, n, cache,
             {out.alpha + first, out.sin_delta + first, out.nutation_ra + first, out.xi + first});
     }
-}
-
-InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, std::size_t end) {
-    const double ticks_per_segment =
-        kSegmentDays * 86400.0 * static_cast<double>(in.ticks_per_second);
-    return summarise_impl(in.time, begin, end, 1.0 / ticks_per_segment);
 }
 
 bool interpolates(const InstantSummary &call) {
@@ -183,18 +175,6 @@ void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::
         const bool filled = kept && kept->filled[first / kBlockPositions];
         compute_block(in, out, first, interpolate, filled ? kept : nullptr, scratch);
     }
-}
-
-void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
-                            double *row, double *x, double *delta_t, double *delta_ut1) {
-    model_columns(in, begin, count, row, x, delta_t, delta_ut1);
-}
-
-bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
-                           const KeptEarthRotation *kept) {
-    std::int64_t first_tick, last_tick;
-    tick_range(in.time + begin, end - begin, &first_tick, &last_tick);
-    return earth_rotation_inside_of(in, begin, end, kept, first_tick, last_tick);
 }
 
 void compute_position(const spa_batch_input &in, const spa_batch_output &out, std::size_t i) {
@@ -253,13 +233,6 @@ void compute_position(const spa_batch_input &in, const spa_batch_output &out, st
     const double dni_extra = in.solar_constant / (s.r * s.r);
     store(out.dni_extra, i, dni_extra);
     store(out.ghi_extra, i, dni_extra * std::fmax(std::sin(s.e0 * kRadPerDeg), 0.0));
-}
-
-SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
-                                    std::int64_t first_tick, std::int64_t last_tick,
-                                    std::size_t begin, std::size_t end,
-                                    const KeptEarthRotation *kept) {
-    return inputs_inside(in, incidence, first_tick, last_tick, begin, end, kept);
 }
 
 extern const BatchKernel batch_kernel{

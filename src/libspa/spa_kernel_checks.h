@@ -30,10 +30,11 @@ SPA_BATCH_INLINE bool column_inside(const spa_batch_array &a, std::size_t begin,
     return outside == 0;
 }
 
-// As chunk_inside (spa_batch_kernel.h). The common case first: a whole chunk
-// checked column by column; only a chunk with an input out of range goes
-// through the position by position check.
-SPA_BATCH_INLINE bool inputs_inside(const spa_batch_input &in, bool incidence,
+}  // namespace
+
+// The common case first: a whole chunk checked column by column; only a chunk
+// with an input out of range goes through the position by position check.
+SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
                                     std::int64_t first_tick, std::int64_t last_tick,
                                     std::size_t begin, std::size_t end,
                                     const KeptEarthRotation *kept) {
@@ -70,7 +71,6 @@ SPA_BATCH_INLINE bool inputs_inside(const spa_batch_input &in, bool incidence,
     return all;
 }
 
-}  // namespace
 }  // namespace vexo::spa::SPA_ISA_NAMESPACE
 
 #endif  // VEXO_SPA_KERNEL_CHECKS_H

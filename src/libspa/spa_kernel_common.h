@@ -9,7 +9,9 @@
 // step it takes, as it must to be vectorised (spa_batch_kernel.h). The headers
 // they use, the standard library's among them, are included before
 // SPA_ISA_BEGIN by spa_batch_kernel.cpp (spa_isa.h says why), so none is
-// included here or in a stage.
+// included here or in a stage. A stage's own code is in an unnamed namespace;
+// after it come the entry points of spa_batch_kernel.h that are the stage's
+// alone, defined here once for each instruction set as in any source file.
 #ifndef VEXO_SPA_KERNEL_COMMON_H
 #define VEXO_SPA_KERNEL_COMMON_H
 

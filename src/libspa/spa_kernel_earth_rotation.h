@@ -364,10 +364,10 @@ bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_
     return true;
 }
 
-// delta_t and delta_ut1 of positions [begin, begin + count), as
-// earth_rotation_columns (spa_batch_kernel.h) gives them.
-void model_columns(const spa_batch_input &in, std::size_t begin, std::size_t count, double *row,
-                   double *x, double *delta_t, double *delta_ut1) {
+}  // namespace
+
+void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::size_t count,
+                            double *row, double *x, double *delta_t, double *delta_ut1) {
     const std::int64_t *time = in.time + begin;
     const std::int64_t first_day = in.earth_rotation->first_day;
     switch (in.ticks_per_second) {
@@ -387,8 +387,7 @@ void model_columns(const spa_batch_input &in, std::size_t begin, std::size_t cou
     model_values(*in.earth_rotation, row, x, count, delta_t, delta_ut1);
 }
 
-// As earth_rotation_inside (spa_batch_kernel.h), with the range of the
-// instants that are not NaT, as tick_range gives it.
+// With the range of the instants that are not NaT, as tick_range gives it.
 bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std::size_t end,
                               const KeptEarthRotation *kept, std::int64_t first_tick,
                               std::int64_t last_tick) {
@@ -399,7 +398,7 @@ bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std:
         const std::size_t count = std::min(kBlockPositions, end - first);
         double *const delta_t = kept ? kept->delta_t + first : b.model_delta_t;
         double *const delta_ut1 = kept ? kept->delta_ut1 + first : b.model_delta_ut1;
-        model_columns(in, first, count, b.model_row, b.model_x, delta_t, delta_ut1);
+        earth_rotation_columns(in, first, count, b.model_row, b.model_x, delta_t, delta_ut1);
         if (kept) kept->filled[first / kBlockPositions] = 1;
         const std::int64_t *time = in.time + first;
         // Only where they stand for an input, and not at NaT.
@@ -413,7 +412,13 @@ bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std:
     return outside == 0;
 }
 
-}  // namespace
+bool earth_rotation_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                           const KeptEarthRotation *kept) {
+    std::int64_t first_tick, last_tick;
+    tick_range(in.time + begin, end - begin, &first_tick, &last_tick);
+    return earth_rotation_inside_of(in, begin, end, kept, first_tick, last_tick);
+}
+
 }  // namespace vexo::spa::SPA_ISA_NAMESPACE
 
 #endif  // VEXO_SPA_KERNEL_EARTH_ROTATION_H

@@ -276,6 +276,11 @@ void geocentric_direct_distinct(const double *days_tt, std::size_t count,
 }
 
 }  // namespace
+
+void geocentric_direct(const double *days_tt, std::size_t count, const GeocentricColumns &out) {
+    if (count > 0) geocentric_direct_impl(days_tt, count, out);
+}
+
 }  // namespace vexo::spa::SPA_ISA_NAMESPACE
 
 #endif  // VEXO_SPA_KERNEL_GEOCENTRIC_H

@@ -340,6 +340,13 @@ InstantSummary summarise_impl(const std::int64_t *time, std::size_t begin, std::
 }
 
 }  // namespace
+
+InstantSummary summarise_instants(const spa_batch_input &in, std::size_t begin, std::size_t end) {
+    const double ticks_per_segment =
+        kSegmentDays * 86400.0 * static_cast<double>(in.ticks_per_second);
+    return summarise_impl(in.time, begin, end, 1.0 / ticks_per_segment);
+}
+
 }  // namespace vexo::spa::SPA_ISA_NAMESPACE
 
 #endif  // VEXO_SPA_KERNEL_SEGMENTS_H
