@@ -65,12 +65,18 @@ RECORD_ZONE = datetime.timezone(datetime.timedelta(hours=-7))
 REFERENCE_ZONE_NAME = "America/Denver"
 
 SITE_RULE = (
-    "Site options are every option of the observatory (--longitude ... --atmos-refract) and "
-    "--tz. With none of them the reference observation's site applies (Golden, Colorado, "
-    "{zone}). With any of them, give --latitude and --longitude too; those left out take "
-    "neutral values: elevation 0, the zone of --tz (else UTC), delta T and UT1 - UTC from "
-    "vexo.delta_t and vexo.delta_ut1 of each instant, 1013.25 millibars and 12 degrees Celsius."
+    "Site options are the options of the observatory below and --tz. With none of them the "
+    "reference observation's site applies (Golden, Colorado, {zone}). With any of them, give "
+    "--latitude and --longitude too; those left out take neutral values: {neutral}."
 )
+# The neutral values as the rule names them, for the fields a command offers.
+NEUTRAL_RULE = {
+    "elevation": "elevation 0",
+    "timezone": "the zone of --tz (else UTC)",
+    "delta_t": "delta T and UT1 - UTC from vexo.delta_t and vexo.delta_ut1 of each instant",
+    "pressure": "1013.25 millibars",
+    "temperature": "12 degrees Celsius",
+}
 
 
 def option_name(field):
@@ -82,9 +88,13 @@ def add_site_options(parser, fields=tuple(OBSERVATORY_OPTIONS), reference_zone=N
     and --tz; `reference_zone`: the zone of the reference site, by default its
     civil zone, as the subcommands use it."""
     zone_text = reference_zone or REFERENCE_ZONE_NAME
-    site = parser.add_argument_group("site options", SITE_RULE.format(zone=zone_text))
+    neutral = ", ".join(NEUTRAL_RULE[field] for field in fields if field in NEUTRAL_RULE)
+    rule = SITE_RULE.format(zone=zone_text, neutral=neutral)
+    site = parser.add_argument_group("site options", rule)
     for field in fields:
         default, unit, meaning = OBSERVATORY_OPTIONS[field]
+        if field == "timezone" and reference_zone is None:
+            default = f"the offset of {REFERENCE_ZONE_NAME}"
         neutral = NEUTRAL_TEXT.get(field, NEUTRAL_VALUES[field])
         if field in REQUIRED_FIELDS:
             neutral = "required"
