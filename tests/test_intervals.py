@@ -180,6 +180,30 @@ def test_dataframe_on_an_index_and_broadcast_arrays():
     assert one["mean_cos_zenith"].shape == ()
 
 
+@pytest.mark.parametrize("freq, label", [("15min", "right"), ("1h", "left"), ("D", "center")])
+def test_the_index_gives_its_own_freq(freq, label):
+    index = pd.date_range("2024-06-21", periods=30, freq=freq, tz="Europe/Berlin")
+    frame = vexo.interval_solar_position(index, 52.5, 13.4, label=label)
+    assert frame.equals(vexo.interval_solar_position(index, 52.5, 13.4, freq=freq, label=label))
+    # A freq given wins over the index's.
+    given = vexo.interval_solar_position(index, 52.5, 13.4, freq="5min", label=label)
+    assert not given.equals(frame)
+
+
+@pytest.mark.parametrize(
+    "time, message",
+    [
+        (pd.DatetimeIndex(["2024-06-21 10:00", "2024-06-21 11:00"]), "time.freq is None"),
+        (np.array(["2024-06-21T10"], dtype="datetime64[s]"), "a pandas DatetimeIndex with a"),
+        (pd.date_range("2024-01-01", periods=3, freq="MS"), "fixed length"),
+    ],
+    ids=["index without freq", "array", "month starts"],
+)
+def test_freq_is_required_where_the_time_has_none_that_serves(time, message):
+    with pytest.raises((TypeError, ValueError), match=message):
+        vexo.interval_solar_position(time, 52.5, 13.4)
+
+
 def test_nat_gives_nan_and_threads_do_not_change_results():
     start, latitude, longitude = random_intervals(5000, 7)
     start[3] = np.datetime64("NaT", "ns")

@@ -146,7 +146,7 @@ def interval_solar_position(
     longitude: ArrayLike,
     elevation: ArrayLike = 0.0,
     *,
-    freq: Any,
+    freq: Any = None,
     label: str = "right",
     delta_t: ArrayLike | None = None,
     delta_ut1: ArrayLike | None = None,
@@ -164,9 +164,11 @@ def interval_solar_position(
     latitude, longitude, elevation : array_like
         The site, as for :func:`vexo.solar_position`; all arguments broadcast
         against ``time`` by NumPy's rules.
-    freq : str, pandas offset, datetime.timedelta or numpy.timedelta64
+    freq : str, pandas offset, datetime.timedelta or numpy.timedelta64, optional
         The intervals' length: a fixed pandas frequency (``"1h"``, ``"15min"``;
-        strings need pandas) or a duration, above 0 and up to 366 days.
+        strings need pandas) or a duration, above 0 and up to 366 days. By
+        default the ``freq`` of ``time`` when it is a ``DatetimeIndex`` that has
+        one (as ``pandas.date_range`` makes them); required otherwise.
     label : {"right", "left", "center"}, default "right"
         Which instant of its interval each ``time`` is, as in pandas'
         ``resample``: ``"right"`` labels the interval that ends at it (ERA5's
@@ -209,6 +211,8 @@ def interval_solar_position(
     """
     arguments = {"latitude": latitude, "longitude": longitude, "elevation": elevation}
     arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)
+    if freq is None:
+        freq = _index_frequency(time)
     if _arguments.any_data_array(time, *arguments.values()):
         if horizon is not None:
             raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
@@ -237,6 +241,22 @@ def interval_solar_position(
     if _results.tabular(index, shapes):
         return _results.frame(result, index)
     return result
+
+
+def _index_frequency(time: Any) -> Any:
+    """The frequency of a DatetimeIndex that has one, for a call that gives none."""
+    index = _results.index_of(time)
+    if index is None:
+        raise TypeError(
+            "freq must be given: the intervals' length is taken from time only when it is "
+            "a pandas DatetimeIndex with a frequency of its own"
+        )
+    if index.freq is None:
+        raise TypeError(
+            "freq must be given: time is a DatetimeIndex without a frequency of its own "
+            "(time.freq is None; pandas.date_range gives one, and so may pandas.infer_freq)"
+        )
+    return index.freq
 
 
 def interval_length_ns(freq: Any) -> int:
