@@ -534,6 +534,59 @@ def test_bad_events_are_refused_clearly(call, message):
         vexo.sun_event(**arguments)
 
 
+@pytest.mark.parametrize("angles", [[6, -6], (0.5, -0.833, -18.0), [-0.0]], ids=str)
+def test_a_list_of_angles_gives_each_its_columns(angles):
+    days = pd.date_range("2025-06-19", periods=5, freq="D", tz="Europe/Paris")
+    crossings = vexo.sun_crossing_times(days, 48.85, 2.35, angle=angles)
+    names = [format(angle + 0.0, "g") for angle in angles]
+    expected = [f"{direction}_{name}" for name in names for direction in ("rising", "setting")]
+    assert list(crossings.columns) == expected and crossings.index is days
+    for name, angle in zip(names, angles):
+        one = vexo.sun_crossing_times(days, 48.85, 2.35, angle=angle)
+        assert str(crossings[f"rising_{name}"].dt.tz) == "Europe/Paris"
+        assert crossings[f"rising_{name}"].equals(one["rising"].rename(f"rising_{name}"))
+        assert crossings[f"setting_{name}"].equals(one["setting"].rename(f"setting_{name}"))
+
+
+def test_an_array_of_angles_still_broadcasts_elementwise():
+    days = pd.date_range("2025-06-20", periods=2, freq="D", tz="Europe/Paris")
+    paired = vexo.sun_crossing_times(days, 48.85, 2.35, angle=np.array([6.0, -6.0]))
+    for k, angle in enumerate([6.0, -6.0]):
+        one = vexo.sun_crossing_times(days[k : k + 1], 48.85, 2.35, angle=angle)
+        assert paired["rising"][k] == one["rising"].iloc[0].tz_convert(None).to_datetime64()
+    # Dates of an array take angles on a second axis, one row a date.
+    utc_days = np.array(["2025-06-20", "2025-06-21"], dtype="datetime64[s]")
+    grid = vexo.sun_crossing_times(utc_days[:, None], 48.85, 2.35, angle=[[6.0, -6.0]])
+    assert grid["setting"].shape == (2, 2)
+    for k, angle in enumerate([6.0, -6.0]):
+        one = vexo.sun_crossing_times(utc_days, 48.85, 2.35, angle=angle)
+        np.testing.assert_array_equal(grid["rising"][:, k], one["rising"])
+
+
+def test_a_list_of_angles_with_sites_per_date_gives_arrays_named_alike():
+    days = pd.date_range("2025-03-20", periods=3, freq="D", tz="UTC")
+    latitudes = np.array([10.0, 40.0, 60.0])
+    crossings = vexo.sun_crossing_times(days, latitudes, 0.0, angle=[6, -6])
+    assert list(crossings) == ["rising_6", "setting_6", "rising_-6", "setting_-6"]
+    one = vexo.sun_crossing_times(days, latitudes, 0.0, angle=-6)
+    np.testing.assert_array_equal(crossings["setting_-6"], one["setting"])
+
+
+@pytest.mark.parametrize(
+    "angles, message",
+    [
+        ([], "holds one or more angles"),
+        ([6, 6.0], "angle holds 6 more than once"),
+        ([6, 91], r"angle out of range: -90 to 90 degrees; got 91.0 at index 1"),
+        ([6, "x"], "angle must be a number or an array of numbers, not 'x'"),
+    ],
+)
+def test_a_list_of_angles_is_refused_clearly(angles, message):
+    days = pd.date_range("2025-06-20", periods=2, freq="D", tz="UTC")
+    with pytest.raises((TypeError, ValueError), match=message):
+        vexo.sun_crossing_times(days, 48.85, 2.35, angle=angles)
+
+
 def test_sun_crossing_times_refuses_an_angle_out_of_range():
     days = pd.date_range("2025-01-01", periods=3, tz="UTC")
     with pytest.raises(ValueError, match=r"angle out of range: .*got nan at index 1"):

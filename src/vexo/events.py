@@ -707,9 +707,13 @@ def sun_crossing_times(
     dates, latitude, longitude, elevation, delta_t, delta_ut1, threads
         As for :func:`sun_events`.
     angle : array_like
-        The true topocentric elevation of the sun's centre in degrees, -90 to 90,
-        broadcast like the site: 6 for the end of the morning's golden hour and
-        the start of the evening's, say.
+        The true topocentric elevation of the sun's centre in degrees, -90 to 90:
+        6 for the end of the morning's golden hour and the start of the evening's,
+        say. An array broadcasts elementwise against the dates and the site by
+        NumPy's rules, as they do against each other: one angle per date, say. A
+        list or tuple of angles with a ``DatetimeIndex`` of dates gives each angle
+        its own columns instead, named for it: ``rising_6``, ``setting_6``,
+        ``rising_-6`` and ``setting_-6`` for ``[6, -6]``.
     horizon : array_like or pandas.Series, optional
         The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`:
         ``angle`` is then measured from it, a crossing of the true elevation
@@ -719,9 +723,15 @@ def sun_crossing_times(
     Returns
     -------
     pandas.DataFrame or dict of str to numpy.ndarray
-        Columns ``rising`` and ``setting``, as the events of :func:`sun_events`;
-        NaT where the sun does not cross ``angle`` that way that day.
+        Columns ``rising`` and ``setting`` (for a list of angles, those of each
+        in turn), as the events of :func:`sun_events`; NaT where the sun does not
+        cross ``angle`` that way that day.
     """
+    if isinstance(angle, (list, tuple)) and _results.index_of(dates) is not None:
+        return _crossings_of_each(
+            dates, angle, latitude=latitude, longitude=longitude, elevation=elevation,
+            delta_t=delta_t, delta_ut1=delta_ut1, threads=threads, horizon=horizon,
+        )  # fmt: skip
     if _arguments.any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
         if horizon is not None:
             raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
@@ -750,6 +760,39 @@ def sun_crossing_times(
         crossings = solved["first_rising"], solved["last_setting"]
     instants = problems.instants(crossings, ("rising crossing", "setting crossing"))
     return _event_frame(problems, index, zone, ("rising", "setting"), instants)
+
+
+def _crossings_of_each(dates, angles, **arguments):
+    """sun_crossing_times of a DatetimeIndex for a list of angles: the rising and
+    setting columns of each angle in turn, named for it."""
+    values = _arguments.angles(angles)
+    if values.ndim != 1 or values.size == 0:
+        raise ValueError(
+            "angle as a list with a DatetimeIndex of dates holds one or more angles, each "
+            f"given columns of its own; got {angles!r} (a NumPy array broadcasts elementwise)"
+        )
+    names = [_angle_name(value) for value in values]
+    repeated = sorted({name for name in names if names.count(name) > 1}, key=names.index)
+    if repeated:
+        raise ValueError(
+            f"angle holds {', '.join(repeated)} more than once: its columns would be named alike"
+        )
+    columns = {}
+    for value, name in zip(values, names):
+        crossings = sun_crossing_times(dates, angle=float(value), **arguments)
+        for direction in ("rising", "setting"):
+            columns[f"{direction}_{name}"] = crossings[direction]
+    if isinstance(crossings, dict):  # sites that give arrays rather than a frame
+        return columns
+    import pandas
+
+    return pandas.DataFrame({name: column.array for name, column in columns.items()}, index=dates)
+
+
+def _angle_name(angle: float) -> str:
+    """An angle as its columns' names give it: 6 for 6.0, -0.833 for -0.833."""
+    text = repr(float(angle) + 0.0)  # 0 for -0.0
+    return text[:-2] if text.endswith(".0") else text
 
 
 def crossing_times(
