@@ -81,7 +81,7 @@ def run(repeat: int, threads: int | None = None) -> dict:
         return horizon.from_elevation_model((heights, lat, lon), *sites, threads=1)
 
     samples: dict[str, list[int]] = {"plain": [], "skyline": [], "events": [], "model": []}
-    for name, call in (*positions.items(), ("events", events), ("model", model)):
+    for call in (*positions.values(), events, model):
         call()  # warm-up
     for r in range(repeat):
         log(f"skyline: round {r + 1} of {repeat} ...")
