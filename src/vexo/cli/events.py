@@ -1,4 +1,4 @@
-"""vexo events: the sun's events of a site's local days, to a CSV or Parquet file, or
+"""vexo events: the sun's events of a site's local days, to a CSV, Parquet or JSON file, or
 one day printed."""
 
 import argparse

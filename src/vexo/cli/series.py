@@ -1,4 +1,4 @@
-"""vexo series: the sun's position at regular instants, to a CSV or Parquet file."""
+"""vexo series: the sun's position at regular instants, to a CSV, Parquet or JSON file."""
 
 import argparse
 import math
