@@ -214,6 +214,20 @@ def test_nat_gives_nan_and_threads_do_not_change_results():
         assert np.isnan(many[name][3])
 
 
+# A series of ten-minute intervals, and the same with every third one NaT: the
+# others keep their bits. The NaTs once cut the series into runs that made the
+# whole call take another way to the positions.
+def test_each_interval_depends_on_its_own_inputs_alone():
+    start = np.datetime64("2024-03-01", "ns") + np.arange(30_000) * np.timedelta64(10, "m")
+    thinned = start.copy()
+    thinned[::3] = np.datetime64("NaT")
+    whole = vexo.interval_solar_position(start, 45.0, 10.0, freq="10min")
+    some = vexo.interval_solar_position(thinned, 45.0, 10.0, freq="10min")
+    kept = ~np.isnat(thinned)
+    for name in vexo.intervals.INTERVAL_COLUMNS:
+        np.testing.assert_array_equal(whole[name][kept], some[name][kept], err_msg=name)
+
+
 @pytest.mark.parametrize(
     "arguments, error, message",
     [

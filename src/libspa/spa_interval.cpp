@@ -125,10 +125,16 @@ struct Gathered {
     }
 };
 
-// True elevation and azimuth, degrees, at `count` instants of validated sites.
+// True elevation and azimuth, degrees, at `count` instants of validated sites,
+// from the kernel's series on its fixed grid of time, which make a position a
+// function of its own instant whatever others share its call, and cost little
+// beside the direct steps of each. The direct steps, which the batch engine
+// takes where the series do not pay for a call's instants, would make the bits
+// of an interval depend on the others of its call (NaTs among them change the
+// choice), and the roots' Newton steps carry the 1e-11 degrees between the two
+// to some 1e-7 in the sunlit fraction.
 void positions(const std::int64_t *time, std::size_t count, const Sites &sites,
-               std::int64_t ticks_per_second, bool interpolate, double *elevation,
-               double *azimuth) {
+               std::int64_t ticks_per_second, double *elevation, double *azimuth) {
     if (count == 0) return;
     spa_batch_input in{};
     in.count = count;
@@ -147,16 +153,14 @@ void positions(const std::int64_t *time, std::size_t count, const Sites &sites,
     spa_batch_output out{};
     out.elevation = elevation;
     out.azimuth = azimuth;
-    compute_range(in, out, 0, count, interpolate);
+    compute_range(in, out, 0, count, true);
 }
 
-// The same for gathered instants (the roots and the sunlit pieces of a batch,
-// each of a site of its own): from the kernel's series on its fixed grid of
-// time, which make a position a function of its own instant, whatever others
-// share its batch, and cost little beside the direct steps of each.
+// The same for gathered instants: the roots and the sunlit pieces of a batch,
+// each of a site of its own.
 void gathered_positions(const Gathered &gathered, std::int64_t ticks_per_second, double *elevation,
                         double *azimuth) {
-    positions(gathered.time.data(), gathered.time.size(), gathered.sites(), ticks_per_second, true,
+    positions(gathered.time.data(), gathered.time.size(), gathered.sites(), ticks_per_second,
               elevation, azimuth);
 }
 
@@ -464,9 +468,6 @@ struct Work {
     const spa_interval_output &out;
     Sites sites;
     Plan plan;
-    // Whether the nodes take the kernel's series, decided once for the call as
-    // the batch engine decides: not where a grid's sites share their instants.
-    bool interpolate;
 
     void store(double *column, std::size_t i, double value) const {
         if (column) column[i] = value;
@@ -492,8 +493,8 @@ struct Work {
         }
         std::vector<double> elevation(nodes * count), azimuth(nodes * count);
         for (std::size_t j = 0; j < nodes; ++j) {
-            positions(&time[j * count], count, here, plan.ticks_per_second, interpolate,
-                      &elevation[j * count], &azimuth[j * count]);
+            positions(&time[j * count], count, here, plan.ticks_per_second, &elevation[j * count],
+                      &azimuth[j * count]);
         }
 
         std::vector<Sums> sums(count);
@@ -613,8 +614,7 @@ extern "C" int spa_interval_batch(const spa_interval_input *in, const spa_interv
     Work work{*in,
               *out,
               {in->latitude, in->longitude, in->elevation, in->delta_t, in->delta_ut1},
-              Plan(in->ticks_per_second, in->length),
-              interpolates(summarise_instants(checked, 0, in->count))};
+              Plan(in->ticks_per_second, in->length)};
     for_each_chunk(in->count, in->threads, work);
     return 0;
 }

@@ -53,7 +53,8 @@ typedef struct spa_interval_output {
  * with an input out of range, its index in *first_invalid (which may be NULL), and nothing
  * written. Code 1 also for an interval that ends after the last instant of the year 6000.
  * SPA_ERR_BATCH_ARGUMENT for NULL arguments, an unknown ticks_per_second, a length below 1
- * or threads < 0. Results do not depend on the number of threads. */
+ * or threads < 0. Each interval's results are a function of its own inputs: they depend
+ * neither on the number of threads nor on the other intervals of the call. */
 SPA_EXPORT int spa_interval_batch(const spa_interval_input *in, const spa_interval_output *out,
                                   size_t *first_invalid);
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +118,44 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a whole day, hour by hour", -33.9, 18.4, kSolsticeUs, 86400 * kSecond},
         Case{"polar night", -80.0, 0.0, kSolsticeUs, 3600 * kSecond},
         Case{"a dip below the horizon", 66.56, 0.0, kSolsticeUs - 1800 * kSecond, 3600 * kSecond}));
+
+// Each interval's geometry is a function of its own inputs: ten-minute intervals
+// over two weeks, then the same with every third one NaT, give the others the
+// same bits. A call of many intervals in few segments of the kernel's grid takes
+// its series, and NaTs that cut every run of them once made the call take the
+// direct steps instead.
+TEST(IntervalGeometry, EachIntervalIsAFunctionOfItsOwnInputs) {
+    const std::size_t count = 2016;
+    std::vector<std::int64_t> start(count), thinned(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        start[i] = kSolsticeUs + static_cast<std::int64_t>(i) * 600 * kSecond;
+        thinned[i] = i % 3 == 0 ? INT64_MIN : start[i];
+    }
+    std::vector<double> all(4 * count), some(4 * count);
+    for (auto [times, columns] : {std::pair{&start, &all}, std::pair{&thinned, &some}}) {
+        const double latitude = 45.0, longitude = 10.0;
+        spa_interval_input in{};
+        in.count = count;
+        in.start = times->data();
+        in.length = 600 * kSecond;
+        in.ticks_per_second = kSecond;
+        in.latitude = {&latitude, 0};
+        in.longitude = {&longitude, 0};
+        in.elevation = {&kZero, 0};
+        in.delta_t = {&kDeltaT, 0};
+        in.delta_ut1 = {&kZero, 0};
+        in.threads = 0;
+        double *d = columns->data();
+        spa_interval_output out{d, d + count, d + 2 * count, d + 3 * count};
+        ASSERT_EQ(spa_interval_batch(&in, &out, nullptr), 0);
+    }
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < 4 * count; ++k) {
+        if (k % count % 3 == 0) continue;
+        differ += std::memcmp(&all[k], &some[k], sizeof(double)) != 0;
+    }
+    EXPECT_EQ(differ, 0u);
+}
 
 TEST(IntervalRefusals, NameTheFirstBadInterval) {
     Geometry g{};
