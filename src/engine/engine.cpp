@@ -20,6 +20,7 @@
 #include "spa_horizon.h"
 #include "spa_interval.h"
 #include "spa_tracking.h"
+#include "timestamps.h"
 
 namespace py = pybind11;
 
@@ -755,6 +756,15 @@ PYBIND11_MODULE(_engine, m) {
           "transit and antitransit where asked for, max and min elevation; seconds "
           "after each window's start, NaN where none) for windows from start (UTC "
           "microseconds) of length seconds. Returns as solar_position does.");
+    m.def("timestamp_layout", &vexo_engine::timestamp_layout, py::arg("samples"), py::arg("values"),
+          py::arg("units"),
+          "The byte offsets (value, unit) of a Timestamp's count and unit code, found in "
+          "samples of known values; (-1, -1) where they are not found once.");
+    m.def("timestamp_ticks", &vexo_engine::timestamp_ticks, py::arg("objects"), py::arg("type"),
+          py::arg("value_offset"), py::arg("unit_offset"), py::arg("nat"), py::arg("threads"),
+          "(ticks, unit code, distinct tzinfos) of a 1-D object array of Timestamps of "
+          "exactly type in one unit, NaT or None, read on up to threads threads; None for "
+          "any other array.");
     m.def("interval_geometry", &interval_geometry, py::arg("start"), py::arg("ticks_per_second"),
           py::arg("length"), py::arg("latitude"), py::arg("longitude"), py::arg("elevation"),
           py::arg("delta_t"), py::arg("delta_ut1"), py::arg("out").noconvert(), py::arg("threads"),
