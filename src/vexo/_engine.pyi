@@ -1,5 +1,7 @@
 """The batch solar position engine of libspa over NumPy arrays (used by vexo.positions)."""
 
+from typing import Any
+
 import numpy as np
 import numpy.typing as npt
 
@@ -174,3 +176,14 @@ def shaded_fraction(
     out: npt.NDArray[np.float64],
     threads: int,
 ) -> None: ...
+def timestamp_layout(
+    samples: list[Any], values: list[int], units: list[int]
+) -> tuple[int, int]: ...
+def timestamp_ticks(
+    objects: npt.NDArray[np.object_],
+    type: type,
+    value_offset: int,
+    unit_offset: int,
+    nat: Any,
+    threads: int,
+) -> tuple[npt.NDArray[np.int64], int, list[Any]] | None: ...

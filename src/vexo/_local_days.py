@@ -30,7 +30,7 @@ import sys
 
 import numpy as np
 
-from vexo._time import microseconds, unmasked, utc_datetime64
+from vexo._time import microseconds, one_zone, refuse_outside_years, unmasked, zoned
 
 __all__ = ["day_bounds", "local_days"]
 
@@ -41,24 +41,36 @@ _NAT_US = np.iinfo(np.int64).min
 
 def local_days(dates):
     """Start and end (UTC microseconds, INT64_MIN for NaT) of each date's local day,
-    with the index and zone of a DatetimeIndex (None otherwise)."""
+    with the index and zone of a DatetimeIndex (None otherwise). Aware dates of any
+    other form (a Timestamp, a datetime, a Series, an array or sequence of aware
+    datetimes of one zone) have the days of their zone, as an index of them would."""
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(dates, pandas.DatetimeIndex):
-        zone = dates.tz
-        if zone is None:
-            start, end = day_bounds(microseconds(dates.to_numpy()))
-            return start, end, dates, zone
-        table = _zone_offsets(zone)
-        if table is None:
-            wall = microseconds(dates.tz_localize(None).to_numpy())
-            start, end = _halves(_localized(pandas, zone, np.concatenate(day_bounds(wall))))
-        else:
-            utc = microseconds(dates.asi8.view(f"datetime64[{dates.dtype.unit}]"))
-            start, end = _table_days(pandas, zone, table, utc)
-        return start, end, dates, zone
-    time = utc_datetime64(unmasked(dates), "dates")
-    start, end = day_bounds(microseconds(time))
-    return start, end, None, None
+        start, end = _index_days(pandas, dates)
+        return start, end, dates, dates.tz
+    time, zones = zoned(unmasked(dates), "dates")
+    zone = one_zone(zones, "dates")
+    if zone is None:
+        start, end = day_bounds(microseconds(time, "dates"))
+        return start, end, None, None
+    refuse_outside_years(time, "dates")
+    import pandas
+
+    utc = pandas.DatetimeIndex(time.reshape(-1)).tz_localize("UTC").tz_convert(zone)
+    start, end = _index_days(pandas, utc)
+    return start.reshape(time.shape), end.reshape(time.shape), None, zone
+
+
+def _index_days(pandas, dates):
+    zone = dates.tz
+    if zone is None:
+        return day_bounds(microseconds(dates.to_numpy()))
+    table = _zone_offsets(zone)
+    if table is None:
+        wall = microseconds(dates.tz_localize(None).to_numpy())
+        return _halves(_localized(pandas, zone, np.concatenate(day_bounds(wall))))
+    utc = microseconds(dates.asi8.view(f"datetime64[{dates.dtype.unit}]"))
+    return _table_days(pandas, zone, table, utc)
 
 
 def _localized(pandas, zone, midnights):

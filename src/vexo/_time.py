@@ -3,15 +3,21 @@
 Every public function of vexo takes the same kinds of ``time``: a pandas
 ``DatetimeIndex`` (tz-aware, or naive meaning UTC), a NumPy ``datetime64`` array of
 any unit and shape (UTC), a sequence of ``datetime`` objects, or one ``datetime``.
-Aware datetimes are converted to UTC, naive ones are taken as UTC. pandas is
-looked at only when the object is a pandas object, so that it is never imported
-for callers who do not use it.
+Aware datetimes are converted to UTC, naive ones are taken as UTC. Every form goes
+through :func:`zoned`, which also gives the zones of aware times (the local days
+of :mod:`vexo._local_days` are their zone's). A conversion to other ticks
+(:func:`engine_ticks`, :func:`microseconds`) refuses an instant outside the
+algorithm's years first, quoting it as given, with the engine's own message
+(:func:`refuse_outside_years`), where the ticks would otherwise wrap around int64.
+pandas is looked at only when the object is a pandas object, so that it is never
+imported for callers who do not use it.
 """
 
 from __future__ import annotations
 
 import collections.abc as _abc
 import datetime as _dt
+import os
 import sys
 from typing import TYPE_CHECKING
 
@@ -51,6 +57,12 @@ _APPROX_SECONDS = {
 _MAX_ABS_SECONDS = 1e15
 # NaT's ticks in every unit.
 _NAT = np.iinfo(np.int64).min
+# The algorithm's years -2000 to 6000 as days since 1970, as the engine bounds them:
+# from -2000-01-01 up to, not including, 6001-01-01.
+_FIRST_DAY = np.datetime64(-1450030, "D")
+_END_DAY = np.datetime64(1472293, "D")
+# The units whose every instant lies within those years: nanoseconds and finer.
+_NARROW_UNITS = ("ns", "ps", "fs", "as", "generic")
 
 
 def utc_datetime64(time, name: str = "time") -> np.ndarray:
@@ -58,28 +70,44 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
 
     Raises TypeError for any other type, naming ``name``.
     """
+    return zoned(time, name)[0]
+
+
+def zoned(time, name: str = "time") -> tuple[np.ndarray, list]:
+    """``time`` as :func:`utc_datetime64` gives it, with the distinct zones of its
+    aware instants: ``[]`` for naive times and datetime64 arrays, one zone for a
+    tz-aware index, Series, Timestamp or datetime, those of the items of an array
+    or sequence of datetimes (None for a naive one among aware ones). pytz's
+    zones come as the zone itself, as pandas keeps it, not the offset of an instant.
+    """
     time = unmasked(time)
     if isinstance(time, np.ndarray):
         if time.dtype.kind == "M":
-            return with_unit(native_order(time), name)
+            return with_unit(native_order(time), name), []
         if time.dtype.kind == "O":
-            return _from_items(time.ravel().tolist(), name).reshape(time.shape)
+            fast = _timestamps(time)
+            if fast is not None:
+                return fast
+            utc, zones = _from_items(time.ravel().tolist(), name)
+            return utc.reshape(time.shape), zones
         raise TypeError(_type_message(name, f"a NumPy array of {time.dtype}"))
     if isinstance(time, np.datetime64):
-        return with_unit(np.asarray(time), name)
+        return with_unit(np.asarray(time), name), []
     if isinstance(time, _dt.datetime):
-        return np.asarray(_one(time, name))
+        return np.asarray(_one(time, name)), _zones([time])
     pandas = sys.modules.get("pandas")
     if pandas is not None:
         if isinstance(time, (pandas.DatetimeIndex, pandas.arrays.DatetimeArray)):
-            return (time if time.tz is None else time.tz_convert(None)).to_numpy()
+            if time.tz is None:
+                return time.to_numpy(), []
+            return time.tz_convert(None).to_numpy(), [time.tz]
         if isinstance(time, pandas.Series) and isinstance(
             time.dtype, (pandas.DatetimeTZDtype, np.dtype)
         ):
             if isinstance(time.dtype, pandas.DatetimeTZDtype):
-                return time.dt.tz_convert(None).to_numpy()
+                return time.dt.tz_convert(None).to_numpy(), [time.dt.tz]
             if time.dtype.kind == "M":
-                return time.to_numpy()
+                return time.to_numpy(), []
     if isinstance(time, (str, bytes, _dt.date)):
         raise TypeError(_type_message(name, f"a {type(time).__name__}"))
     if isinstance(time, _abc.Set) and not isinstance(time, _abc.MappingView):
@@ -93,6 +121,37 @@ def utc_datetime64(time, name: str = "time") -> np.ndarray:
     except TypeError:
         raise TypeError(_type_message(name, f"a {type(time).__name__}")) from None
     return _from_items(items, name)
+
+
+def one_zone(zones: list, name: str = "time"):
+    """The one zone of ``zones`` (from :func:`zoned`), None for none; a ValueError
+    naming ``name`` for times of several zones, or aware and naive ones together,
+    whose local days would be no one zone's (as pandas refuses them an index)."""
+    if not zones:
+        return None
+    if len(zones) > 1:
+        names = ", ".join("naive" if zone is None else str(zone) for zone in zones)
+        raise ValueError(
+            f"{name} holds times of more than one zone ({names}): their local days are "
+            "no one zone's; give them in one zone, or in UTC for the UTC days"
+        )
+    return zones[0]
+
+
+def refuse_outside_years(time: np.ndarray, name: str = "time") -> None:
+    """The ValueError that the engine's refusal of an instant outside the years
+    -2000 to 6000 makes, naming ``name`` and quoting the first such instant as
+    given, for the conversions that come before the engine (to microseconds, to
+    seconds), where it would otherwise wrap around int64 or quote a converted value."""
+    refusal = f"{name} out of range: years -2000 to 6000"
+    refuse_far(time, refusal)
+    if np.datetime_data(time.dtype)[0] in _NARROW_UNITS:
+        return
+    # Within 1e15 s of 1970 (refuse_far) the comparisons' common unit holds every
+    # instant; NaT compares false.
+    outside = (time < _FIRST_DAY) | (time >= _END_DAY)
+    if outside.any():
+        _refuse_first(time, outside, refusal)
 
 
 def unmasked(time):
@@ -162,15 +221,25 @@ def refuse_far(time: np.ndarray, refusal: str) -> None:
     seconds = np.abs(ticks.astype(np.float64)) * (_APPROX_SECONDS.get(unit, 0.0) * count)
     too_far = (seconds > _MAX_ABS_SECONDS) & ~np.isnat(time)
     if too_far.any():
-        where = np.unravel_index(np.argmax(too_far), time.shape)
-        raise ValueError(
-            f"{refusal}; got {time[where]}"
-            + (f" at index {_index_text(where)}" if time.ndim else "")
-        )
+        _refuse_first(time, too_far, refusal)
 
 
-def microseconds(time: np.ndarray) -> np.ndarray:
-    """datetime64 as int64 microseconds since 1970, floored; NaT as INT64_MIN."""
+def _refuse_first(time: np.ndarray, refused: np.ndarray, refusal: str):
+    where = np.unravel_index(np.argmax(refused), time.shape)
+    raise ValueError(
+        f"{refusal}; got {time[where]}" + (f" at index {_index_text(where)}" if time.ndim else "")
+    )
+
+
+def microseconds(time: np.ndarray, name: str | None = None) -> np.ndarray:
+    """datetime64 as int64 microseconds since 1970, floored; NaT as INT64_MIN.
+
+    With ``name``, the instants of a caller: those outside the algorithm's years
+    are refused first (:func:`refuse_outside_years`), as given; the coarse units'
+    far instants would otherwise wrap around int64 on the way.
+    """
+    if name is not None:
+        refuse_outside_years(time, name)
     unit = np.datetime_data(time.dtype)[0]
     ticks = (
         time.view(np.int64)
@@ -201,9 +270,12 @@ def _one(value: _dt.datetime, name: str) -> np.datetime64:
     return np.datetime64(value.replace(tzinfo=None), "us")
 
 
-def _from_items(items: list, name: str) -> np.ndarray:
+def _from_items(items: list, name: str) -> tuple[np.ndarray, list]:
     if items and all(type(item) is _dt.datetime and item.tzinfo is None for item in items):
-        return _from_naive(items)
+        return _from_naive(items), []
+    fast = _timestamps(np.array(items, dtype=object)) if items else None
+    if fast is not None:
+        return fast
     values = []
     for position, item in enumerate(items):
         if isinstance(item, _dt.datetime):
@@ -217,8 +289,104 @@ def _from_items(items: list, name: str) -> np.ndarray:
                 f"{name} must hold datetime objects; item {position} is a {type(item).__name__}"
             )
     if not values:
-        return np.array([], dtype="datetime64[s]")
-    return with_unit(np.array(values), name)
+        return np.array([], dtype="datetime64[s]"), []
+    datetimes = [item for item in items if isinstance(item, _dt.datetime)]
+    return with_unit(np.array(values), name), _zones(datetimes)
+
+
+def _zones(datetimes: list) -> list:
+    """The distinct zones of ``datetimes``, in order of first appearance: None for
+    naive ones, and only if there are aware ones too; pytz's offsets of an
+    instant as their zone."""
+    zones, seen = [], set()
+    for value in datetimes:
+        zone = value.tzinfo if value.tzinfo is not None and value.utcoffset() is not None else None
+        zone = _zone_of(zone)
+        key = id(zone) if zone is None else zone
+        try:
+            new = key not in seen
+            seen.add(key)
+        except TypeError:  # a zone that does not hash: by identity
+            new = id(zone) not in seen
+            seen.add(id(zone))
+        if new:
+            zones.append(zone)
+    return [] if zones == [None] else zones
+
+
+def _zone_of(tzinfo):
+    """A datetime's tzinfo as its zone: pytz gives each instant an object of its
+    own offset (CET, CEST), whose zone is the one of the name."""
+    pytz = sys.modules.get("pytz")
+    if pytz is not None and isinstance(tzinfo, pytz.tzinfo.BaseTzInfo):
+        return pytz.timezone(tzinfo.zone)
+    return tzinfo
+
+
+# Where pandas keeps a Timestamp's count and unit code within the object, found
+# once (see _timestamp_layout); False where they cannot be found.
+_LAYOUT = {}
+
+
+def _timestamps(objects: np.ndarray):
+    """(UTC datetime64 array, zones) of an object array that holds pandas
+    Timestamps of one unit (and NaT or None) alone, read by the engine from the
+    objects themselves; None for any other array, which takes the general path.
+    pandas' own conversion of such an array costs hundreds of nanoseconds an item."""
+    pandas = sys.modules.get("pandas")
+    if pandas is None or objects.size < 2:
+        return None
+    layout = _LAYOUT.get(pandas.Timestamp)
+    if layout is None:
+        layout = _LAYOUT[pandas.Timestamp] = _timestamp_layout(pandas)
+    if not layout:
+        return None
+    from vexo import _engine
+
+    # A few threads read a long array several times as fast: the reads wait on memory.
+    found = _engine.timestamp_ticks(
+        np.ascontiguousarray(objects.reshape(-1)), pandas.Timestamp, *layout, pandas.NaT,
+        len(os.sched_getaffinity(0)),
+    )  # fmt: skip
+    if found is None:
+        return None
+    ticks, code, tzinfos = found
+    unit = _UNIT_CODES.get(code, "ns" if code == -1 else None)
+    if unit is None:
+        return None
+    utc = ticks.view(f"datetime64[{unit}]").reshape(objects.shape)
+    zones = []
+    for tzinfo in map(_zone_of, tzinfos):
+        if all(tzinfo is not zone and tzinfo != zone for zone in zones):
+            zones.append(tzinfo)
+    return utc, [] if zones == [None] else zones
+
+
+# pandas' unit codes (NumPy's NPY_DATETIMEUNIT) of the units Timestamps come in.
+_UNIT_CODES = {7: "s", 8: "ms", 9: "us", 10: "ns"}
+
+
+def _timestamp_layout(pandas):
+    """The offsets of a Timestamp's count and unit code, found in Timestamps of
+    four units and distinct values; False if this pandas keeps no such fields, or
+    keeps them where they cannot be told apart."""
+    try:
+        samples = [
+            pandas.Timestamp("2001-02-03 04:05:06.789012345", tz="UTC"),
+            pandas.Timestamp("1987-06-05 04:03:02.5").as_unit("ms"),
+            pandas.Timestamp("2040-07-01 12:34:56.123456", tz="Asia/Kolkata").as_unit("us"),
+            pandas.Timestamp("1903-10-11 12:13:14").as_unit("s"),
+        ]
+        codes = [sample._creso for sample in samples]
+        values = [sample._value for sample in samples]
+    except (AttributeError, TypeError, ValueError):  # a pandas without units
+        return False
+    if sorted(codes) != sorted(_UNIT_CODES):
+        return False
+    from vexo import _engine
+
+    value_offset, unit_offset = _engine.timestamp_layout(samples, values, codes)
+    return (value_offset, unit_offset) if value_offset >= 0 else False
 
 
 def _from_naive(items: list) -> np.ndarray:

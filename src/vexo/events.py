@@ -11,6 +11,7 @@ and instants into those windows and the solver's seconds back into instants.
 
 from __future__ import annotations
 
+import datetime
 import math
 import re
 from typing import TYPE_CHECKING
@@ -20,7 +21,7 @@ from numpy.typing import ArrayLike
 
 from vexo import _arguments, _engine, _profiles, _results, earth_rotation
 from vexo._local_days import local_days
-from vexo._time import microseconds, utc_datetime64
+from vexo._time import microseconds, utc_datetime64, zoned
 from vexo.positions import solar_position_arrays
 
 if TYPE_CHECKING:
@@ -485,19 +486,20 @@ def sun_events(
     antitransit and the three twilights, with the day length and the day's highest
     and lowest elevation.
 
-    The local day of a date runs from 00:00 of that date in its zone (inclusive) to
-    00:00 of the next date (exclusive): 23 or 25 hours on the days that daylight
-    saving time begins or ends. Each event is the first instant of the day at which
-    the sun's true topocentric elevation (the ``elevation`` of
-    :func:`vexo.solar_position`, no refraction) crosses the event's threshold, or
-    its topocentric hour angle is 0 (transit) or 180 degrees (antitransit), solved
-    on the engine's positions to a millisecond.
+    The local day of a date runs from the first instant at or after 00:00 of that
+    date in its zone (inclusive) to the first at or after 00:00 of the next date
+    (exclusive): 23 or 25 hours on the days that daylight saving time begins or
+    ends, and where the clocks jump over a midnight the day starts where they land.
+    Each event is the first instant of the day at which the sun's true topocentric
+    elevation (the ``elevation`` of :func:`vexo.solar_position`, no refraction)
+    crosses the event's threshold, or its topocentric hour angle is 0 (transit) or
+    180 degrees (antitransit), solved on the engine's positions to a millisecond.
 
     ========================  ==================================================
     event                     crossing of the elevation
     ========================  ==================================================
     sunrise, sunset           -(0.26667 + atmos_refract): the upper limb on a
-                              level horizon, -0.8333 by default
+                              level horizon, -0.83337 by default
     civil_dawn, civil_dusk    -6
     nautical_dawn, ..._dusk   -12
     astronomical_dawn, ...    -18
@@ -505,10 +507,13 @@ def sun_events(
 
     Parameters
     ----------
-    dates : pandas.DatetimeIndex, numpy.ndarray of datetime64, or sequence of datetime
-        The days. A tz-aware index gives each date's day in its zone, a naive one
-        the UTC day; any other dates are the UTC days that hold them. NaT gives
-        NaT and NaN.
+    dates : pandas.DatetimeIndex, numpy.ndarray, datetime, or sequence of datetime
+        The days. Aware dates (a tz-aware index, Series, Timestamp or datetime,
+        or an array or sequence of aware datetimes of one zone) give each date's
+        day in their zone, as an index of them does; naive ones and datetime64
+        arrays the UTC days that hold them. A zone named by a string is pytz's
+        under pandas 2, which has no daylight saving time after 2037: give a
+        ``zoneinfo.ZoneInfo`` for later days. NaT gives NaT and NaN.
     latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, threads
         As for :func:`vexo.solar_position`, broadcast against ``dates``; ``delta_t``
         and ``delta_ut1`` by default those of each instant.
@@ -545,8 +550,16 @@ def sun_events(
     Raises
     ------
     ValueError
-        As :func:`vexo.solar_position`, and for an event outside the years 1677 to
-        2262 that datetime64[ns] holds.
+        As :func:`vexo.solar_position`, for an event outside the years 1677 to
+        2262 that datetime64[ns] holds, and for aware dates of several zones.
+
+    Notes
+    -----
+    Against PyEphem (the sun's centre, airless) the events agree within 0.22 s
+    below 65° of latitude, 0.55 s from 65° to 80° and 6.4 s beyond, with up to
+    2.7 s on days whose extreme elevation grazes the threshold; at the poles,
+    where the elevation changes by 0.4° a day at most, within 28 s
+    (``bench/events_accuracy.py``).
     """
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
@@ -832,8 +845,8 @@ def crossing_times(
         same side of ``angle`` at both ends (at or below it counts as below), or
         either end is NaT.
     """
-    lower_us = microseconds(utc_datetime64(lower, "lower"))
-    upper_us = microseconds(utc_datetime64(upper, "upper"))
+    lower_us = microseconds(utc_datetime64(lower, "lower"), "lower")
+    upper_us = microseconds(utc_datetime64(upper, "upper"), "upper")
     angle = _arguments.angles(angle)
     shape = np.broadcast_shapes(lower_us.shape, upper_us.shape)
     lower_us = np.broadcast_to(lower_us, shape)
@@ -925,10 +938,11 @@ def sun_event(
     Returns
     -------
     pandas.Series or numpy.ndarray of datetime64[ns]
-        A Series on ``time`` (in its zone) for a DatetimeIndex with scalar
-        arguments, otherwise an array of the broadcast shape in UTC. NaT where the
-        sun makes no such event within 400 days (an elevation it never reaches
-        there), and for NaT instants.
+        A Series on ``time`` (in its zone) for a DatetimeIndex or a Series of
+        aware times with scalar arguments, a Timestamp in its zone for an aware
+        Timestamp or datetime, otherwise an array of the broadcast shape in UTC.
+        NaT where the sun makes no such event within 400 days (an elevation it
+        never reaches there), and for NaT instants.
     """
     if next_or_previous not in ("next", "previous"):
         raise ValueError(f"next_or_previous must be 'next' or 'previous', not {next_or_previous!r}")
@@ -947,10 +961,10 @@ def sun_event(
             threads,
             {"event": event, "next_or_previous": next_or_previous},
         )  # fmt: skip
-    instants = utc_datetime64(time)
+    instants, zones = zoned(time)
     over = horizon is not None and (event in ("sunrise", "sunset") or isinstance(event, tuple))
     skyline = _profiles.skyline(horizon) if over else None
-    problems = _Problems(microseconds(instants), latitude, longitude, elevation, delta_t,
+    problems = _Problems(microseconds(instants, "time"), latitude, longitude, elevation, delta_t,
                          delta_ut1, atmos_refract, threads, "time", skyline=skyline)  # fmt: skip
     rows = problems.rows
     previous = next_or_previous == "previous"
@@ -1010,7 +1024,17 @@ def sun_event(
         pending = pending[~hit & (searched[pending] < _SEARCH_SECONDS)]
         length = _SEARCH_WINDOW
     result = problems.instants([found], (str(event),))[0]
+    name = str(event) if isinstance(event, str) else None
     index = _results.index_of(time)
     if _results.tabular(index, problems.site_shapes):
-        return _results.event_series(index, result, str(event) if isinstance(event, str) else None)
+        return _results.event_series(index, result, name)
+    # An aware instant, or a Series of them, keeps its zone, as an index does.
+    if len(zones) == 1 and zones[0] is not None and problems.shape == result.shape:
+        import pandas
+
+        if isinstance(time, datetime.datetime) and result.ndim == 0:
+            return pandas.Timestamp(result).tz_localize("UTC").tz_convert(zones[0])
+        if isinstance(time, pandas.Series) and _results.tabular(time.index, problems.site_shapes):
+            values = pandas.DatetimeIndex(result).tz_localize("UTC").tz_convert(zones[0])
+            return pandas.Series(values, index=time.index, name=name)
     return result

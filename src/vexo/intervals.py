@@ -14,8 +14,8 @@ interval instead:
   the horizon;
 * ``effective_zenith``: the zenith angle whose cosine is the mean over the sunlit
   part, ``arccos(mean_cos_zenith / sunlit_fraction)``;
-* ``effective_azimuth``: the azimuth of the sun's mean direction over the sunlit
-  part, weighted by max(sin e, 0).
+* ``effective_azimuth``: the azimuth of the mean of the sun's 3-D unit vectors
+  over the sunlit part, weighted by max(sin e, 0).
 
 The integrals are Gauss-Legendre sums on each sunlit part, whose ends are the
 roots of e = 0 inside the interval, computed natively (``libspa``'s
@@ -194,9 +194,9 @@ def interval_solar_position(
           above the horizon (true elevation above 0)
         * ``effective_zenith``: degrees, arccos(mean_cos_zenith /
           sunlit_fraction); NaN where the sun stays down
-        * ``effective_azimuth``: degrees east of north, [0, 360), of the sun's
-          mean direction over the sunlit part weighted by cos zenith; NaN
-          where the sun stays down
+        * ``effective_azimuth``: degrees east of north, [0, 360), of the mean
+          of the sun's 3-D unit vectors over the sunlit part weighted by cos
+          zenith; NaN where the sun stays down
 
         Refraction plays no part: the angles are those of the true position.
 
@@ -334,12 +334,22 @@ def _starts(
     if outside.any():
         where = np.unravel_index(np.argmax(outside), ticks.shape)
         place = where[0] if len(where) == 1 else tuple(map(int, where))
-        raise ValueError(
-            f"time out of range: years -2000 to 6000; got {time[where]}"
-            + (f" at index {place}" if ticks.ndim else "")
-        )
+        at = f" at index {place}" if ticks.ndim else ""
+        if unit == "ns" and ticks[where] < lowest:
+            # A label of the algorithm's years, whose interval starts before the
+            # first instant that nanoseconds since 1970 hold.
+            raise ValueError(
+                f"time's interval{at} starts before {_FIRST_NS}, the first instant that "
+                f"datetime64[ns] holds, in which its start is counted; got {time[where]}: "
+                "labels in microseconds (time.astype('datetime64[us]')) reach every year "
+                "of the algorithm"
+            )
+        raise ValueError(f"time out of range: years -2000 to 6000; got {time[where]}{at}")
     start = np.where(missing, _INT64_MIN, ticks * factor - offset)
     return start, target
+
+
+_FIRST_NS = np.datetime64(_INT64_MIN + 1, "ns")
 
 
 def _unit_of(ticks_per_second: int) -> str:

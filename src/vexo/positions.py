@@ -344,7 +344,7 @@ def solar_position(
         naming the parameter, its range and the first such value, for a
         masked array with masked values as any argument but ``time``, for a
         pandas Series on an index other than the DatetimeIndex ``time``, and
-        for unknown or repeated ``outputs``; nothing is computed then.
+        for an empty, unknown or repeated ``outputs``; nothing is computed then.
     TypeError
         For a time or argument of a type that cannot be read, and for ``aoi``
         asked for without a surface, or a surface given without ``aoi``.
@@ -373,7 +373,7 @@ def solar_position(
             dict.fromkeys(names, np.float64),
             threads=threads,
             options={"outputs": names, "solar_constant": solar_constant},
-            checking={"outputs": ()},  # no output: the engine only checks
+            checking={"outputs": _CHECK_ONLY},  # no output: the engine only checks
             feature="vexo.solar_position",
         )  # fmt: skip
     site = {
@@ -635,6 +635,15 @@ delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for)
 delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for)
 
 
+class _CheckOnly(tuple):
+    """The outputs of a call that only checks its arguments (the search of a lazy
+    result's first refusal): none, without the refusal that a caller's empty
+    sequence gets."""
+
+
+_CHECK_ONLY = _CheckOnly()
+
+
 def _output_names(outputs: Any, surface: bool, skyline: bool = False) -> tuple[str, ...]:
     """The names of the outputs asked for, checked, in the caller's order; with a
     skyline, horizon_elevation among them."""
@@ -649,6 +658,11 @@ def _output_names(outputs: Any, surface: bool, skyline: bool = False) -> tuple[s
         raise TypeError(
             f"outputs must be a sequence of names, not {type(outputs).__name__}"
         ) from None
+    if not names and not isinstance(outputs, _CheckOnly):
+        raise ValueError(
+            f"outputs: no output asked for; name one or more of {', '.join(OUTPUTS)}, or "
+            "leave outputs out for the default columns"
+        )
     for name in names:
         if name not in OUTPUTS:
             raise ValueError(
