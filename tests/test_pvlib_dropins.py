@@ -279,6 +279,14 @@ def test_get_extra_radiation_gives_nan_for_a_missing_day():
         ),
         ({"datetime_or_doy": [1, "x"]}, TypeError, "datetime_or_doy must be a number.*'x'"),
         ({"delta_t": 9000.0}, ValueError, "delta_t out of range"),
+        ({"epoch_year": 6001}, ValueError, "epoch_year out of range: -2000 to 6000; got 6001"),
+        # Days that microseconds would not hold, and days past the algorithm's years.
+        (
+            {"datetime_or_doy": [1.0, 1e12]},
+            ValueError,
+            "from -10000000 to 10000000; got 1000000000000.0 at index 1",
+        ),
+        ({"datetime_or_doy": 2e6}, ValueError, "time out of range: years -2000 to 6000"),
     ],
 )
 def test_get_extra_radiation_refuses_what_it_does_not_compute(options, error, message):

@@ -67,8 +67,10 @@ _OTHER_EXTRA_RADIATION_METHODS = ("spencer", "asce", "pyephem")
 # pvlib's sun rises and sets at -0.8333 degrees; the record's refraction there
 # plus its 0.26667 degrees of the sun's radius.
 _PVLIB_RISE_SET_REFRACTION = 0.8333 - 0.26667
-# A day of the year counted in microseconds, which hold every year of the algorithm.
+# A day of the year counted in microseconds, which hold every year of the algorithm;
+# ten million days reach past all of them from any epoch year.
 _MICROSECONDS_PER_DAY = 86_400_000_000
+_MOST_DAYS_OF_YEAR = 1e7
 
 
 def get_solarposition(
@@ -490,9 +492,21 @@ def _day_of_year_instants(days: _np.ndarray, epoch_year: Any) -> _np.ndarray:
         year = _operator.index(epoch_year)
     except TypeError:
         raise TypeError(f"epoch_year must be an integer, not {type(epoch_year).__name__}") from None
+    if not -2000 <= year <= 6000:
+        raise ValueError(f"epoch_year out of range: -2000 to 6000; got {year}")
+    known = _np.isfinite(days)
+    # Beyond these the microseconds would wrap without a word; the engine refuses
+    # the instants outside its years that lie within them.
+    beyond = known & (_np.abs(days) > _MOST_DAYS_OF_YEAR)
+    if beyond.any():
+        at = int(_np.argmax(beyond))
+        raise ValueError(
+            f"datetime_or_doy out of range: days of the year from -{_MOST_DAYS_OF_YEAR:.0f} "
+            f"to {_MOST_DAYS_OF_YEAR:.0f}; got {float(days[at])!r}"
+            + (f" at index {at}" if days.size > 1 else "")
+        )
     # 1 January of the year, as years since 1970; any year, B.C. ones too.
     new_year = _np.datetime64(year - 1970, "Y").astype("datetime64[us]")
-    known = _np.isfinite(days)
     elapsed = _np.where(known, _np.round((days - 1.0) * _MICROSECONDS_PER_DAY), 0.0)
     instants = new_year + elapsed.astype(_np.int64).astype("timedelta64[us]")
     instants[~known] = _np.datetime64("NaT", "us")
