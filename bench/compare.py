@@ -257,7 +257,7 @@ def main(argv=None) -> int:
         "horizon": horizon_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
-            "linked against the libspa.so that _vexo loaded",
+            "linked against the libvexo_spa.so that _vexo loaded",
             **{k: v for k, v in native.items() if k != "ns"},
         },
         "spa_bench": spa_bench,

@@ -1,5 +1,5 @@
 """The native library under our module: a small C++ timer (native_timer.cpp) linked
-against the very libspa.so that the engine loaded, fed the same instants, and the Google
+against the very libvexo_spa.so that the engine loaded, fed the same instants, and the Google
 Benchmark binary spa_bench."""
 
 from __future__ import annotations
@@ -21,7 +21,7 @@ REPO = HERE.parent
 
 
 def loaded_libspa() -> str | None:
-    """The libspa.so that the imported engine actually mapped, so the native timer
+    """The libvexo_spa.so that the imported engine actually mapped, so the native timer
     links the same build and not some other copy on the machine."""
     import vexo._engine
 
@@ -29,16 +29,16 @@ def loaded_libspa() -> str | None:
         with open("/proc/self/maps") as f:
             for line in f:
                 parts = line.split()
-                if len(parts) >= 6 and Path(parts[-1]).name.startswith("libspa.so"):
+                if len(parts) >= 6 and Path(parts[-1]).name.startswith("libvexo_spa.so"):
                     return parts[-1]
     except OSError:
         pass
-    libs = Path(vexo.__file__).resolve().parents[1] / "vexo.libs" / "libspa.so"
+    libs = Path(vexo.__file__).resolve().parents[1] / "vexo.libs" / "libvexo_spa.so"
     return str(libs) if libs.exists() else None
 
 
 class NativeTimer:
-    """bench/native_timer.cpp, built against the libspa.so that the engine loaded and
+    """bench/native_timer.cpp, built against the libvexo_spa.so that the engine loaded and
     fed the same instants. Each sample() is one separate run of it, so that its
     runs can take turns with our loops and meet the same machine load."""
 

@@ -1,6 +1,6 @@
 /*
  * Times spa_calculate over the instants that compare.py times through the
- * Python module, linked against the very libspa.so that the module loads, so
+ * Python module, linked against the very libvexo_spa.so that the module loads, so
  * that the gap between the two figures is the binding's cost and nothing else.
  *
  * usage: native_timer INSTANTS RESULTS REPEAT

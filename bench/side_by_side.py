@@ -2,7 +2,7 @@
 """Two builds of the solar position library loaded side by side in one process: whether
 they compute the same bits, and the ratio of their times on the same calls.
 
-    python bench/side_by_side.py BEFORE/libspa.so AFTER/libspa.so [--rounds N] [--json]
+    python bench/side_by_side.py BEFORE/libvexo_spa.so AFTER/libvexo_spa.so [--rounds N] [--json]
 
 Each library is called through its C interface (spa_batch.h) on the batch benchmark's
 work and on grids: minutely years at one site (2024 on the Earth rotation table, 1950

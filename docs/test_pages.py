@@ -58,7 +58,7 @@ def test_the_outputs_table_gives_every_output_with_its_unit():
 @pytest.mark.parametrize("example", ["record", "batch"])
 def test_c_example_prints_what_the_page_shows(example, tmp_path):
     """The C examples of the interfaces' page, built against the headers and the
-    very libspa.so that the installed module loads."""
+    very libvexo_spa.so that the installed module loads."""
     import vexo
 
     # The wheel's vexo.libs folder, beside the vexo package.
@@ -66,7 +66,7 @@ def test_c_example_prints_what_the_page_shows(example, tmp_path):
     program = tmp_path / example
     subprocess.run(
         ["cc", "-std=c11", "-Wall", "-Wextra", "-Werror", f"-I{DOCS.parent / 'src/libspa/include'}",
-         str(DOCS / "examples" / f"{example}.c"), f"-L{libraries}", "-lspa",
+         str(DOCS / "examples" / f"{example}.c"), f"-L{libraries}", "-lvexo_spa",
          f"-Wl,-rpath,{libraries}", "-o", str(program)],
         check=True,
     )

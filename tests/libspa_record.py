@@ -48,13 +48,13 @@ def library_path():
     if spec is None:
         pytest.skip("vexo is not installed and VEXO_SPA_LIBRARY is not set")
     # The wheel's vexo.libs folder, beside the vexo package.
-    return Path(spec.origin).parents[1] / "vexo.libs" / "libspa.so"
+    return Path(spec.origin).parents[1] / "vexo.libs" / "libvexo_spa.so"
 
 
 def load():
     path = library_path()
     # An installed package without its library is a broken install: fail.
-    assert path.exists(), f"libspa.so not found at {path}"
+    assert path.exists(), f"libvexo_spa.so not found at {path}"
     lib = ctypes.CDLL(str(path))
     lib.spa_calculate.argtypes = [ctypes.POINTER(SpaData)]
     lib.spa_calculate.restype = ctypes.c_int

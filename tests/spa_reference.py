@@ -14,7 +14,7 @@ from pathlib import Path
 import numpy as np
 
 # The installed libspa, in the wheel's vexo.libs folder beside the vexo package.
-LIBSPA = str(Path(importlib.util.find_spec("vexo").origin).parents[1] / "vexo.libs" / "libspa.so")
+LIBSPA = str(Path(importlib.util.find_spec("vexo").origin).parents[1] / "vexo.libs" / "libvexo_spa.so")
 SPA_ALL = 3
 SPA_NO_RISE_SET = -99999.0
 

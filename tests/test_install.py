@@ -1,4 +1,4 @@
-"""The installed layout: libspa travels in the wheel's vexo.libs folder beside the
+"""The installed layout: libspa, as libvexo_spa.so, travels in the wheel's vexo.libs folder beside the
 modules that load it, and each finds it through its own run-path.
 
 Local time comes from the C library alone, so no time-zone library travels with it.
@@ -6,6 +6,7 @@ Local time comes from the C library alone, so no time-zone library travels with 
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -33,7 +34,7 @@ def loaded_libraries(probe):
     return {
         path
         for path in (line.split()[-1] for line in maps.splitlines() if line.strip())
-        if os.path.basename(path).startswith(("libspa", "libdate-tz"))
+        if os.path.basename(path).startswith(("libvexo_spa", "libspa", "libdate-tz"))
     }
 
 
@@ -43,8 +44,8 @@ def test_engine_finds_libspa_beside_the_package():
     dynamic = dynamic_section(_engine.__file__)
     assert os.path.dirname(_engine.__file__) == os.path.join(SITE, "vexo")
     assert re.findall(r"\((?:RPATH|RUNPATH)\).*\[(.*)\]", dynamic) == ["$ORIGIN/../vexo.libs"]
-    assert "libspa.so" in re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-    assert loaded_libraries("import vexo._engine") == {os.path.join(LIBS, "libspa.so")}
+    assert "libvexo_spa.so" in re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
+    assert loaded_libraries("import vexo._engine") == {os.path.join(LIBS, "libvexo_spa.so")}
 
 
 def test_module_keeps_its_run_path_and_adds_the_wheel_folder():
@@ -54,7 +55,7 @@ def test_module_keeps_its_run_path_and_adds_the_wheel_folder():
         "$ORIGIN/../../vexo.libs:$ORIGIN/vexo.libs"
     ]
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-    assert "libspa.so" in needed
+    assert "libvexo_spa.so" in needed
     assert not any("date" in n for n in needed), needed
 
 
@@ -65,7 +66,7 @@ def test_module_and_engine_share_one_companion():
         "_vexo.SPACalculator()\n"
         "vexo.solar_position(numpy.datetime64('2024-01-01'), 0, 0)"
     )
-    assert loaded_libraries(probe) == {os.path.join(LIBS, "libspa.so")}
+    assert loaded_libraries(probe) == {os.path.join(LIBS, "libvexo_spa.so")}
 
 
 @pytest.mark.parametrize("first", ["vexo", "_vexo"])
@@ -101,3 +102,30 @@ def test_no_module_on_other_versions():
     assert "_vexo" not in sys.modules
     # Beside the package, where the 3.10 build puts the extension.
     assert os.path.isfile(os.path.join(SITE, "_vexo.py"))
+
+
+def test_another_libspa_loaded_first_does_not_stand_in_for_ours(tmp_path):
+    # The loader takes an already loaded library of a needed soname for that name:
+    # a libspa.so of someone else's, loaded with RTLD_GLOBAL before vexo, took our
+    # modules' place for its name when ours was called so too.
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler to build another libspa.so")
+    source = tmp_path / "other.c"
+    source.write_text("int spa_calculate(void *record) { (void)record; return 42; }\n")
+    other = tmp_path / "libspa.so"
+    subprocess.run(
+        [compiler, "-shared", "-fPIC", "-Wl,-soname,libspa.so", "-o", other, source], check=True
+    )
+    probe = (
+        "import ctypes, numpy\n"
+        f"ctypes.CDLL({str(other)!r}, mode=ctypes.RTLD_GLOBAL)\n"
+        "import vexo\n"
+        "t = numpy.datetime64('2024-06-21T12:00')\n"
+        "print(round(float(vexo.solar_position(t, 45.0, 10.0)['zenith']), 3))\n"
+        "print(vexo.sun_events(numpy.array(['2024-06-21'], 'M8[D]'), 45.0, 10.0)['sunrise'][0])\n"
+    )
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    zenith, sunrise = done.stdout.split("\n")[:2]
+    assert zenith == "22.917" and sunrise.startswith("2024-06-21T03:"), done.stdout

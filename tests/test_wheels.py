@@ -129,7 +129,7 @@ def test_sdist_and_one_wheel_for_each_version():
         wheel = wheel_for(minor)
         with zipfile.ZipFile(wheel) as archive:
             names = set(archive.namelist())
-        assert "vexo.libs/libspa.so" in names
+        assert "vexo.libs/libvexo_spa.so" in names
         # The extension on 3.10; elsewhere the module that says it is built for 3.10.
         extension = {name for name in names if re.fullmatch(r"_vexo\..*\.so", name)}
         assert bool(extension) == (minor == "3.10"), wheel
