@@ -45,6 +45,8 @@ py::ssize_t only_offset(const std::vector<PyObject *> &samples,
 // More zones than a call's times have in any zone's history: such an array takes
 // the general path.
 constexpr std::size_t kMostZones = 64;
+// How many items ahead the objects' memory is asked for.
+constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
@@ -82,6 +84,13 @@ struct Run {
     void read(PyObject *const *items, std::size_t begin, std::size_t end, PyTypeObject *timestamp,
               py::ssize_t value_offset, py::ssize_t unit_offset, PyObject *nat, std::int64_t *out) {
         for (std::size_t i = begin; i < end; ++i) {
+            // The objects lie apart from their array: ask for those a few items on
+            // while this one is read, as the reads of an array's own values stream.
+            if (i + kAhead < end) {
+                const char *ahead = reinterpret_cast<const char *>(items[i + kAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             PyObject *item = items[i];
             if (item == nat || item == Py_None) {
                 out[i] = std::numeric_limits<std::int64_t>::min();
