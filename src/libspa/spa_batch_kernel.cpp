@@ -161,9 +161,18 @@ bool interpolates(const InstantSummary &call) {
     // Where instants repeat (a grid of sites at each hour) the direct steps,
     // once an instant, cost less than a series at every position.
     if (call.valid >= 8 * (call.changes + 1)) return false;
-    // The series pay when each node's exact evaluation serves eight positions
-    // or more.
-    return call.valid >= 8 * static_cast<std::size_t>(kSegmentNodes) * call.segment_runs;
+    // A segment's fit costs about as much as twenty positions computed
+    // directly, and its series a fifth of one a position: the series pay once
+    // a segment holds half as many instants again as it has nodes, as an
+    // hourly or three-hourly series does (96 and 32 in four days). A call
+    // whose segments other calls have fitted pays for none of them, but the
+    // choice weighs only the call's own instants, so that their bits never
+    // depend on what ran before. A call of fewer than kSeriesLeast instants,
+    // where a cold fit would be most of its cost, keeps the direct steps:
+    // the hours of a day cut into calls of a few give the bits of the day
+    // in one call.
+    return call.valid >= kSeriesLeast &&
+           2 * call.valid >= 3 * static_cast<std::size_t>(kSegmentNodes) * call.segment_runs;
 }
 
 void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::size_t begin,

@@ -44,6 +44,8 @@ struct GeocentricColumns {
 // alone, whatever other instants share its call or its chunk.
 constexpr double kSegmentDays = 4.0;
 constexpr int kSegmentNodes = 16;
+// The fewest valid instants of a call that takes the series.
+constexpr std::size_t kSeriesLeast = 128;
 // Slots of the table of fitted segments that the threads share, direct-mapped
 // on the segment's number: segments k and k + kSharedSegments share one.
 constexpr std::size_t kSharedSegments = 8192;

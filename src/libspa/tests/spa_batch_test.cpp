@@ -867,13 +867,20 @@ TEST(BatchGrid, CutIntoCallsGivesTheSameBits) {
     }
 }
 
-// A dense series of one site gives the same bits whole and cut into calls:
-// the interpolation nodes lie on a grid of time, not on a call's span.
-TEST(BatchSeries, CutIntoCallsGivesTheSameBits) {
+// Steps of a series of one site, from seconds to the coarsest that the
+// series take: hourly data, TMY files and ERA5 among them.
+const std::int64_t kSeriesSteps[] = {37, 900, 3600, 3 * 3600};
+
+class BatchSeries : public ::testing::TestWithParam<std::int64_t> {};
+
+// A series of one site gives the same bits whole and cut into calls: the
+// interpolation nodes lie on a grid of time, not on a call's span.
+TEST_P(BatchSeries, CutIntoCallsGivesTheSameBits) {
+    const std::int64_t step = GetParam();
     Batch whole;
     whole.ticks_per_second = 1;
     const std::int64_t start = ticks_of({1881, 4, 30, 11, 9, 47, 0}, 1);
-    for (int i = 0; i < 40000; ++i) whole.add(start + 37 * i, kGolden);
+    for (int i = 0; i < 40000; ++i) whole.add(start + step * i, kGolden);
     whole.threads = 0;
     ASSERT_EQ(whole.run(), 0);
     // Calls long enough to take the series themselves, the last one too.
@@ -901,6 +908,9 @@ TEST(BatchSeries, CutIntoCallsGivesTheSameBits) {
         EXPECT_LT(largest[k], k == 5 ? 4e-10 : 1e-10) << kOutputNames[k] << " of instants alone";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, BatchSeries, ::testing::ValuesIn(kSeriesSteps),
+                         [](const auto &info) { return std::to_string(info.param) + "s"; });
 
 // Callers on several threads at once share the one pool of helpers.
 TEST(BatchThreads, ConcurrentCallersGetTheirOwnResults) {
