@@ -80,11 +80,37 @@ def polar_year(folder: pathlib.Path) -> None:
     plt.close(figure)
 
 
+def valley_sun_path(folder: pathlib.Path) -> None:
+    """The sun path of the skyline page's valley, with its skyline, by the command."""
+    from vexo import horizon
+
+    latitude = np.round(np.arange(46.2, 46.8, 0.001), 3)
+    longitude = np.round(np.arange(8.6, 9.4, 0.0015), 4)
+    north = (latitude[:, None] - 46.5) * 111.2
+    east = (longitude - 9.0) * 76.5
+    slopes = 800 * np.clip((np.abs(north) - 1.5) / 4, 0, 1)
+    peak = 1000 * np.exp(-((north + 3.4) ** 2 + (east - 2.1) ** 2) / 0.5)
+    model = (600 + slopes + peak, latitude, longitude)
+    skyline = horizon.from_elevation_model(model, 46.5, 9.0, distance=25_000)
+    profile = folder / "valley_profile.csv"
+    profile.write_text(
+        "azimuth,elevation\n" + "".join(f"{a},{h:.4f}\n" for a, h in enumerate(skyline))
+    )
+    vexo_command = pathlib.Path(sys.executable).with_name("vexo")
+    site = ["--latitude", "46.5", "--longitude", "9.0", "--elevation", "600", "--tz", "Europe/Zurich"]
+    subprocess.run(
+        [str(vexo_command), "sunpath", *site, "--year", "2025", "--horizon", str(profile),
+         "--output", str(folder / "sunpath_valley.png")],
+        check=True,
+    )  # fmt: skip
+
+
 def main() -> None:
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     sun_paths(folder)
     polar_year(folder)
+    valley_sun_path(folder)
 
 
 if __name__ == "__main__":

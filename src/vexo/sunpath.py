@@ -95,7 +95,7 @@ def _unwrapped(x, elevation):
 
 
 def sun_path_figure(
-    year, latitude, longitude, elevation=0.0, *, zone=datetime.timezone.utc, **site
+    year, latitude, longitude, elevation=0.0, *, zone=datetime.timezone.utc, horizon=None, **site
 ):
     """A matplotlib Figure of the sun path diagram of a site and year.
 
@@ -110,6 +110,10 @@ def sun_path_figure(
     zone : datetime.tzinfo
         Time zone whose standard time labels the hours (daylight saving time is
         left out, so that each analemma is one closed curve).
+    horizon : array_like or pandas.Series, optional
+        The site's skyline, a horizon profile as :mod:`vexo.horizon` takes them
+        (one profile): drawn filled under the sun paths, as PVGIS's horizon
+        chart does, so that the hours and months it hides show at a glance.
     site
         The other keyword arguments of vexo.solar_position (pressure,
         temperature, delta_t, delta_ut1, atmos_refract), with its defaults.
@@ -155,6 +159,18 @@ def sun_path_figure(
             fontsize=8,
             color="0.2",
         )
+    if horizon is not None:
+        from vexo import _profiles
+
+        skyline = _profiles.skyline(horizon)
+        if skyline.shape:
+            raise ValueError("horizon: the sun path of one site takes one profile")
+        # A quarter of a degree a point: the profile's corners stay sharp.
+        x = np.linspace(-180, 180, 1441) if north_centred else np.linspace(0, 360, 1441)
+        h = skyline.at(x % 360)
+        axes.fill_between(x, 0, h, where=h > 0, color="0.55", alpha=0.55, linewidth=0, zorder=0,
+                          label="skyline")  # fmt: skip
+        axes.plot(x, np.where(h > 0, h, np.nan), color="0.3", linewidth=1.0, zorder=0)
     if north_centred:
         ticks = np.arange(-180, 181, 45)
         names = ["S", "SW", "W", "NW", "N", "NE", "E", "SE", "S"]

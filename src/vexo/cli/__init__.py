@@ -14,14 +14,14 @@ import os
 import re
 import sys
 
-from vexo.cli import events, observation, series, sunpath
+from vexo.cli import events, horizon, observation, series, sunpath
 from vexo.cli.errors import BAD_INPUT, DONE, EXIT_STATUS_RULE, FAILED, Failed
 from vexo.cli.output import INTERRUPTS, Interrupted
 from vexo.cli.parser import CommandParser
 
 # Each subcommand's module adds its parser with add_parser(commands) and runs it
 # with run(args); a new subcommand is a new module and a line here.
-SUBCOMMANDS = {"series": series, "sunpath": sunpath, "events": events}
+SUBCOMMANDS = {"series": series, "sunpath": sunpath, "events": events, "horizon": horizon}
 
 
 def build_parser():

@@ -5,6 +5,7 @@ import argparse
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
+from vexo.cli.horizon import add_horizon_option, read_horizon
 from vexo.cli.output import INTERRUPTS, OUTPUT_HELP, progress_bar, table_suffix, write_table
 from vexo.cli.site import OBSERVATORY_OPTIONS, add_site_options, option_name, resolve_site
 from vexo.cli.times import parse_date
@@ -70,6 +71,11 @@ def add_parser(commands):
     events.add_argument("--end", metavar="DATE", help="day where the range stops, excluded")
     add_site_options(events, SITE_FIELDS)
     events.add_argument("--output", metavar="FILE", help=OUTPUT_HELP)
+    add_horizon_option(
+        events,
+        "sunrise and sunset are then the day's first rise over it and last set behind it, with "
+        "sunlit_time and sunlit_spans added; the twilights stay on the level horizon",
+    )
     events.add_argument(
         "--progress",
         action=argparse.BooleanOptionalAction,
@@ -111,7 +117,7 @@ def local_days(pd, first, last, zone):
     return instants[exists], dates[~exists]
 
 
-def frame_of(pd, vexo, days, site):
+def frame_of(pd, vexo, days, site, horizon=None):
     arguments = site.engine_arguments()
     events = vexo.sun_events(
         days,
@@ -121,18 +127,19 @@ def frame_of(pd, vexo, days, site):
         delta_t=arguments["delta_t"],
         delta_ut1=arguments["delta_ut1"],
         atmos_refract=arguments["atmos_refract"],
+        horizon=horizon,
     )
     frame = events.reset_index(drop=True)
     frame.insert(0, "date", days.tz_localize(None).normalize().date)
     return frame
 
 
-def print_day(pd, vexo, text, site):
+def print_day(pd, vexo, text, site, horizon=None):
     day = parse_day("--date", text)
     days, skipped = local_days(pd, day, day + 1, site.zone)
     if skipped.size:
         raise BadInput(f"--date {text!r} does not exist in {site.zone}: its clocks skip that day")
-    row = frame_of(pd, vexo, days, site).iloc[0]
+    row = frame_of(pd, vexo, days, site, horizon).iloc[0]
     values = site.values
     print(
         f"Sun events of {row['date']} ({site.zone}), latitude {values['latitude']}°, "
@@ -158,6 +165,14 @@ def print_day(pd, vexo, text, site):
     seconds = round(row["day_length"].total_seconds())
     hours, rest = divmod(seconds, 3600)
     print(f"  day length         {hours:02d}:{rest // 60:02d}:{rest % 60:02d}")
+    if horizon is not None:
+        seconds = round(row["sunlit_time"].total_seconds())
+        hours, rest = divmod(seconds, 3600)
+        spans = int(row["sunlit_spans"])
+        print(
+            f"  sunlit time        {hours:02d}:{rest // 60:02d}:{rest % 60:02d} over the skyline, "
+            f"in {spans} span{'s' if spans != 1 else ''}"
+        )
     print(f"  highest elevation  {row['max_elevation']:.4f}°")
     print(f"  lowest elevation   {row['min_elevation']:.4f}°")
 
@@ -169,10 +184,11 @@ def run(args):
     import vexo
 
     site = resolve_site(args)
+    horizon = read_horizon(args)
     if args.date is not None:
         if args.start is not None or args.end is not None or args.output is not None:
             raise BadInput("give --date alone, or --start, --end and --output")
-        print_day(pd, vexo, args.date, site)
+        print_day(pd, vexo, args.date, site, horizon)
         return
     for option in ("start", "end", "output"):
         if getattr(args, option) is None:
@@ -197,7 +213,7 @@ def run(args):
                     "which is left out",
                     file=sys.stderr,
                 )
-            frame = frame_of(pd, vexo, days, site)
+            frame = frame_of(pd, vexo, days, site, horizon)
             yield frame
             if progress:
                 bar.update(len(frame) + len(skipped))

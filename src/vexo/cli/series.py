@@ -6,6 +6,7 @@ import re
 import sys
 
 from vexo.cli.errors import EXIT_STATUS_RULE, BadInput
+from vexo.cli.horizon import add_horizon_option, read_horizon
 from vexo.cli.output import INTERRUPTS, OUTPUT_HELP, progress_bar, table_suffix, write_table
 from vexo.cli.site import (
     DELTA_T_LIMIT,
@@ -83,6 +84,11 @@ def add_parser(commands):
         metavar="INSTANTS",
         help=f"instants computed and written at a time (default: {SERIES_CHUNK:,}); memory "
         "grows with it, the output does not depend on it",
+    )
+    add_horizon_option(
+        series,
+        "adds horizon_elevation, the skyline at the sun's azimuth; with --interval, the sun "
+        "counts only while above the skyline",
     )
 
 
@@ -213,6 +219,7 @@ def run(args):
     progress = sys.stderr.isatty() if args.progress is None else args.progress
     bar = progress_bar(progress, series_length(pd, start, end, offset), " instants", "series")
     engine_arguments = site.engine_arguments()
+    horizon = read_horizon(args)
 
     def frames():
         for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
@@ -231,7 +238,7 @@ def run(args):
                 chunk_arguments["delta_t"] = delta_t
             # A DataFrame on the index, or with delta T as an array, the columns alone.
             if args.interval is None:
-                columns = vexo.solar_position(index, **chunk_arguments)
+                columns = vexo.solar_position(index, **chunk_arguments, horizon=horizon)
             else:
                 geometry = ("latitude", "longitude", "elevation", "delta_t", "delta_ut1")
                 columns = vexo.interval_solar_position(
@@ -239,6 +246,7 @@ def run(args):
                     **{name: chunk_arguments[name] for name in geometry},
                     freq=pd.Timedelta(offset),
                     label=args.interval,
+                    horizon=horizon,
                 )
             frame = pd.DataFrame(columns, index=index, copy=False).reset_index(names="time")
             yield frame
