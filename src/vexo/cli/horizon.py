@@ -37,7 +37,7 @@ def add_parser(commands):
     parser = commands.add_parser(
         "horizon",
         epilog=EXIT_STATUS_RULE,
-        help="compute a site's skyline from an elevation model, to a CSV file",
+        help="compute a site's skyline from an elevation model",
         description="Compute the skyline of a site from an elevation model: at each azimuth, "
         "the largest elevation angle of the terrain along the great circle leaving the site, "
         "out to --distance, with the Earth's curvature and terrestrial refraction "
