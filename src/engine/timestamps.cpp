@@ -151,7 +151,9 @@ py::object timestamp_ticks(const py::array &objects, const py::handle &type,
     }
     const auto count = static_cast<std::size_t>(objects.shape(0));
     auto *const *items = static_cast<PyObject *const *>(objects.data());
-    py::array_t<std::int64_t> ticks(static_cast<py::ssize_t>(count));
+    // From a shape, not a count: pybind11 2.10's constructor from a count (CPython
+    // 3.10's build) gives the array a stride of 0, every item the first's.
+    py::array_t<std::int64_t> ticks(std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
     std::int64_t *out = ticks.mutable_data();
     // The interpreter lock stays held while the runs are read, by this thread or by
     // helpers that it waits for: no Python code can drop an item meanwhile. The
