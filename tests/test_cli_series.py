@@ -200,6 +200,14 @@ def test_without_site_options_the_series_is_the_reference_site_in_its_civil_zone
         ),
         (["--timezone", "30"], "--timezone must be within -18 to 18; got 30"),
         (["--chunk-size", "0"], "--chunk-size 0 is not a positive number of instants"),
+        (
+            ["--start", "12000-01-01", "--end", "12000-01-02"],
+            "--start '12000-01-01' is outside the years -2000 to 6000 of the algorithm (UTC)",
+        ),
+        (
+            ["--start", "6000-12-31", "--end", "6001-01-01T00:00:01"],
+            "--end '6001-01-01T00:00:01' is outside the years -2000 to 6000",
+        ),
         (["--output", "out.xlsx"], "the file must end in .csv, .parquet or .json"),
         (["--output", "missing/out.csv"], "no directory"),
     ],

@@ -162,6 +162,29 @@ def series_chunks(pd, start, end, offset, size, unit):
         yield index[first : first + size]
 
 
+ALGORITHM_YEARS = (-2000, 6000)
+
+
+def check_algorithm_years(pd, start, end, args):
+    """Refuses a series with instants outside the algorithm's years before any work,
+    by its option, rather than by the engine's index of the first such instant."""
+    import numpy as np
+
+    first, last = ALGORITHM_YEARS
+    low, high = (
+        pd.Timestamp(np.datetime64(f"{year:05d}-01-01", "s")).tz_localize("UTC")
+        for year in (first, last + 1)
+    )
+    for option, text, outside in (
+        ("--start", args.start, not low <= start < high),
+        ("--end", args.end, end > high),
+    ):
+        if outside:
+            raise BadInput(
+                f"{option} {text!r} is outside the years {first} to {last} of the algorithm (UTC)"
+            )
+
+
 def check_interval_length(pd, text, offset):
     """Intervals have one length: a calendar offset (month starts) has none."""
     if not isinstance(offset, pd.offsets.Tick):
@@ -204,6 +227,7 @@ def run(args):
     end = parse_instant(pd, "--end", args.end, site.zone)
     if end <= start:
         raise BadInput(f"--end {args.end!r} is not after --start {args.start!r}")
+    check_algorithm_years(pd, start, end, args)
     offset = parse_frequency(pd, args.freq)
     if args.interval is not None:
         check_interval_length(pd, args.freq, offset)
