@@ -673,6 +673,59 @@ Verdict single_axis(const Int64s &time, std::int64_t ticks_per_second, const Dou
     return checked(code, first_invalid);
 }
 
+// Rows of out: interval_geometry's four, then mean_cos_aoi on the surface: fixed
+// (surface_tilt and surface_azimuth) or, with tracker, the single-axis tracker.
+Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, std::int64_t length,
+                           const Doubles &latitude, const Doubles &longitude,
+                           const Doubles &elevation, const Doubles &delta_t,
+                           const Doubles &delta_ut1, bool tracker, const Doubles &surface_tilt,
+                           const Doubles &surface_azimuth, const Doubles &axis_tilt,
+                           const Doubles &axis_azimuth, const Doubles &min_angle,
+                           const Doubles &max_angle, bool backtrack, const Doubles &gcr,
+                           const Doubles &cross_axis_tilt, Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    require_outputs(out, 5, count);
+    spa_interval_input in{};
+    in.count = count;
+    in.start = start.data();
+    in.length = length;
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.delta_t = shared_or_each(delta_t, count, "delta_t");
+    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
+    in.threads = threads;
+    spa_interval_surface surface{};
+    surface.tracker = tracker ? 1 : 0;
+    surface.surface_tilt = shared_or_each(surface_tilt, count, "surface_tilt");
+    surface.surface_azimuth = shared_or_each(surface_azimuth, count, "surface_azimuth");
+    surface.single_axis = TrackerArguments(count, axis_tilt, axis_azimuth, min_angle, max_angle,
+                                           backtrack, gcr, cross_axis_tilt, std::nullopt)
+                              .tracker;
+    if (count == 0) {
+        return {0, 0};
+    }
+    spa_interval_output result{};
+    result.mean_cos_zenith = output_row(out, 0);
+    result.sunlit_fraction = output_row(out, 1);
+    result.effective_zenith = output_row(out, 2);
+    result.effective_azimuth = output_row(out, 3);
+    std::size_t first_invalid = 0;
+    int code;
+    {
+        py::gil_scoped_release unlocked;
+        code =
+            spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4), &first_invalid);
+    }
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(
+            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
+            "1000000 or 1000000000, the length 1 tick to 366 days, and threads 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
 void projected_zenith(const Doubles &zenith, const Doubles &azimuth, const Doubles &axis_tilt,
                       const Doubles &axis_azimuth, Outputs out, int threads) {
     const std::size_t count = positions(zenith, "zenith");
@@ -817,6 +870,14 @@ PYBIND11_MODULE(_engine, m) {
           "The sun as solar_position computes it into the dict sun, which must hold "
           "apparent_zenith and azimuth, and the tracker from it into out's rows as "
           "single_axis_angles, in one pass. Returns as solar_position does.");
+    m.def("interval_incidence", &interval_incidence, py::arg("start"), py::arg("ticks_per_second"),
+          py::arg("length"), py::arg("latitude"), py::arg("longitude"), py::arg("elevation"),
+          py::arg("delta_t"), py::arg("delta_ut1"), py::arg("tracker"), py::arg("surface_tilt"),
+          py::arg("surface_azimuth"), py::arg("axis_tilt"), py::arg("axis_azimuth"),
+          py::arg("min_angle"), py::arg("max_angle"), py::arg("backtrack"), py::arg("gcr"),
+          py::arg("cross_axis_tilt"), py::arg("out").noconvert(), py::arg("threads"),
+          "Fills out's rows as interval_geometry, then mean_cos_aoi on a fixed surface or, with "
+          "tracker, on the single-axis tracker. Returns as solar_position does.");
     m.def("projected_zenith", &projected_zenith, py::arg("zenith"), py::arg("azimuth"),
           py::arg("axis_tilt"), py::arg("axis_azimuth"), py::arg("out").noconvert(),
           py::arg("threads"),

@@ -26,6 +26,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_interval_surface.h"
 
 namespace vexo::spa {
 namespace {
@@ -196,6 +197,7 @@ struct Plan {
 // direction.
 struct Sums {
     double sine = 0.0, sunlit = 0.0, east = 0.0, north = 0.0;
+    double incidence = 0.0;  // of max(cos aoi, 0), with a surface
 
     void add(double weight_seconds, double elevation, double azimuth) {
         double sine_e, cosine_e, sine_a, cosine_a;
@@ -370,7 +372,7 @@ private:
 
 // The integrals over the panels with the horizon within reach, added to `sums`.
 void add_crossings(const std::vector<Crossing> &crossings, const Sites &sites, const Plan &plan,
-                   Sums *sums) {
+                   Sums *sums, const spa_interval_surface *surface, std::size_t begin) {
     if (crossings.empty()) return;
     std::vector<Path> paths;
     paths.reserve(crossings.size());
@@ -456,6 +458,13 @@ void add_crossings(const std::vector<Crossing> &crossings, const Sites &sites, c
         Sums &interval = sums[crossings[piece.crossing].interval];
         const double seconds = (piece.hi - piece.lo) * plan.panel_seconds;
         interval.sunlit += seconds;
+        if (surface) {
+            const Crossing &c = crossings[piece.crossing];
+            interval.incidence +=
+                plan.panel_seconds * incidence_integral(*surface, begin + c.interval,
+                                                        element(sites.latitude, c.interval), kNode,
+                                                        c.elevation, c.azimuth, piece.lo, piece.hi);
+        }
         for (int k = 0; k < kNodes; ++k) {
             const std::size_t at = p * kNodes + k;
             interval.add(seconds * kWeight[k], elevation[at], azimuth[at]);
@@ -468,6 +477,9 @@ struct Work {
     const spa_interval_output &out;
     Sites sites;
     Plan plan;
+    // With a surface: its mean incidence, into mean_cos_aoi.
+    const spa_interval_surface *surface = nullptr;
+    double *mean_cos_aoi = nullptr;
 
     void store(double *column, std::size_t i, double value) const {
         if (column) column[i] = value;
@@ -524,6 +536,13 @@ struct Work {
                 }
                 if (sunlit) {
                     sums[i].sunlit += plan.panel_seconds;
+                    if (surface) {
+                        sums[i].incidence +=
+                            plan.panel_seconds * incidence_integral(*surface, begin + i,
+                                                                    element(here.latitude, i),
+                                                                    kNode, crossing.elevation,
+                                                                    crossing.azimuth, 0.0, 1.0);
+                    }
                     for (int k = 0; k < kNodes; ++k) {
                         sums[i].add(plan.panel_seconds * kWeight[k], crossing.elevation[k],
                                     crossing.azimuth[k]);
@@ -533,18 +552,19 @@ struct Work {
                 }
             }
         }
-        add_crossings(crossings, here, plan, sums.data());
+        add_crossings(crossings, here, plan, sums.data(), surface, begin);
 
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t at = begin + i;
             const Sums &s = sums[i];
             if (start[i] == kNaT) {
                 for (double *column : {out.mean_cos_zenith, out.sunlit_fraction,
-                                       out.effective_zenith, out.effective_azimuth})
+                                       out.effective_zenith, out.effective_azimuth, mean_cos_aoi})
                     store(column, at, kNaN);
                 continue;
             }
             store(out.mean_cos_zenith, at, s.sine / plan.length_seconds);
+            store(mean_cos_aoi, at, s.incidence / plan.length_seconds);
             store(out.sunlit_fraction, at, std::min(s.sunlit / plan.length_seconds, 1.0));
             const bool lit = s.sunlit > 0.0 && s.sine > 0.0;
             const double cosine = lit ? std::min(s.sine / s.sunlit, 1.0) : kNaN;
@@ -568,9 +588,12 @@ struct Work {
 }  // namespace
 }  // namespace vexo::spa
 
-extern "C" int spa_interval_batch(const spa_interval_input *in, const spa_interval_output *out,
-                                  size_t *first_invalid) {
-    using namespace vexo::spa;
+namespace vexo::spa {
+namespace {
+
+int interval_batch(const spa_interval_input *in, const spa_interval_output *out,
+                   size_t *first_invalid, const spa_interval_surface *surface,
+                   double *mean_cos_aoi) {
     if (!in || !out || !known_ticks_per_second(in->ticks_per_second) || in->threads < 0 ||
         in->length < 1 || in->length / in->ticks_per_second > kLongestSeconds)
         return SPA_ERR_BATCH_ARGUMENT;
@@ -578,6 +601,7 @@ extern "C" int spa_interval_batch(const spa_interval_input *in, const spa_interv
     if (!in->start || !in->latitude.data || !in->longitude.data || !in->elevation.data ||
         !in->delta_t.data || !in->delta_ut1.data)
         return SPA_ERR_BATCH_ARGUMENT;
+    if (mean_cos_aoi && !surface_readable(surface)) return SPA_ERR_BATCH_ARGUMENT;
 
     // The sites and starts as the kernel checks them; then the ends.
     spa_batch_input checked{};
@@ -614,7 +638,25 @@ extern "C" int spa_interval_batch(const spa_interval_input *in, const spa_interv
     Work work{*in,
               *out,
               {in->latitude, in->longitude, in->elevation, in->delta_t, in->delta_ut1},
-              Plan(in->ticks_per_second, in->length)};
+              Plan(in->ticks_per_second, in->length),
+              mean_cos_aoi ? surface : nullptr,
+              mean_cos_aoi};
     for_each_chunk(in->count, in->threads, work);
     return 0;
+}
+
+}  // namespace
+}  // namespace vexo::spa
+
+extern "C" int spa_interval_batch(const spa_interval_input *in, const spa_interval_output *out,
+                                  size_t *first_invalid) {
+    return vexo::spa::interval_batch(in, out, first_invalid, nullptr, nullptr);
+}
+
+extern "C" int spa_interval_surface_batch(const spa_interval_input *in,
+                                          const spa_interval_surface *surface,
+                                          const spa_interval_output *out, double *mean_cos_aoi,
+                                          size_t *first_invalid) {
+    if (!vexo::spa::surface_readable(surface)) return SPA_ERR_BATCH_ARGUMENT;
+    return vexo::spa::interval_batch(in, out, first_invalid, surface, mean_cos_aoi);
 }

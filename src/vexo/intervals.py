@@ -65,6 +65,9 @@ def interval_solar_position_arrays(
     delta_ut1: ArrayLike | None = None,
     threads: int | None = None,
     horizon: Any = None,
+    surface_tilt: ArrayLike | None = None,
+    surface_azimuth: ArrayLike | None = None,
+    tracker: Any = None,
 ) -> dict[str, np.ndarray]:
     """The sun over intervals, over plain NumPy arrays: the engine behind
     :func:`interval_solar_position` and its adapters.
@@ -73,13 +76,15 @@ def interval_solar_position_arrays(
     ----------
     time : numpy.ndarray of datetime64
         The intervals' labels, UTC, any unit and shape; NaT gives NaN.
-    latitude, longitude, elevation, freq, label, delta_t, delta_ut1, threads, horizon
+    latitude, longitude, elevation, freq, label, delta_t, delta_ut1, threads, horizon, \
+surface_tilt, surface_azimuth, tracker
         As for :func:`interval_solar_position`.
 
     Returns
     -------
     dict of str to numpy.ndarray
-        float64 arrays of the broadcast shape, keyed by :data:`INTERVAL_COLUMNS`.
+        float64 arrays of the broadcast shape, keyed by :data:`INTERVAL_COLUMNS`,
+        then ``mean_cos_aoi`` with a surface or a tracker.
     """
     time = _arguments.datetimes(time)
     length_ns = interval_length_ns(freq)
@@ -94,7 +99,10 @@ def interval_solar_position_arrays(
     for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
         if value is not None:
             given[name] = _arguments.floats(name, value)
-    shapes = {"time": time, **given}
+    surface = _surface_arguments(surface_tilt, surface_azimuth, tracker)
+    if (surface or tracker is not None) and horizon is not None:
+        raise TypeError("mean_cos_aoi over a horizon profile is not computed: give one of them")
+    shapes = {"time": time, **given, **surface}
     skyline = None if horizon is None else _profiles.skyline(horizon)
     if skyline is not None:
         shapes["horizon"] = np.broadcast_to(0.0, skyline.shape)  # one profile a site
@@ -115,7 +123,8 @@ def interval_solar_position_arrays(
     values = {**given, **defaults}
 
     count = int(np.prod(shape))
-    out = _buffers.empty((len(INTERVAL_COLUMNS), count))
+    columns = (*INTERVAL_COLUMNS, "mean_cos_aoi") if surface or tracker else INTERVAL_COLUMNS
+    out = _buffers.empty((len(columns), count))
     arrays = (
         _arguments.each(start, shape),
         ticks_per_second,
@@ -126,7 +135,11 @@ def interval_solar_position_arrays(
         _arguments.flat(values["delta_t"], shape),
         _arguments.flat(values["delta_ut1"], shape),
     )
-    if skyline is None:
+    if tracker is not None or surface:
+        code, first_invalid = _engine.interval_incidence(
+            *arrays, *_surface_engine_arguments(surface, tracker, shape), out, thread_count
+        )
+    elif skyline is None:
         code, first_invalid = _engine.interval_geometry(*arrays, out, thread_count)
     else:
         code, first_invalid = _engine.horizon_interval_geometry(
@@ -136,8 +149,8 @@ def interval_solar_position_arrays(
         raise _arguments.refusal(
             code, first_invalid, shape, {"time": time, **values}, defaults, "time"
         )
-    rows = out.reshape((len(INTERVAL_COLUMNS), *shape))
-    return {name: rows[k, ...] for k, name in enumerate(INTERVAL_COLUMNS)}
+    rows = out.reshape((len(columns), *shape))
+    return {name: rows[k, ...] for k, name in enumerate(columns)}
 
 
 def interval_solar_position(
@@ -152,6 +165,9 @@ def interval_solar_position(
     delta_ut1: ArrayLike | None = None,
     threads: int | None = None,
     horizon: Any = None,
+    surface_tilt: ArrayLike | None = None,
+    surface_azimuth: ArrayLike | None = None,
+    tracker: Any = None,
 ) -> pandas.DataFrame | xarray.Dataset | dict[str, np.ndarray]:
     """The sun over each interval of length ``freq`` that ``time`` labels,
     integrated over the engine's positions (the algorithm of Reda and Andreas).
@@ -183,6 +199,13 @@ def interval_solar_position(
         The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`:
         the sun then counts only while its true elevation lies above it, e >
         h(a) (the line of sight, without refraction), in every column.
+    surface_tilt, surface_azimuth : array_like, optional
+        A fixed surface, degrees from level and east of north (180 faces
+        south), given together: the result then adds ``mean_cos_aoi``.
+    tracker : vexo.tracking.SingleAxis, optional
+        A single-axis tracker, whose rotation follows the sun through each
+        interval as :func:`vexo.tracking.single_axis` gives it: the result then
+        adds ``mean_cos_aoi`` on it.
 
     Returns
     -------
@@ -198,7 +221,16 @@ def interval_solar_position(
           of the sun's 3-D unit vectors over the sunlit part weighted by cos
           zenith; NaN where the sun stays down
 
-        Refraction plays no part: the angles are those of the true position.
+        * ``mean_cos_aoi``: with a surface or a tracker, the mean over the
+          interval of max(cos aoi, 0) at the instants with the sun above the
+          horizon (true elevation above 0), aoi the angle of incidence of the
+          sun's apparent direction (the refraction of 1013.25 millibars and 12
+          degrees Celsius, as aoi and single_axis take it by default): the
+          factor that turns the interval's mean direct normal irradiance into
+          its mean direct irradiance on the surface
+
+        Refraction plays no part in the other columns: their angles are those
+        of the true position.
 
     Raises
     ------
@@ -213,6 +245,11 @@ def interval_solar_position(
     arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)
     if freq is None:
         freq = _index_frequency(time)
+    if surface_tilt is not None or surface_azimuth is not None:
+        arguments.update(surface_tilt=surface_tilt, surface_azimuth=surface_azimuth)
+    columns = INTERVAL_COLUMNS
+    if tracker is not None or "surface_tilt" in arguments:
+        columns = (*INTERVAL_COLUMNS, "mean_cos_aoi")
     if _arguments.any_data_array(time, *arguments.values()):
         if horizon is not None:
             raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
@@ -224,15 +261,15 @@ def interval_solar_position(
         return _xarray.lifted(
             interval_solar_position_arrays,
             {"time": time, **arguments},
-            dict.fromkeys(INTERVAL_COLUMNS, np.float64),
+            dict.fromkeys(columns, np.float64),
             threads=threads,
-            options={"freq": freq, "label": label},
+            options={"freq": freq, "label": label, "tracker": tracker},
             feature="vexo.interval_solar_position",
         )
     skyline = None if horizon is None else _profiles.skyline(horizon)
     result = interval_solar_position_arrays(
         utc_datetime64(time), freq=freq, label=label, threads=threads, horizon=skyline,
-        **arguments,
+        tracker=tracker, **arguments,
     )  # fmt: skip
     index = _results.index_of(time)
     shapes = [np.shape(value) for value in arguments.values()]
@@ -354,3 +391,56 @@ _FIRST_NS = np.datetime64(_INT64_MIN + 1, "ns")
 
 def _unit_of(ticks_per_second: int) -> str:
     return next(unit for unit, tps in TICKS_PER_SECOND.items() if tps == ticks_per_second)
+
+
+def _surface_arguments(surface_tilt: Any, surface_azimuth: Any, tracker: Any) -> dict:
+    """The fixed surface's arrays, checked; {} for none (or a tracker)."""
+    if tracker is not None:
+        from vexo.tracking import SingleAxis
+
+        if not isinstance(tracker, SingleAxis):
+            raise TypeError(
+                f"tracker must be a vexo.tracking.SingleAxis, not {type(tracker).__name__}"
+            )
+        if surface_tilt is not None or surface_azimuth is not None:
+            raise TypeError("give a fixed surface (surface_tilt, surface_azimuth) or a tracker")
+        return {}
+    if surface_tilt is None and surface_azimuth is None:
+        return {}
+    if surface_tilt is None or surface_azimuth is None:
+        raise TypeError("surface_tilt and surface_azimuth must be given together")
+    surface = {
+        "surface_tilt": _arguments.floats("surface_tilt", surface_tilt),
+        "surface_azimuth": _arguments.floats("surface_azimuth", surface_azimuth),
+    }
+    for name, (low, high) in (
+        ("surface_tilt", (-360.0, 360.0)),
+        ("surface_azimuth", (-180.0, 540.0)),
+    ):
+        values = surface[name]
+        bad = np.flatnonzero(~((values >= low) & (values <= high)))
+        if bad.size:
+            where = (
+                f" at index {_arguments.place(int(bad[0]), values.shape)}" if values.ndim else ""
+            )
+            raise ValueError(
+                f"{name} out of range: {low:g} to {high:g} degrees; "
+                f"got {float(values.flat[bad[0]])!r}{where}"
+            )
+    return surface
+
+
+def _surface_engine_arguments(surface: dict, tracker: Any, shape: tuple[int, ...]) -> tuple:
+    """interval_incidence's surface arguments, from the fixed surface or the tracker."""
+    zero = np.asarray(0.0)
+    if tracker is None:
+        fixed = tuple(
+            _arguments.flat(surface[name], shape) for name in ("surface_tilt", "surface_azimuth")
+        )
+        return (False, *fixed, zero, zero, zero, zero, False, np.asarray(1.0), zero)
+    low, high = tracker.limits
+    return (
+        True, zero, zero, np.asarray(tracker.axis_tilt), np.asarray(tracker.axis_azimuth),
+        np.asarray(low), np.asarray(high), tracker.backtrack, np.asarray(tracker.gcr),
+        np.asarray(tracker.cross_axis_tilt),
+    )  # fmt: skip

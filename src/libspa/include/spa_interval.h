@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "spa_batch.h"
+#include "spa_tracking.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,6 +28,16 @@ extern "C" {
 
 /* The declarations below are aligned by hand, field comments beside fields. */
 /* clang-format off */
+
+/* The surface of mean_cos_aoi: a fixed one, or a single-axis tracker whose rotation follows the
+ * sun through the interval as spa_single_axis gives it. */
+typedef struct spa_interval_surface {
+    int tracker;                /* 0: the fixed surface below; otherwise single_axis */
+    spa_batch_array surface_tilt, surface_azimuth;  /* degrees, the azimuth east of north; one
+                                   value an interval, or shared; read for a fixed surface */
+    spa_tracker single_axis;    /* read for a tracker, one value an interval or shared; its
+                                   stow_angle is not read (the sun is up wherever it counts) */
+} spa_interval_surface;
 
 typedef struct spa_interval_input {
     size_t count;               /* number of intervals */
@@ -57,6 +68,18 @@ typedef struct spa_interval_output {
  * neither on the number of threads nor on the other intervals of the call. */
 SPA_EXPORT int spa_interval_batch(const spa_interval_input *in, const spa_interval_output *out,
                                   size_t *first_invalid);
+
+/* spa_interval_batch, and for each interval mean_cos_aoi[i] (NULL: not computed): the mean over
+ * the interval of max(cos aoi, 0) at the instants with e > 0, aoi on `surface` from the sun's
+ * apparent direction (the engine's refraction at 1013.25 millibars and 12 degrees Celsius), the
+ * factor that turns the interval's mean direct normal irradiance into its mean direct irradiance
+ * on the surface. It agrees with a one-second integration of the engine's own positions and
+ * spa_single_axis's angles to 1e-6. Returns as spa_interval_batch; SPA_ERR_BATCH_ARGUMENT also
+ * for a NULL surface or a NULL data pointer of an input of it that is read. */
+SPA_EXPORT int spa_interval_surface_batch(const spa_interval_input *in,
+                                          const spa_interval_surface *surface,
+                                          const spa_interval_output *out, double *mean_cos_aoi,
+                                          size_t *first_invalid);
 
 /* clang-format on */
 
