@@ -51,6 +51,7 @@ import instants as inst  # noqa: E402
 import interval  # noqa: E402
 import skyline  # noqa: E402
 import timing  # noqa: E402
+import users  # noqa: E402
 from ephem_peer import ephem_modes  # noqa: E402
 from native import NativeTimer, run_spa_bench  # noqa: E402
 from ours import run_ours  # noqa: E402
@@ -101,6 +102,18 @@ def main(argv=None) -> int:
     )
     ap.add_argument("--no-batch", action="store_true", help="leave out the batch calls")
     ap.add_argument(
+        "--users-repeat",
+        type=int,
+        default=3,
+        help="rounds of the hourly years, small calls, site loops, sustained calls and "
+        "the AVX2 child (default 3)",
+    )
+    ap.add_argument(
+        "--no-users",
+        action="store_true",
+        help="leave out the hourly years, small calls, site loops, sustained calls and AVX2 path",
+    )
+    ap.add_argument(
         "--interval-repeat",
         type=int,
         default=3,
@@ -126,7 +139,8 @@ def main(argv=None) -> int:
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     timing.set_quiet(args.quiet)
-    if min(args.count, args.repeat, args.peer_repeat, args.scalar_count, args.batch_repeat) < 1:
+    if min(args.count, args.repeat, args.peer_repeat, args.scalar_count, args.batch_repeat,
+           args.users_repeat) < 1:  # fmt: skip
         ap.error("counts and repeats must be positive")
 
     started = dt.datetime.now(dt.timezone.utc)
@@ -209,6 +223,15 @@ def main(argv=None) -> int:
         batch_figures = batch.run(
             args.batch_repeat, machine()["nproc"], with_pvlib=not args.no_peers
         )
+
+    # Where users are: hourly years, small calls, a loop over sites, calls again and
+    # again, and the AVX2 path, added to the batch object (bench/users.py).
+    if not args.no_batch and not args.no_users:
+        added = users.run(
+            args.users_repeat, machine()["nproc"], batch_figures, with_pvlib=not args.no_peers
+        )
+        batch_figures.update(added["figures"])
+        batch_figures["users_requirements"] = added["requirements"]
 
     interval_figures = {"error": "skipped (--no-interval)"}
     if not args.no_interval:
@@ -499,6 +522,67 @@ def print_batch(b: dict) -> None:
             )
     if theirs.get("note"):
         print(f"note, pvlib: {theirs['note']}")
+    print_users(b)
+
+
+def print_users(b: dict) -> None:
+    """The rows of bench/users.py: the main path's and the AVX2 child's side by side."""
+    if "isa" not in b:
+        return
+    child = b.get("avx2", {})
+    print()
+    print(f"where users are: the main rows on {b['isa']}, beside the AVX2 path (a child process)")
+    if "error" in child:
+        print(f"avx2: {child['error']}")
+    head = f"{'work':<52} {b['isa']:>11} {'x86-64-v3':>11} {'pvlib numba':>12}"
+    print(head)
+    print("-" * len(head))
+
+    def get(figures, path):
+        for part in path:
+            figures = figures.get(part, {}) if isinstance(figures, dict) else {}
+        return figures if isinstance(figures, float) else None
+
+    def cell(value, unit):
+        return f"{'':>11}" if value is None else f"{value:>9.3g}{unit:>2}"
+
+    rows = [
+        ("hourly year, defaults, 1 thread (ns a position)", ("hourly_1thread_ns",), None, "ns"),
+        ("hourly year, defaults, all cores (ns a position)", ("hourly_all_ns",), None, "ns"),
+        *(
+            (f"sustained: {what} (ns a position)", ("sustained", f"{key}_ns"),
+             ("sustained", "pvlib_numba", f"{peer}_ns"), "ns")
+            for what, key, peer in (
+                ("dense year, defaults, 1 thread", "dense_default_1thread", "dense_1thread"),
+                ("dense year, defaults, all cores", "dense_default_all", "dense_all"),
+                ("random instants, defaults, 1 thread", "random_default_1thread", "random_1thread"),
+                ("random instants, defaults, all cores", "random_default_all", "random_all"),
+            )
+        ),
+        *(
+            (f"one call of {n} through {kind} (µs)", ("small_call_us", kind, str(n)),
+             ("small_call_us", "pvlib_numba", str(n)), "us")
+            for kind in ("numpy", "index")
+            for n in users.SMALL_COUNTS
+        ),
+        (f"{users.LOOP_SITES:,} sites × an hourly year, a call a site, 1 thread (s)",
+         ("site_loop", "vexo_1thread_s"), ("site_loop", "pvlib_numba_1thread_s"), "s"),
+        (f"{users.LOOP_SITES:,} sites × an hourly year, a call a site, all cores (s)",
+         ("site_loop", "vexo_all_s"), ("site_loop", "pvlib_numba_all_s"), "s"),
+    ]  # fmt: skip
+    for label, path, peer, unit in rows:
+        peer_value = get(b, peer) if peer else None
+        print(f"{label:<52} {cell(get(b, path), unit)} {cell(get(child, path), unit)} "
+              f"{cell(peer_value, unit)}")  # fmt: skip
+    for where, verdicts in ((b["isa"], b.get("users_requirements", {})),
+                            ("x86-64-v3", child.get("requirements", {}))):  # fmt: skip
+        for key, verdict in verdicts.items():
+            value = verdict.get("ratio", verdict.get("us"))
+            bound = verdict.get("required", verdict.get("bound"))
+            print(f"required ({where}) {key}: {value:.3g} against {bound}: "
+                  + ("met" if verdict["met"] else "NOT MET"))  # fmt: skip
+    if b.get("pvlib_note"):
+        print(f"note, pvlib: {b['pvlib_note']}")
 
 
 if __name__ == "__main__":
