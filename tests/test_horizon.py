@@ -174,7 +174,7 @@ def test_a_site_at_the_edge_warns_and_one_outside_is_refused():
         edge = horizon.from_elevation_model(model, 45.0, LONGITUDES[0], distance=20_000)
     # Westward the ray leaves at once and sees level ground; eastward the plain.
     assert -1e-3 < edge[270] <= 0 and -1e-3 < edge[90] < 0
-    with pytest.raises(ValueError, match=r"index 0 \(45.0, 6.3\) lies outside the elevation"):
+    with pytest.raises(ValueError, match=r"the site \(45.0, 6.3\) lies outside the elevation"):
         horizon.from_elevation_model(model, 45.0, 6.3)
 
 

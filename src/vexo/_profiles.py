@@ -1,15 +1,19 @@
 """Horizon profiles as the capabilities take them (``horizon=``), converted and
 checked once: an array of elevations at equally spaced azimuths from north, a
 pandas Series indexed by azimuth, or an array of profiles with one profile a
-site along its leading axes. :mod:`vexo.horizon` documents the forms and reads
-and computes profiles; the positions, events and intervals call :func:`skyline`.
+site along its leading axes; and the profile files that the command reads (PVGIS's
+horizon files, or lines of azimuth,elevation). :mod:`vexo.horizon` documents the
+forms and reads and computes profiles; the positions, events and intervals call
+:func:`skyline`.
 
 Nothing here imports a capability module.
 """
 
 from __future__ import annotations
 
+import json
 import os
+import re
 import sys
 from typing import Any
 
@@ -103,3 +107,72 @@ def checked(azimuth: np.ndarray, elevation: np.ndarray, name: str) -> Skyline:
             f"{profile} is {float(elevation[place])!r}, out of -90 to 90 degrees"
         )
     return Skyline(azimuth, elevation)
+
+
+def pvgis_points(path: str | os.PathLike) -> tuple[np.ndarray, np.ndarray]:
+    """The points of a PVGIS horizon file, azimuths east of north, checked."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    points = _pvgis_json(text, path) if text.lstrip().startswith("{") else _pvgis_csv(text, path)
+    if not points:
+        raise ValueError(f"{path} holds no PVGIS horizon profile (columns A and H_hor)")
+    azimuth = np.array([a for a, _ in points], dtype=np.float64) + 180.0
+    elevation = np.array([h for _, h in points], dtype=np.float64)
+    checked(azimuth, elevation, f"the horizon of {path}")
+    return azimuth, elevation
+
+
+def _pvgis_json(text: str, path) -> list[tuple[float, float]]:
+    try:
+        profile = json.loads(text)["outputs"]["horizon_profile"]
+        return [(float(p["A"]), float(p["H_hor"])) for p in profile]
+    except (ValueError, KeyError, TypeError) as error:
+        raise ValueError(
+            f"{path} is not a PVGIS horizon in JSON (outputs.horizon_profile of A and H_hor)"
+        ) from error
+
+
+def _pvgis_csv(text: str, path) -> list[tuple[float, float]]:
+    points: list[tuple[float, float]] = []
+    columns = None
+    for line in text.splitlines():
+        fields = [f for f in re.split(r"[\t,;]|\s{2,}", line.strip()) if f != ""]
+        if columns is None:
+            if "A" in fields and "H_hor" in fields:
+                columns = fields.index("A"), fields.index("H_hor")
+            continue
+        try:
+            points.append((float(fields[columns[0]]), float(fields[columns[1]])))
+        except (ValueError, IndexError):
+            if points:
+                break  # the notes that follow the table
+    return points
+
+
+def read_file(path: str | os.PathLike) -> Skyline:
+    """A profile file of the command: a PVGIS horizon (JSON or CSV), or a CSV of two
+    columns, azimuth east of north and elevation, in degrees, with or without a
+    header line."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    if text.lstrip().startswith("{") or re.search(r"\bH_hor\b", text):
+        azimuth, elevation = pvgis_points(path)
+    else:
+        rows = []
+        for number, line in enumerate(text.splitlines(), 1):
+            fields = [f.strip() for f in re.split(r"[,;\t]", line.strip())]
+            if fields == [""]:
+                continue
+            try:
+                rows.append((float(fields[0]), float(fields[1])))
+            except (ValueError, IndexError):
+                if rows or number > 1:
+                    raise ValueError(
+                        f"{path}, line {number}: expected azimuth,elevation in degrees, got "
+                        f"{line.strip()!r}"
+                    ) from None
+        if not rows:
+            raise ValueError(f"{path} holds no profile: lines of azimuth,elevation in degrees")
+        azimuth = np.array([a for a, _ in rows])
+        elevation = np.array([h for _, h in rows])
+    return checked(azimuth, elevation, f"the horizon of {path}")

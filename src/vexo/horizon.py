@@ -21,9 +21,7 @@ every core at once.
 
 from __future__ import annotations
 
-import json
 import os
-import re
 import sys
 import warnings
 from typing import TYPE_CHECKING, Any
@@ -33,6 +31,7 @@ from numpy.typing import ArrayLike
 
 from vexo import _engine, _extras, _profiles
 from vexo._arguments import floats as _floats
+from vexo._arguments import place as _place
 from vexo._arguments import thread_count as _thread_count
 
 if TYPE_CHECKING:
@@ -115,78 +114,9 @@ def read_pvgis(path: str | os.PathLike) -> pandas.Series:
         For a file that holds no PVGIS horizon, or a profile that is not valid.
     """
     pandas = _extras.require("pandas", "pandas", "vexo.horizon.read_pvgis")
-    azimuth, elevation = _pvgis_points(path)
+    azimuth, elevation = _profiles.pvgis_points(path)
     index = pandas.Index(azimuth, name="horizon_azimuth")
     return pandas.Series(elevation, index=index, name="horizon_elevation")
-
-
-def _pvgis_points(path: str | os.PathLike) -> tuple[np.ndarray, np.ndarray]:
-    """The points of a PVGIS horizon file, azimuths east of north, checked."""
-    with open(path, encoding="utf-8") as file:
-        text = file.read()
-    points = _pvgis_json(text, path) if text.lstrip().startswith("{") else _pvgis_csv(text, path)
-    if not points:
-        raise ValueError(f"{path} holds no PVGIS horizon profile (columns A and H_hor)")
-    azimuth = np.array([a for a, _ in points], dtype=np.float64) + 180.0
-    elevation = np.array([h for _, h in points], dtype=np.float64)
-    _profiles.checked(azimuth, elevation, f"the horizon of {path}")
-    return azimuth, elevation
-
-
-def _pvgis_json(text: str, path) -> list[tuple[float, float]]:
-    try:
-        profile = json.loads(text)["outputs"]["horizon_profile"]
-        return [(float(p["A"]), float(p["H_hor"])) for p in profile]
-    except (ValueError, KeyError, TypeError) as error:
-        raise ValueError(
-            f"{path} is not a PVGIS horizon in JSON (outputs.horizon_profile of A and H_hor)"
-        ) from error
-
-
-def _pvgis_csv(text: str, path) -> list[tuple[float, float]]:
-    points: list[tuple[float, float]] = []
-    columns = None
-    for line in text.splitlines():
-        fields = [f for f in re.split(r"[\t,;]|\s{2,}", line.strip()) if f != ""]
-        if columns is None:
-            if "A" in fields and "H_hor" in fields:
-                columns = fields.index("A"), fields.index("H_hor")
-            continue
-        try:
-            points.append((float(fields[columns[0]]), float(fields[columns[1]])))
-        except (ValueError, IndexError):
-            if points:
-                break  # the notes that follow the table
-    return points
-
-
-def _read_profile(path: str | os.PathLike) -> _profiles.Skyline:
-    """A profile file of the command: a PVGIS horizon (JSON or CSV), or a CSV of two
-    columns, azimuth east of north and elevation, in degrees, with or without a
-    header line."""
-    with open(path, encoding="utf-8") as file:
-        text = file.read()
-    if text.lstrip().startswith("{") or re.search(r"\bH_hor\b", text):
-        azimuth, elevation = _pvgis_points(path)
-    else:
-        rows = []
-        for number, line in enumerate(text.splitlines(), 1):
-            fields = [f.strip() for f in re.split(r"[,;\t]", line.strip())]
-            if fields == [""]:
-                continue
-            try:
-                rows.append((float(fields[0]), float(fields[1])))
-            except (ValueError, IndexError):
-                if rows or number > 1:
-                    raise ValueError(
-                        f"{path}, line {number}: expected azimuth,elevation in degrees, got "
-                        f"{line.strip()!r}"
-                    ) from None
-        if not rows:
-            raise ValueError(f"{path} holds no profile: lines of azimuth,elevation in degrees")
-        azimuth = np.array([a for a, _ in rows])
-        elevation = np.array([h for _, h in rows])
-    return _profiles.checked(azimuth, elevation, f"the horizon of {path}")
 
 
 def from_elevation_model(
@@ -274,7 +204,7 @@ def from_elevation_model(
             at = int(np.argmax(bad))
             rule = "finite and 0 or more metres" if name == "height_above_ground" else "finite"
             raise ValueError(
-                f"{name} must be {rule}; got {float(value[at])!r} at index {_place(at, shape)}"
+                f"{name} must be {rule}; got {float(value[at])!r}{_at_index(at, shape)}"
             )
     count = flat["latitude"].size
     out = np.empty((count, azimuths))
@@ -288,7 +218,7 @@ def from_elevation_model(
     )  # fmt: skip
     if code:
         site = (
-            f"the site at index {_place(first, shape)} ({float(flat['latitude'][first])!r}, "
+            f"the site{_at_index(first, shape)} ({float(flat['latitude'][first])!r}, "
             f"{float(flat['longitude'][first])!r})"
         )
         if code == _OUTSIDE:
@@ -304,7 +234,7 @@ def from_elevation_model(
         first = int(np.argmax(short))
         warnings.warn(
             f"{int(short.sum())} of the sites see rays leave the elevation model before "
-            f"{float(distance):g} m (the site at index {_place(first, shape)} after "
+            f"{float(distance):g} m (the site{_at_index(first, shape)} after "
             f"{reach[first]:.0f} m): their skylines count only the terrain inside it",
             UserWarning,
             stacklevel=2,
@@ -312,10 +242,9 @@ def from_elevation_model(
     return out.reshape(*shape, azimuths)
 
 
-def _place(flat_index: int, shape: tuple[int, ...]) -> str:
-    if len(shape) <= 1:
-        return str(flat_index)
-    return str(tuple(int(i) for i in np.unravel_index(flat_index, shape)))
+def _at_index(flat_index: int, shape: tuple[int, ...]) -> str:
+    """Where a site lies among many, as refusals name it; nothing for one site."""
+    return f" at index {_place(flat_index, shape)}" if shape else ""
 
 
 def _even_step(name: str, values: np.ndarray) -> float:

@@ -23,10 +23,10 @@ def read_horizon(args):
     """The profile that --horizon names, checked, or None."""
     if args.horizon is None:
         return None
-    from vexo import horizon
+    from vexo import _profiles
 
     try:
-        return horizon._read_profile(args.horizon)
+        return _profiles.read_file(args.horizon)
     except OSError as error:
         raise BadInput(f"--horizon {args.horizon!r}: {error.strerror or error}") from None
     except ValueError as error:
