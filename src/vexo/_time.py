@@ -273,9 +273,13 @@ def _one(value: _dt.datetime, name: str) -> np.datetime64:
 def _from_items(items: list, name: str) -> tuple[np.ndarray, list]:
     if items and all(type(item) is _dt.datetime and item.tzinfo is None for item in items):
         return _from_naive(items), []
-    fast = _timestamps(np.array(items, dtype=object)) if items else None
-    if fast is not None:
-        return fast
+    pandas = sys.modules.get("pandas")
+    if pandas is not None and len(items) > 1 and type(items[0]) is pandas.Timestamp:
+        objects = np.empty(len(items), dtype=object)
+        objects[:] = items
+        fast = _timestamps(objects)
+        if fast is not None:
+            return fast
     values = []
     for position, item in enumerate(items):
         if isinstance(item, _dt.datetime):
@@ -334,7 +338,7 @@ def _timestamps(objects: np.ndarray):
     objects themselves; None for any other array, which takes the general path.
     pandas' own conversion of such an array costs hundreds of nanoseconds an item."""
     pandas = sys.modules.get("pandas")
-    if pandas is None or objects.size < 2:
+    if pandas is None or objects.size < 2 or type(objects.flat[0]) is not pandas.Timestamp:
         return None
     layout = _LAYOUT.get(pandas.Timestamp)
     if layout is None:
