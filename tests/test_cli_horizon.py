@@ -73,7 +73,7 @@ def test_series_adds_the_skyline_and_intervals_count_the_sun_above_it(tmp_path, 
 
 def test_horizon_writes_a_profile_that_the_others_read(tmp_path):
     rasterio = pytest.importorskip("rasterio")
-    from rasterio.transform import from_origin
+    from rasterio.transform import Affine
 
     step = 0.001
     latitude = np.round(np.arange(46.8, 46.2, -step), 3)  # north first
@@ -82,7 +82,8 @@ def test_horizon_writes_a_profile_that_the_others_read(tmp_path):
     with rasterio.open(
         dem, "w", driver="GTiff", height=heights.shape[0], width=heights.shape[1], count=1,
         dtype="float32", crs="EPSG:4326",
-        transform=from_origin(8.6 - step / 2, 46.8 + step / 2, step, step),
+        # from_origin would multiply affine matrices with `*`, which warns on older rasterio.
+        transform=Affine(step, 0.0, 8.6 - step / 2, 0.0, -step, 46.8 + step / 2),
     ) as tiff:  # fmt: skip
         tiff.write(heights.astype(np.float32), 1)
     out = tmp_path / "profile.csv"
