@@ -27,6 +27,7 @@
 #include "spa_batch_time.h"
 #include "spa_isa.h"
 #include "spa_julian_day.h"
+#include "spa_limits.h"
 #include "spa_terms.h"
 
 // From here on every function is compiled for the unit's instruction set.

@@ -5,7 +5,6 @@
 
 #include "spa_kernel_common.h"
 #include "spa_kernel_earth_rotation.h"
-#include "spa_limits.h"
 
 namespace vexo::spa::SPA_ISA_NAMESPACE {
 namespace {
@@ -52,7 +51,8 @@ SPA_BATCH_FLATTEN bool chunk_inside(const spa_batch_input &in, bool incidence,
     if (in.delta_t.data) all &= column_inside(in.delta_t, begin, end, range(-8000.0, 8000.0), nat);
     all &= column_inside(in.longitude, begin, end, range(-180.0, 180.0), never);
     all &= column_inside(in.latitude, begin, end, range(-90.0, 90.0), never);
-    all &= column_inside(in.elevation, begin, end, range(kLowestElevation, kHighestElevation), never);
+    all &= column_inside(in.elevation, begin, end, range(kLowestElevation, kHighestElevation),
+                         never);
     all &= column_inside(in.pressure, begin, end, range(0.0, 5000.0), never);
     all &= column_inside(
         in.temperature, begin, end, [](double x) { return (-273.0 < x) & (x <= 6000.0); }, never);
