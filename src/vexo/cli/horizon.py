@@ -111,8 +111,10 @@ def run(args: argparse.Namespace):
         raise BadInput(f"--dem {args.dem!r}: {error}") from None
     except OSError as error:  # rasterio's refusal of a file it cannot read is one
         raise BadInput(f"--dem {args.dem!r}: {error}") from None
+    # The skyline's own warnings (rays that leave the model), not the libraries'.
     for warning in caught:
-        print(f"vexo: {warning.message}", file=sys.stderr)
+        if issubclass(warning.category, UserWarning):
+            print(f"vexo: {warning.message}", file=sys.stderr)
     azimuth = 360.0 * np.arange(args.azimuths) / args.azimuths
     with replaced_when_complete(args.output) as temporary:
         with open(temporary, "w", encoding="utf-8") as file:
