@@ -197,3 +197,17 @@ def test_refraction_separates_apparent_from_geometric_columns():
     assert np.all(result["apparent_elevation"] >= result["elevation"])
     airless = vexo.solar_position(time, 48.0, 11.0, delta_t=69, pressure=0)
     assert np.array_equal(airless["apparent_elevation"], airless["elevation"])
+
+
+@pytest.mark.parametrize("outputs", [None, ["azimuth", "hour_angle"]])
+def test_the_frame_holds_the_engines_rows_as_one_block(outputs):
+    index = pd.date_range("2024-06-21", periods=5, freq="h", tz="Europe/Paris")
+    frame = vexo.solar_position(index, 48.85, 2.35, outputs=outputs)
+    values = frame.to_numpy()
+    # One float64 block: the whole frame and each column are views of one array.
+    assert values.dtype == np.float64 and values.base is not None
+    for name in frame.columns:
+        assert np.shares_memory(values, frame[name].to_numpy()), name
+    plain = vexo.solar_position(index.tz_convert(None).to_numpy(), 48.85, 2.35, outputs=outputs)
+    for name in frame.columns:
+        assert np.array_equal(frame[name].to_numpy(), plain[name]), name

@@ -160,6 +160,10 @@ void store(double *out, std::size_t i, double value) {
 // without writing it anywhere and a page it has not reclaimed is written
 // again without a fault. One call at a time has it; a call that finds it
 // taken maps room of its own.
+// Calls of at most this many positions keep the values on the heap instead,
+// 64 KiB at most, below the size that malloc maps on its own.
+constexpr std::size_t kSmallKeptPositions = 4096;
+
 class KeptRoom {
 public:
     explicit KeptRoom(std::size_t bytes) {
@@ -172,6 +176,7 @@ public:
                 shared.bytes = shared.memory ? bytes : 0;
             }
             memory_ = shared.memory;
+            used_bytes_ = bytes;
         } else {
             memory_ = map(bytes);
             own_bytes_ = bytes;
@@ -183,7 +188,9 @@ public:
             if (memory_) munmap(memory_, own_bytes_);
         } else if (memory_) {
 #ifdef MADV_FREE
-            madvise(memory_, shared().bytes, MADV_FREE);
+            // Only what this call may have written: the rest was marked free
+            // by the calls that wrote it, or never written.
+            madvise(memory_, used_bytes_, MADV_FREE);
 #endif
         }
     }
@@ -221,6 +228,7 @@ private:
     std::unique_lock<std::mutex> hold_;
     void *memory_ = nullptr;
     std::size_t own_bytes_ = 0;
+    std::size_t used_bytes_ = 0;
 };
 
 }  // namespace
@@ -276,12 +284,22 @@ int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_o
     const bool compute = any_output(*out);
     KeptEarthRotation kept_values{};
     std::optional<KeptRoom> kept_room;
+    std::unique_ptr<double[]> kept_small;
     std::unique_ptr<unsigned char[]> kept_blocks;
     if (compute && in->earth_rotation && (!in->delta_t.data || !in->delta_ut1.data) &&
         in->count <= std::numeric_limits<std::size_t>::max() / (2 * sizeof(double))) {
-        kept_room.emplace(2 * sizeof(double) * in->count);
+        // A small call takes the heap's memory: marking the kept room free
+        // again, as large as the largest call has made it, would cost it more
+        // than its whole computation.
+        double *kept_columns = nullptr;
+        if (in->count <= kSmallKeptPositions) {
+            kept_small.reset(new (std::nothrow) double[2 * in->count]);
+            kept_columns = kept_small.get();
+        } else {
+            kept_room.emplace(2 * sizeof(double) * in->count);
+            kept_columns = kept_room->doubles();
+        }
         kept_blocks.reset(new (std::nothrow) unsigned char[in->count / kBlockPositions + 1]());
-        double *const kept_columns = kept_room->doubles();
         if (kept_columns && kept_blocks) {
             kept_values = {kept_columns, kept_columns + in->count, kept_blocks.get()};
         }

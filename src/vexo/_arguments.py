@@ -82,6 +82,9 @@ DEFAULT_DELTA_T_YEARS = (267, 3402)
 # The most threads the native pool runs for one call (the caller's and 255 helpers);
 # a larger request is taken as this, and so always fits the engine's C int.
 MAX_THREADS = 256
+# Bytes of results that any machine holds, so that a call of them asks the system
+# nothing.
+_SURELY_HELD = 64 << 20
 # Instants per call of the earth-rotation functions, whose temporaries would
 # otherwise grow with the whole series.
 _DEFAULTS_CHUNK = 1 << 16
@@ -118,6 +121,10 @@ def floats(name: str, value: Any) -> np.ndarray:
     """value as a float64 array, without a copy when it is one already; TypeError
     naming ``name`` and the place of an item that is not a number, ValueError for
     a masked array with masked values."""
+    # The common arguments, numbers for certain: a float, and an int that a float
+    # holds exactly, as NumPy's conversion gives them.
+    if type(value) is float or (type(value) is int and -_EXACT_INT < value < _EXACT_INT):
+        return np.asarray(float(value))
     if isinstance(value, np.ma.MaskedArray):
         if np.ma.getmaskarray(value).any():
             # NaN in its place would be refused as out of range, a value the caller never gave.
@@ -159,6 +166,17 @@ def _not_numbers(name: str, item: Any, position: int, shape: tuple[int, ...]) ->
     )
 
 
+def shape_of(value: Any) -> tuple[int, ...]:
+    """np.shape(value), without NumPy's dispatch for None and Python numbers."""
+    if value is None or type(value) in _PYTHON_NUMBERS:
+        return ()
+    return np.shape(value)
+
+
+_PYTHON_NUMBERS = (float, int)
+_EXACT_INT = 2**53
+
+
 def place(flat_index: int, shape: tuple[int, ...]) -> str:
     """The index of a flat position in an array of ``shape``, as refusals give it:
     ``3`` in one dimension, ``(3, 1)`` in more."""
@@ -190,6 +208,8 @@ def broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
 def require_memory(shape: tuple[int, ...], columns: int) -> None:
     """Refuses a result larger than this machine's memory before anything is allocated."""
     size = math.prod(shape) * columns * np.dtype(np.float64).itemsize
+    if size <= _SURELY_HELD:
+        return
     try:
         memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     except (ValueError, OSError):
@@ -218,14 +238,14 @@ def flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
         # The engine reads a 0-d array as one shared value too.
         return array if array.ndim <= 1 else array.reshape(1)
     if array.shape == shape:
-        return np.ravel(array)
+        return array.ravel()
     return np.broadcast_to(array, shape).ravel()
 
 
 def each(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
     """array with one value per position of shape, contiguous: how the engine reads times."""
     if array.shape == shape:
-        return np.ravel(array)
+        return array.ravel()
     return np.broadcast_to(array, shape).ravel()
 
 
@@ -325,6 +345,8 @@ def on_index(index, name: str, value: Any) -> Any:
     """A pandas Series argument's values, once its index is found to be the time's
     own ``index`` (a DatetimeIndex): a Series on another index would be matched to
     the instants by position. Any other value as it is."""
+    if value is None or type(value) in _PYTHON_NUMBERS:
+        return value
     pandas = sys.modules["pandas"]  # index is a pandas object
     if not isinstance(value, pandas.Series):
         return value

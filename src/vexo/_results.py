@@ -67,6 +67,15 @@ def frame(result: dict[str, np.ndarray], index):
     return pandas.DataFrame(result, index=index, copy=False)
 
 
+def frame_of_rows(rows: np.ndarray, names, index):
+    """The rows of a 2-D block, one a column named by ``names``, as a DataFrame on
+    ``index`` of one block that holds ``rows`` itself, without a copy: pandas keeps
+    a frame's float64 columns as the rows of one such block."""
+    import pandas
+
+    return pandas.DataFrame(rows.T, index=index, columns=_columns(pandas, names).copy(), copy=False)
+
+
 def event_frame(index, zone, names, instants, others=None):
     """The events ``names``, the rows of ``instants`` (UTC nanoseconds, one row
     an event), then the columns of ``others``, as a DataFrame on ``index`` with the

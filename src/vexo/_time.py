@@ -98,9 +98,11 @@ def zoned(time, name: str = "time") -> tuple[np.ndarray, list]:
     pandas = sys.modules.get("pandas")
     if pandas is not None:
         if isinstance(time, (pandas.DatetimeIndex, pandas.arrays.DatetimeArray)):
-            if time.tz is None:
-                return time.to_numpy(), []
-            return time.tz_convert(None).to_numpy(), [time.tz]
+            # The instants as pandas holds them, in UTC for an aware index: the
+            # memory that tz_convert(None).to_numpy() would view, without an
+            # index made for it. pandas before 2.0 holds nanoseconds alone.
+            utc = time.asi8.view(f"datetime64[{getattr(time, 'unit', 'ns')}]")
+            return utc, [] if time.tz is None else [time.tz]
         if isinstance(time, pandas.Series) and isinstance(
             time.dtype, (pandas.DatetimeTZDtype, np.dtype)
         ):

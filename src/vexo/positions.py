@@ -13,6 +13,7 @@ This module was ``vexo.solar``, a name that still imports it.
 from __future__ import annotations
 
 import datetime
+import functools
 import math
 from typing import TYPE_CHECKING, Any
 
@@ -129,6 +130,35 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     TypeError
         For a ``time`` that is not datetime64 or an argument that is not numeric.
     """
+    rows, engine_names, names = _position_rows(
+        time, latitude, longitude, elevation, pressure=pressure, temperature=temperature,
+        delta_t=delta_t, delta_ut1=delta_ut1, atmos_refract=atmos_refract,
+        surface_tilt=surface_tilt, surface_azimuth=surface_azimuth, threads=threads,
+        outputs=outputs, solar_constant=solar_constant, horizon=horizon,
+    )  # fmt: skip
+    return _by_name(rows, engine_names, names)
+
+
+@functools.lru_cache(maxsize=64)
+def _engine_fields(names: tuple[str, ...]) -> tuple[str, ...]:
+    """The engine's names of the outputs ``names``."""
+    return tuple(_ENGINE_FIELDS.get(name, name) for name in names)
+
+
+def _by_name(rows: np.ndarray, engine_names, names) -> dict[str, np.ndarray]:
+    """The rows of the engine's outputs as a dict of the outputs asked for, in order."""
+    # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
+    # would be a NumPy scalar.
+    result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
+    return {name: result[name] for name in names}
+
+
+def _position_rows(
+    time, latitude, longitude, elevation, *, pressure, temperature, delta_t, delta_ut1,
+    atmos_refract, surface_tilt, surface_azimuth, threads, outputs, solar_constant, horizon,
+) -> tuple[np.ndarray, list[str], tuple[str, ...]]:  # fmt: skip
+    """solar_position_arrays's work: one block of rows of the broadcast shape, the
+    names of its rows, and the names of the outputs asked for, in order."""
     time = _arguments.datetimes(time)
     thread_count = _arguments.thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
@@ -167,14 +197,11 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     ticks, ticks_per_second = engine_ticks(time)
     # The engine evaluates the defaults at each position, on its threads, from the
     # model that vexo.delta_t and vexo.delta_ut1 evaluate.
-    defaults = {
-        name: function
-        for name, value, function in (
-            ("delta_t", delta_t, earth_rotation.delta_t_for),
-            ("delta_ut1", delta_ut1, earth_rotation.delta_ut1_for),
-        )
-        if value is None
-    }
+    defaults = {}
+    if delta_t is None:
+        defaults["delta_t"] = earth_rotation.delta_t_for
+    if delta_ut1 is None:
+        defaults["delta_ut1"] = earth_rotation.delta_ut1_for
     values = given
     rotation = values["surface_azimuth"] - 180.0 if incidence else None
 
@@ -195,7 +222,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         _arguments.flat(values["surface_tilt"], shape) if incidence else None,
         _arguments.flat(rotation, shape) if incidence else None,
         float(solar_constant),
-        {_ENGINE_FIELDS.get(name, name): row for name, row in zip(engine_names, out)},
+        dict(zip(_engine_fields(tuple(engine_names)), out)),
         thread_count,
         earth_rotation.engine_model() if defaults else None,
     )
@@ -206,11 +233,7 @@ atmos_refract, surface_tilt, surface_azimuth, threads
     if skyline is not None:
         skyline.at(out[engine_names.index("azimuth")], skyline.indices(shape), out=out[-1])
         engine_names.append("horizon_elevation")
-    rows = out.reshape((len(engine_names), *shape))
-    # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
-    # would be a NumPy scalar.
-    result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
-    return {name: result[name] for name in names}
+    return out.reshape((len(engine_names), *shape)), engine_names, names
 
 
 def solar_position(
@@ -392,18 +415,21 @@ def solar_position(
     if index is not None:
         site = {name: _arguments.on_index(index, name, value) for name, value in site.items()}
     skyline = None if horizon is None else _profiles.skyline(horizon)
-    result = solar_position_arrays(
+    rows, engine_names, names = _position_rows(
         utc_datetime64(time), **site, threads=threads, outputs=outputs,
         solar_constant=solar_constant, horizon=skyline,
     )  # fmt: skip
     # pvlib's shape of result: one row an instant, whose sites may vary by instant.
     # Anything with more dimensions (a grid of sites) stays a dict of arrays.
-    shapes = [np.shape(value) for value in site.values()]
+    shapes = [_arguments.shape_of(value) for value in site.values()]
     if skyline is not None:
         shapes.append(skyline.shape)
     if _results.tabular(index, shapes, per_instant=True):
-        return _results.frame(result, index)
-    return result
+        if tuple(engine_names) == names:
+            # The engine's rows are the frame's columns, in order: one block.
+            return _results.frame_of_rows(rows, names, index)
+        return _results.frame(_by_name(rows, engine_names, names), index)
+    return _by_name(rows, engine_names, names)
 
 
 def record_rise_set_transit(
