@@ -9,7 +9,8 @@ The per-call figures come from ours.py, native.py and one module per peer
 (pvlib_peer.py, pysolar_peer.py, ephem_peer.py); the many-positions-a-call figures
 from batch.py; the sun over a global grid of hourly intervals from interval.py; the sun
 events beside PyEphem, astral and pvlib from events.py; the site's skyline (positions
-with a profile, events over it, skylines from an elevation model) from skyline.py.
+with a profile, events over it, skylines from an elevation model) from skyline.py; the
+single-axis trackers beside pvlib from tracking.py.
 
 Every figure is a median over repeated runs within this one process, so that the
 ratios between them hold on a shared, noisy machine even when the absolute
@@ -51,6 +52,7 @@ import instants as inst  # noqa: E402
 import interval  # noqa: E402
 import skyline  # noqa: E402
 import timing  # noqa: E402
+import tracking as tracking_bench  # noqa: E402
 import users  # noqa: E402
 from ephem_peer import ephem_modes  # noqa: E402
 from native import NativeTimer, run_spa_bench  # noqa: E402
@@ -136,6 +138,13 @@ def main(argv=None) -> int:
         help="rounds of the skyline's positions, events and elevation model (default 5)",
     )
     ap.add_argument("--no-horizon", action="store_true", help="leave out the site's skyline")
+    ap.add_argument(
+        "--tracking-repeat",
+        type=int,
+        default=3,
+        help="rounds of the single-axis tracker beside pvlib (default 3)",
+    )
+    ap.add_argument("--no-tracking", action="store_true", help="leave out the trackers")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
     timing.set_quiet(args.quiet)
@@ -246,6 +255,13 @@ def main(argv=None) -> int:
     if not args.no_horizon:
         horizon_figures = skyline.run(args.horizon_repeat)
 
+    tracking_figures = {"error": "skipped (--no-tracking)"}
+    if not args.no_tracking:
+        try:
+            tracking_figures = tracking_bench.run(args.tracking_repeat)
+        except ImportError as e:  # pvlib and numba come with the bench extra
+            tracking_figures = {"error": f"not importable: {e}"}
+
     list_ns = ours["loop_ns"]["list"] if ours else None
     native_ns = native.get("ns")
     result = {
@@ -278,6 +294,7 @@ def main(argv=None) -> int:
         "interval": interval_figures,
         "events": events_figures,
         "horizon": horizon_figures,
+        "tracking": tracking_figures,
         "native": {
             "source": "bench/native_timer.cpp: spa_calculate over the same instants, "
             "linked against the libvexo_spa.so that _vexo loaded",
@@ -339,6 +356,7 @@ def print_table(r: dict) -> None:
     print_interval(r["interval"])
     events_bench.print_events(r["events"])
     skyline.print_skyline(r["horizon"])
+    tracking_bench.print_tracking(r["tracking"])
 
 
 def print_per_call(r: dict) -> None:

@@ -54,7 +54,7 @@ constexpr double kGaussOfKronrod[kKronrodNodes] = {0.0, 0.5 * 5.0 / 9.0, 0.0, 0.
 // A piece is halved while its two rules differ by more than this fraction of
 // a panel (the Kronrod rule's own error is far smaller), at most kDeepest
 // times over, kinks included.
-constexpr double kTolerance = 1e-8;
+constexpr double kTolerance = 1e-7;
 constexpr int kDeepest = 12;
 // What the integrand's kinks are the zeros of, at one instant.
 constexpr int kIndicators = 6;

@@ -82,6 +82,10 @@ void track_range(const spa_batch_array &zenith, const spa_batch_array &azimuth,
         b.max_angle = block_of(t.max_angle, first, count, room[5]);
         b.cross_axis_tilt = block_of(t.cross_axis_tilt, first, count, room[6]);
         b.backtrack = t.backtrack != 0;
+        b.shared = t.axis_tilt.stride == 0 && t.axis_azimuth.stride == 0 &&
+                   t.min_angle.stride == 0 && t.max_angle.stride == 0 &&
+                   t.cross_axis_tilt.stride == 0 && (!b.backtrack || t.gcr.stride == 0) &&
+                   (!readable(t.stow_angle) || t.stow_angle.stride == 0);
         if (b.backtrack) {
             b.gcr = block_of(t.gcr, first, count, room[7]);
         } else {

@@ -17,6 +17,7 @@ struct TrackerBlock {
     const double *axis_tilt, *axis_azimuth, *min_angle, *max_angle, *gcr, *cross_axis_tilt;
     const double *stow_angle;  // NaN where there is none
     bool backtrack;
+    bool shared;  // every parameter one value, the first of its column
     double *theta, *surface_tilt, *surface_azimuth, *aoi;
 };
 

@@ -112,7 +112,7 @@ def singleaxis(
     if index is not None:
         import pandas
 
-        return pandas.DataFrame(columns, index=index)
+        return pandas.DataFrame(columns, index=index, copy=False)
     return columns
 
 
