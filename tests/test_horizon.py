@@ -391,3 +391,31 @@ def test_intervals_count_the_sun_above_the_skyline_as_a_one_second_integration()
     assert (sky["sunlit_fraction"] < level["sunlit_fraction"]).any()
     flat = vexo.interval_solar_position(times, **SITE, freq="1h", horizon=[0.0, 0.0, 0.0])
     np.testing.assert_allclose(flat["mean_cos_zenith"], level["mean_cos_zenith"], atol=1e-7)
+
+
+def test_one_profile_a_site_gives_each_site_its_own_skyline():
+    """An array of profiles broadcasts by its leading axis against the sites: each
+    site's results are those of a call with its profile alone."""
+    profiles = np.stack([VALLEY.to_numpy(), np.zeros(VALLEY.size), VALLEY.to_numpy()[::-1]])
+    latitude = np.array([46.5, 46.5, -33.9])
+    days = np.array(["2025-12-21", "2025-06-21"], dtype="datetime64[D]")[:, None]
+    hours = np.datetime64("2025-12-21T06", "h") + np.arange(12)[:, None] * np.timedelta64(1, "h")
+    together = {
+        "events": vexo.sun_events(days, latitude, 9.0, horizon=profiles),
+        "intervals": vexo.interval_solar_position(
+            hours, latitude, 9.0, freq="1h", horizon=profiles
+        ),  # fmt: skip
+    }
+    for site in range(3):
+        alone = {
+            "events": vexo.sun_events(days[:, 0], latitude[site], 9.0, horizon=profiles[site]),
+            "intervals": vexo.interval_solar_position(
+                hours[:, 0], latitude[site], 9.0, freq="1h", horizon=profiles[site]
+            ),  # fmt: skip
+        }
+        for name in ("sunrise", "sunset", "sunlit_time", "sunlit_spans"):
+            np.testing.assert_array_equal(together["events"][name][:, site], alone["events"][name])
+        for name in ("mean_cos_zenith", "sunlit_fraction"):
+            np.testing.assert_array_equal(
+                together["intervals"][name][:, site], alone["intervals"][name]
+            )
