@@ -211,3 +211,18 @@ def test_the_frame_holds_the_engines_rows_as_one_block(outputs):
     plain = vexo.solar_position(index.tz_convert(None).to_numpy(), 48.85, 2.35, outputs=outputs)
     for name in frame.columns:
         assert np.array_equal(frame[name].to_numpy(), plain[name]), name
+
+
+@pytest.mark.parametrize("unit", ["s", "ns"])
+@pytest.mark.parametrize("earth_rotation", [{}, {"delta_t": 69.2, "delta_ut1": -0.1}])
+def test_python_numbers_give_the_bits_of_arrays(unit, earth_rotation):
+    # Python numbers take a shorter way to the engine than arrays do.
+    time = np.array(["2024-06-21T05:00", "NaT", "1850-01-01T12:30"], dtype=f"datetime64[{unit}]")
+    site = dict(latitude=48, longitude=2.35, elevation=35.0, pressure=1000, temperature=8.5)
+    numbers = vexo.solar_position(time, **site, **earth_rotation)
+    arrays = {name: np.array([value], dtype=np.float64) for name, value in site.items()}
+    given = {name: np.array([value]) for name, value in earth_rotation.items()}
+    expected = vexo.solar_position(time, **arrays, **given)
+    assert list(numbers) == list(expected)
+    for name in expected:
+        assert np.array_equal(numbers[name], expected[name], equal_nan=True), name

@@ -84,7 +84,7 @@ DEFAULT_DELTA_T_YEARS = (267, 3402)
 MAX_THREADS = 256
 # Bytes of results that any machine holds, so that a call of them asks the system
 # nothing.
-_SURELY_HELD = 64 << 20
+SURELY_HELD = 64 << 20
 # Instants per call of the earth-rotation functions, whose temporaries would
 # otherwise grow with the whole series.
 _DEFAULTS_CHUNK = 1 << 16
@@ -177,6 +177,16 @@ _PYTHON_NUMBERS = (float, int)
 _EXACT_INT = 2**53
 
 
+def python_numbers(values) -> bool:
+    """Whether every value is a float or an int that a float holds exactly, which
+    floats() takes as they are: a cheap check that stands for its conversion."""
+    for value in values:
+        kind = type(value)
+        if kind is not float and not (kind is int and -_EXACT_INT < value < _EXACT_INT):
+            return False
+    return True
+
+
 def place(flat_index: int, shape: tuple[int, ...]) -> str:
     """The index of a flat position in an array of ``shape``, as refusals give it:
     ``3`` in one dimension, ``(3, 1)`` in more."""
@@ -208,7 +218,7 @@ def broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
 def require_memory(shape: tuple[int, ...], columns: int) -> None:
     """Refuses a result larger than this machine's memory before anything is allocated."""
     size = math.prod(shape) * columns * np.dtype(np.float64).itemsize
-    if size <= _SURELY_HELD:
+    if size <= SURELY_HELD:
         return
     try:
         memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")

@@ -150,6 +150,8 @@ def _by_name(rows: np.ndarray, engine_names, names) -> dict[str, np.ndarray]:
     # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
     # would be a NumPy scalar.
     result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
+    if tuple(result) == names:  # the rows are the outputs asked for, in order
+        return result
     return {name: result[name] for name in names}
 
 
@@ -159,6 +161,16 @@ def _position_rows(
 ) -> tuple[np.ndarray, list[str], tuple[str, ...]]:  # fmt: skip
     """solar_position_arrays's work: one block of rows of the broadcast shape, the
     names of its rows, and the names of the outputs asked for, in order."""
+    if (
+        outputs is None and horizon is None and surface_tilt is None
+        and surface_azimuth is None and type(time) is np.ndarray
+    ):  # fmt: skip
+        rows = _plain_rows(
+            time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
+            delta_t, delta_ut1, threads, solar_constant,
+        )  # fmt: skip
+        if rows is not None:
+            return rows, list(COLUMNS), COLUMNS
     time = _arguments.datetimes(time)
     thread_count = _arguments.thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
@@ -234,6 +246,45 @@ def _position_rows(
         skyline.at(out[engine_names.index("azimuth")], skyline.indices(shape), out=out[-1])
         engine_names.append("horizon_elevation")
     return out.reshape((len(engine_names), *shape)), engine_names, names
+
+
+def _plain_rows(
+    time: np.ndarray, site: tuple, delta_t, delta_ut1, threads, solar_constant
+) -> np.ndarray | None:
+    """The rows of the default columns for the call most make, a datetime64 array in
+    a unit the engine reads and Python numbers for the site, with none of the
+    general path's conversions; None for any other call, and for one the engine
+    refuses, which the general path then refuses with its message."""
+    unit, step = np.datetime_data(time.dtype)
+    if time.dtype.kind != "M" or step != 1 or unit not in TICKS_PER_SECOND:
+        return None
+    if not time.dtype.isnative or time.size > _PLAIN_MOST:
+        return None
+    numbers = _arguments.python_numbers
+    if not (numbers(site) and (delta_t is None or numbers((delta_t,)))):
+        return None
+    if not (delta_ut1 is None or numbers((delta_ut1,))):
+        return None
+    thread_count = _arguments.thread_count(threads)
+    latitude, longitude, elevation, pressure, temperature, atmos_refract = map(_scalar, site)
+    out = _buffers.empty((len(COLUMNS), time.size))
+    code, _ = _engine.solar_position(
+        time.reshape(-1).view(np.int64), TICKS_PER_SECOND[unit],
+        latitude, longitude, elevation, pressure, temperature,
+        None if delta_t is None else _scalar(delta_t),
+        None if delta_ut1 is None else _scalar(delta_ut1),
+        atmos_refract, None, None, float(solar_constant), dict(zip(COLUMNS, out)), thread_count,
+        earth_rotation.engine_model() if delta_t is None or delta_ut1 is None else None,
+    )  # fmt: skip
+    return None if code else out.reshape((len(COLUMNS), *time.shape))
+
+
+def _scalar(number) -> np.ndarray:
+    return np.asarray(float(number))
+
+
+# The most positions of the plain path: results that require_memory passes unasked.
+_PLAIN_MOST = _arguments.SURELY_HELD // (8 * len(COLUMNS))
 
 
 def solar_position(
@@ -421,14 +472,15 @@ def solar_position(
     )  # fmt: skip
     # pvlib's shape of result: one row an instant, whose sites may vary by instant.
     # Anything with more dimensions (a grid of sites) stays a dict of arrays.
-    shapes = [_arguments.shape_of(value) for value in site.values()]
-    if skyline is not None:
-        shapes.append(skyline.shape)
-    if _results.tabular(index, shapes, per_instant=True):
-        if tuple(engine_names) == names:
-            # The engine's rows are the frame's columns, in order: one block.
-            return _results.frame_of_rows(rows, names, index)
-        return _results.frame(_by_name(rows, engine_names, names), index)
+    if index is not None:
+        shapes = [_arguments.shape_of(value) for value in site.values()]
+        if skyline is not None:
+            shapes.append(skyline.shape)
+        if _results.tabular(index, shapes, per_instant=True):
+            if tuple(engine_names) == names:
+                # The engine's rows are the frame's columns, in order: one block.
+                return _results.frame_of_rows(rows, names, index)
+            return _results.frame(_by_name(rows, engine_names, names), index)
     return _by_name(rows, engine_names, names)
 
 
