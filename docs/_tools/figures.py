@@ -1,6 +1,7 @@
 """Draws the site's pictures from the package itself, so that none can drift from
 the code: the sun path diagrams by the ``vexo sunpath`` command as a user runs
-it, and a polar year of sun events by :func:`vexo.sun_events`.
+it, a polar year of sun events by :func:`vexo.sun_events`, and a day of a tracker by
+:func:`vexo.tracking.single_axis`.
 
 Usage: python docs/_tools/figures.py OUTPUT_FOLDER
 """
@@ -105,12 +106,40 @@ def valley_sun_path(folder: pathlib.Path) -> None:
     )  # fmt: skip
 
 
+def tracker_day(folder: pathlib.Path) -> None:
+    """A day's rotation of a tracker at Albuquerque, by vexo.tracking.single_axis: true
+    tracking and backtracking, on level ground and on ground that falls 10 degrees
+    to the west across the axis."""
+    times = pd.date_range("2025-06-21 04:30", "2025-06-21 20:30", freq="2min", tz="America/Denver")
+    site = {"latitude": 35.05, "longitude": -106.62, "elevation": 1619.0}
+    hours = times.hour + times.minute / 60
+    fig, ax = plt.subplots(figsize=(8, 4.2), dpi=120)
+    for cross_axis_tilt, style in ((0.0, "-"), (10.0, "--")):
+        ground = "level ground" if cross_axis_tilt == 0 else "ground falling 10° to the west"
+        for backtrack, colour in ((False, "tab:orange"), (True, "tab:blue")):
+            theta = vexo.tracking.single_axis(
+                times, **site, axis_azimuth=180.0, max_angle=60.0, gcr=0.4,
+                backtrack=backtrack, cross_axis_tilt=cross_axis_tilt,
+            )["tracker_theta"]  # fmt: skip
+            how = "backtracking" if backtrack else "true tracking"
+            ax.plot(hours, theta, style, color=colour, label=f"{how}, {ground}")
+    ax.set_xlabel("hour of 2025-06-21, America/Denver")
+    ax.set_ylabel("tracker_theta (degrees, west positive)")
+    ax.set_title("A north-south tracker at Albuquerque, ±60°, gcr 0.4")
+    ax.grid(alpha=0.3)
+    ax.legend(fontsize=8, loc="upper left")
+    fig.tight_layout()
+    fig.savefig(folder / "tracker_day.png")
+    plt.close(fig)
+
+
 def main() -> None:
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     sun_paths(folder)
     polar_year(folder)
     valley_sun_path(folder)
+    tracker_day(folder)
 
 
 if __name__ == "__main__":
