@@ -101,10 +101,13 @@ public:
             segments_ = segments;
             inverse_step_ = 1.0 / step;
             padded_.resize(h.profiles * static_cast<std::size_t>(segments + 1));
+            // A profile that gives 360 itself may end there on another value than
+            // it starts with at 0.
             for (std::size_t p = 0; p < h.profiles; ++p) {
                 double *row = padded_.data() + p * static_cast<std::size_t>(segments + 1);
-                std::copy(h.elevation + p * h.points, h.elevation + p * h.points + segments, row);
-                row[segments] = h.elevation[p * h.points];
+                const double *given = h.elevation + p * h.points;
+                std::copy(given, given + h.points, row);
+                if (segments == n_) row[segments] = given[0];
             }
         }
     }

@@ -70,6 +70,15 @@ TEST(HorizonProfile, UnevenPointsWrapFromTheLastToTheFirst) {
     EXPECT_EQ(spa_horizon_elevation(&h, 1, &azimuth, &past, &out), SPA_ERR_BATCH_ARGUMENT);
 }
 
+TEST(HorizonProfile, APointAt360MayCloseTheTurnOnAnotherValue) {
+    // PVGIS's profiles give both ends of the turn; their values may differ.
+    const Profile p{{0.0, 90.0, 180.0, 270.0, 360.0}, {0.0, 10.0, 20.0, 30.0, 40.0}};
+    const spa_horizon h = p.horizon();
+    EXPECT_NEAR(interpolated(h, 315.0), 35.0, 1e-12);
+    EXPECT_NEAR(interpolated(h, 45.0), 5.0, 1e-12);
+    EXPECT_NEAR(interpolated(h, 0.0), 0.0, 1e-12);
+}
+
 TEST(HorizonProfile, InvalidProfilesAreRefused) {
     const std::vector<Profile> bad{
         {{0.0, 90.0}, {0.0, 0.0}},               // two points
