@@ -90,6 +90,16 @@ def add_parser(commands):
         "adds horizon_elevation, the skyline at the sun's azimuth; with --interval, the sun "
         "counts only while above the skyline",
     )
+    series.add_argument(
+        "--tracker",
+        metavar="SPEC",
+        help="adds the columns of a single-axis tracker (vexo.tracking.single_axis: "
+        "tracker_theta, surface_tilt, surface_azimuth, aoi, degrees), or with --interval its "
+        "mean_cos_aoi; SPEC is NAME=VALUE,... of axis_tilt, axis_azimuth (degrees east of north), "
+        "max_angle, gcr, cross_axis_tilt (defaults 0, 0, 90, 2/7, 0), backtrack=yes|no (yes) "
+        "and, without --interval, stow_angle (NaN at night if not given), e.g. "
+        "axis_azimuth=180,gcr=0.35,max_angle=60",
+    )
 
 
 UNIT_NANOSECONDS = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
@@ -244,6 +254,9 @@ def run(args):
     bar = progress_bar(progress, series_length(pd, start, end, offset), " instants", "series")
     engine_arguments = site.engine_arguments()
     horizon = read_horizon(args)
+    tracker = None if args.tracker is None else parse_tracker(args.tracker, args.interval)
+    if tracker is not None and horizon is not None:
+        raise BadInput("--tracker and --horizon are not computed together: give one of them")
 
     def frames():
         for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
@@ -261,7 +274,14 @@ def run(args):
                     check_default_delta_t(delta_t[at], index[at])
                 chunk_arguments["delta_t"] = delta_t
             # A DataFrame on the index, or with delta T as an array, the columns alone.
-            if args.interval is None:
+            if args.interval is None and tracker is not None:
+                columns = vexo.tracking.single_axis(
+                    index,
+                    **chunk_arguments,
+                    **tracker,
+                    outputs=[*vexo.positions.COLUMNS, *vexo.tracking.TRACKER_COLUMNS],
+                )
+            elif args.interval is None:
                 columns = vexo.solar_position(index, **chunk_arguments, horizon=horizon)
             else:
                 geometry = ("latitude", "longitude", "elevation", "delta_t", "delta_ut1")
@@ -271,6 +291,7 @@ def run(args):
                     freq=pd.Timedelta(offset),
                     label=args.interval,
                     horizon=horizon,
+                    tracker=tracker,
                 )
             frame = pd.DataFrame(columns, index=index, copy=False).reset_index(names="time")
             yield frame
@@ -280,3 +301,59 @@ def run(args):
 
     with bar:
         write_table(args.output, suffix, frames(), "series", unit)
+
+
+TRACKER_NUMBERS = ("axis_tilt", "axis_azimuth", "max_angle", "gcr", "cross_axis_tilt")
+TRACKER_FLAGS = {"yes": True, "true": True, "no": False, "false": False}
+
+
+def parse_tracker(text, interval):
+    """--tracker's NAME=VALUE,... as single_axis's keywords, or with --interval as a
+    vexo.tracking.SingleAxis; BadInput naming what is wrong."""
+    import vexo.tracking
+
+    names = (*TRACKER_NUMBERS, "backtrack") + (() if interval else ("stow_angle",))
+    given = {}
+    for item in text.split(","):
+        name, equals, value = (part.strip() for part in item.partition("="))
+        if not equals or not value:
+            raise BadInput(f"--tracker {text!r}: {item!r} is not NAME=VALUE")
+        if name not in names:
+            remedy = (
+                " (the tracker's stow plays no part in --interval)" if name == "stow_angle" else ""
+            )
+            raise BadInput(
+                f"--tracker {text!r}: unknown name {name!r}; the names are {', '.join(names)}{remedy}"
+            )
+        if name in given:
+            raise BadInput(f"--tracker {text!r}: {name} is given more than once")
+        if name == "backtrack":
+            if value.lower() not in TRACKER_FLAGS:
+                raise BadInput(f"--tracker {text!r}: backtrack must be yes or no, not {value!r}")
+            given[name] = TRACKER_FLAGS[value.lower()]
+            continue
+        try:
+            number = float(value)
+        except ValueError:
+            raise BadInput(f"--tracker {text!r}: {name} must be a number, not {value!r}") from None
+        if not math.isfinite(number):
+            raise BadInput(f"--tracker {text!r}: {name} must be a finite number, not {value!r}")
+        given[name] = number
+    stow = given.pop("stow_angle", None)
+    try:
+        tracker = vexo.tracking.SingleAxis(**given)
+    except (TypeError, ValueError) as error:
+        raise BadInput(f"--tracker {text!r}: {error}") from None
+    if stow is not None and not -180.0 <= stow <= 180.0:
+        raise BadInput(f"--tracker {text!r}: stow_angle out of range: -180 to 180 degrees")
+    if interval:
+        return tracker
+    return {
+        "axis_tilt": tracker.axis_tilt,
+        "axis_azimuth": tracker.axis_azimuth,
+        "max_angle": tracker.limits,
+        "backtrack": tracker.backtrack,
+        "gcr": tracker.gcr,
+        "cross_axis_tilt": tracker.cross_axis_tilt,
+        "stow_angle": stow,
+    }
