@@ -20,6 +20,7 @@
 #include <limits>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "spa_batch_time.h"
 
 namespace {
@@ -41,48 +42,10 @@ constexpr double kRanges[kInputs][2] = {
     {-90, 90},     {-180, 180}, {-500, 9000}, {0, 5000},   {-273, 6000},
     {-8000, 8000}, {-1, 1},     {-5, 5},      {-360, 360}, {-360, 360},
 };
-// The record's years -2000 to 6000 as seconds from 1970, roughly.
-constexpr double kFirstSecond = -125.3e9, kLastSecond = 127.2e9;
-
-// The input's bytes in order, zero past the end.
-class Bytes {
-public:
-    Bytes(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-
-    template <class T>
-    T take() {
-        unsigned char raw[sizeof(T)] = {};
-        for (std::size_t k = 0; k < sizeof(T) && at_ < size_; ++k) raw[k] = data_[at_++];
-        T value;
-        std::memcpy(&value, raw, sizeof value);
-        return value;
-    }
-
-private:
-    const std::uint8_t *data_;
-    std::size_t size_, at_ = 0;
-};
-
-// Three values in four mapped into [lo, hi] widened, the fourth the raw bits
-// (any double: NaN, infinities, subnormals).
-double value_in(std::uint64_t bits, double lo, double hi) {
-    if ((bits & 3) == 0) {
-        double raw;
-        std::memcpy(&raw, &bits, sizeof raw);
-        return raw;
-    }
-    const double unit = static_cast<double>(bits >> 11) * 0x1p-53;
-    const double margin = (hi - lo) / 10;
-    return lo - margin + unit * (hi - lo + 2 * margin);
-}
-
-std::int64_t ticks_of(std::uint64_t bits, std::int64_t ticks_per_second) {
-    if ((bits & 3) == 0) return static_cast<std::int64_t>(bits);
-    const double second = value_in(bits, kFirstSecond, kLastSecond);
-    const double ticks = second * static_cast<double>(ticks_per_second);
-    if (!(std::fabs(ticks) < 9.2e18)) return static_cast<std::int64_t>(bits >> 2);
-    return static_cast<std::int64_t>(ticks);
-}
+using fuzz::Bytes;
+using fuzz::same_bits;
+using fuzz::ticks_of;
+using fuzz::value_in;
 
 struct Case {
     std::size_t count = 0;
@@ -175,8 +138,6 @@ struct Outputs {
     }
 };
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Output k's range, for a known instant.
 bool in_range(int k, double x) {
     if (!std::isfinite(x)) return false;
@@ -249,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t first_invalid = kMaxCount + 7;
     const int code = spa_calculate_batch(&in, &result.out, &first_invalid);
 
-    const bool bad_constant = !(c.solar_constant > 0 && std::isfinite(c.solar_constant));
+    const bool bad_constant = !(c.solar_constant > 0 && c.solar_constant <= 1.7e308);
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         if (!(c.count > 0 && irradiance && bad_constant))
             fail("the argument code for valid arguments");
@@ -289,6 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!same_bits(column[c.count], sentinel)) fail("an output written past its count");
         for (std::size_t i = 0; i < c.count; ++i) {
             if (c.time[i] == vexo::spa::kNaT ? !std::isnan(column[i]) : !in_range(k, column[i])) {
+                std::fprintf(stderr,
+                             "spa_batch_fuzz: output %d of position %zu is %.17g; latitude %.17g, "
+                             "elevation %.17g, time %lld at %lld ticks a second\n",
+                             k, i, column[i], element(c, 0, i), element(c, 2, i),
+                             static_cast<long long>(c.time[i]),
+                             static_cast<long long>(c.ticks_per_second));
                 fail("an output out of its range, or a number at NaT");
             }
         }

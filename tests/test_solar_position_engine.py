@@ -80,12 +80,18 @@ def test_fills_only_the_outputs_named():
         (
             dict(solar_constant=0.0, **outputs(dni_extra=np.zeros(COUNT))),
             ValueError,
-            "solar constant finite and above 0",
+            "solar constant above 0 and at most 1.7e308",
         ),
         (
             dict(solar_constant=float("nan"), **outputs(ghi_extra=np.zeros(COUNT))),
             ValueError,
-            "solar constant finite and above 0",
+            "solar constant above 0 and at most 1.7e308",
+        ),
+        # Beyond it dni_extra overflows at perihelion.
+        (
+            dict(solar_constant=1.75e308, **outputs(dni_extra=np.zeros(COUNT))),
+            ValueError,
+            "solar constant above 0 and at most 1.7e308",
         ),
     ],
 )

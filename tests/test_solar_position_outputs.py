@@ -220,7 +220,7 @@ def test_a_surface_without_aoi_among_the_outputs_is_refused():
         )  # fmt: skip
 
 
-@pytest.mark.parametrize("solar_constant", [0.0, -1361.0, math.nan, math.inf])
+@pytest.mark.parametrize("solar_constant", [0.0, -1361.0, math.nan, math.inf, 1.75e308])
 def test_bad_solar_constant_is_refused(solar_constant):
     with pytest.raises(ValueError, match="solar_constant must be above 0"):
         vexo.solar_position(

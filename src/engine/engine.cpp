@@ -197,8 +197,8 @@ Verdict checked(int code, std::size_t first_invalid) {
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the batch engine refused its arguments: ticks per second must be 1, 1000, "
-            "1000000 or 1000000000, threads 0 or more, and the solar constant finite and "
-            "above 0");
+            "1000000 or 1000000000, threads 0 or more, and the solar constant above 0 and at "
+            "most 1.7e308");
     }
     return {code, code == 0 ? 0 : first_invalid};
 }

@@ -25,7 +25,6 @@ namespace vexo::spa {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kLargest = std::numeric_limits<double>::max();
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -274,7 +273,7 @@ int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_o
         return SPA_ERR_BATCH_ARGUMENT;
     // Also refuses NaN, and the 0 of an input the caller never set.
     const bool irradiance = out->dni_extra != nullptr || out->ghi_extra != nullptr;
-    if (irradiance && !(in->solar_constant > 0.0 && in->solar_constant <= kLargest))
+    if (irradiance && !(in->solar_constant > 0.0 && in->solar_constant <= kLargestSolarConstant))
         return SPA_ERR_BATCH_ARGUMENT;
 
     // Room for the Earth rotation model's values, for positions whose checks

@@ -16,6 +16,12 @@ constexpr double kLowestElevation = -6500000.0;
 // 1.35e11 m up. At 1e11 m x sin xi stays below 0.7.
 constexpr double kHighestElevation = 1e11;
 
+// dni_extra is the solar constant over r^2, and r comes down to 0.98
+// astronomical units at perihelion: a larger constant gives an infinite
+// irradiance.
+constexpr double kLargestSolarConstant = 1.7e308;
+static_assert(kLargestSolarConstant < 1.797e308 * 0.98 * 0.98);
+
 inline bool elevation_inside(double elevation) {
     return kLowestElevation <= elevation && elevation <= kHighestElevation;
 }

@@ -293,8 +293,12 @@ def check_solar_constant(solar_constant: Any) -> None:
         raise TypeError(
             f"solar_constant must be a number in W/m², not {type(solar_constant).__name__}"
         )
-    if not 0.0 < solar_constant < math.inf:
-        raise ValueError(f"solar_constant must be above 0 W/m² and finite; got {solar_constant!r}")
+    # dni_extra, the constant over the squared distance, overflows beyond this
+    # at perihelion (0.98 astronomical units).
+    if not 0.0 < solar_constant <= 1.7e308:
+        raise ValueError(
+            f"solar_constant must be above 0 and at most 1.7e308 W/m²; got {solar_constant!r}"
+        )
 
 
 def any_data_array(*values: Any) -> bool:

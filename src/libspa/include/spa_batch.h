@@ -28,7 +28,7 @@ extern "C" {
  * `out`, an unknown ticks_per_second, threads < 0 and, when count is not 0, a
  * NULL `time`, a NULL data pointer of an input that is read (delta_t and
  * delta_ut1 may be NULL when an Earth rotation model gives them) or a
- * solar_constant that is read and is not finite and above 0. Outside 1-17
+ * solar_constant that is read and is not above 0 and at most 1.7e308. Outside 1-17
  * and 100 like SPA_ERR_UNSUPPORTED_FUNCTION, so that it cannot be taken for
  * a field. */
 #define SPA_ERR_BATCH_ARGUMENT 101
@@ -80,7 +80,8 @@ typedef struct spa_batch_input {
                     delta_t, delta_ut1, atmos_refract;  /* the record's units and ranges */
     spa_batch_array slope, azm_rotation;  /* read only when incidence is asked for */
     int threads;                /* 0: every core this process may run on; 1: the calling thread */
-    double solar_constant;      /* W/m^2, finite and above 0; read only when dni_extra or
+    double solar_constant;      /* W/m^2, above 0 and at most 1.7e308 (dni_extra stays
+                                   finite at perihelion); read only when dni_extra or
                                    ghi_extra is asked for */
     const spa_earth_rotation *earth_rotation;  /* NULL, or the model that gives delta_t and
                                    delta_ut1 where their data is NULL, evaluated at each
@@ -114,8 +115,8 @@ typedef struct spa_batch_output {
  * an input out of range, in code order within that position, and that position's index in
  * *first_invalid; nothing is written then. NaN and infinities are out of range (a NaT time is
  * not: it gives NaN outputs). SPA_ERR_BATCH_ARGUMENT (a new code outside 1-17 and 100) for a
- * NULL time, an unknown ticks_per_second, threads < 0, or a solar_constant that is not finite
- * and above 0 when dni_extra or ghi_extra is asked for.
+ * NULL time, an unknown ticks_per_second, threads < 0, or a solar_constant that is not above 0
+ * and at most 1.7e308 when dni_extra or ghi_extra is asked for.
  * At a NaT position delta_t and delta_ut1 are not checked: values derived from the time are
  * NaN there, and nothing is computed from them. Values of the Earth rotation model are checked
  * as given ones are: its delta_t leaves -8000 to 8000 in the far past and future (code 7).

@@ -736,6 +736,25 @@ TEST(BatchOutputs, RecordQuantitiesAgreeWithTheRecord) {
     }
 }
 
+// The largest solar constant taken still gives a finite irradiance at
+// perihelion, the smallest distance; one beyond it, whose irradiance would
+// overflow, is refused.
+TEST(BatchArguments, TheSolarConstantKeepsTheIrradianceFinite) {
+    Batch batch;
+    batch.ticks_per_second = 1;
+    batch.add(1704240000LL, kGolden);  // 2024-01-03, perihelion's day
+    spa_batch_input in = batch.input();
+    double dni = 0.0, ghi = 0.0;
+    spa_batch_output out{};
+    out.dni_extra = &dni;
+    out.ghi_extra = &ghi;
+    in.solar_constant = 1.7e308;
+    ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    EXPECT_TRUE(std::isfinite(dni) && std::isfinite(ghi)) << dni;
+    in.solar_constant = 1.75e308;
+    EXPECT_EQ(spa_calculate_batch(&in, &out, nullptr), SPA_ERR_BATCH_ARGUMENT);
+}
+
 TEST(BatchArguments, EmptyBatchAndNoOutputs) {
     Batch batch;
     EXPECT_EQ(batch.run(), 0);
