@@ -1011,9 +1011,9 @@ def sun_event(
             lowest, highest = threshold[pending], threshold[pending]
             if over:
                 # The skyline's crossings lie between its lowest and highest targets,
-                # and its solver's extremes are those of samples, 0.02 degrees short.
+                # and its solver's extremes are those of samples, up to 0.06 degrees short.
                 lowest, highest = problems.skyline_range(offset, refraction, pending)
-                lowest, highest = lowest - 0.02, highest + 0.02
+                lowest, highest = lowest - 0.06, highest + 0.06
             gap = np.maximum(
                 lowest - solved["max_elevation"],
                 solved["min_elevation"] - highest,

@@ -70,8 +70,9 @@ typedef struct spa_horizon_events_output {
     double *time_above;         /* seconds with e above it */
     double *spans;              /* separate stretches of time with e above it, one that holds the
                                    window's start or end included */
-    double *max_elevation, *min_elevation;  /* of e at the solver's samples, within 0.02
-                                   degrees of the window's extremes (closer but near the zenith) */
+    double *max_elevation, *min_elevation;  /* of e at the solver's samples, at most 20
+                                   minutes apart: within 0.06 degrees of the window's extremes
+                                   away from the zenith */
 } spa_horizon_events_output;
 
 /* 0 on success. Otherwise the batch's code of the first window with an input out of range
