@@ -109,3 +109,14 @@ def test_readme_links_and_pictures_are_in_the_repository():
     missing = [target for target in targets
                if "://" not in target and not (README.parent / target).exists()]
     assert not missing
+
+
+def test_citation_and_changelog_name_the_package_version():
+    root = DOCS.parent
+    version = re.search(r'^version = "([^"]+)"', (root / "pyproject.toml").read_text(), re.M)[1]
+    citation = (root / "CITATION.cff").read_text()
+    assert re.search(rf"^version: {re.escape(version)}$", citation, re.M), (
+        f"CITATION.cff does not give the package's version {version}")
+    releases = re.findall(r"^## (\S+)", (root / "CHANGES.md").read_text(), re.M)
+    assert releases[0] == "Unreleased"
+    assert version in releases, f"CHANGES.md has no section for the package's version {version}"
