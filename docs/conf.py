@@ -14,6 +14,7 @@ extensions = [
     "sphinx.ext.autodoc",
     "sphinx.ext.autosummary",
     "sphinx.ext.doctest",
+    "sphinx_copybutton",
 ]
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
 exclude_patterns = ["_build", "**/__pycache__", "test_*.py", "conftest.py"]
@@ -36,6 +37,15 @@ nitpicky = True
 nitpick_ignore_regex = [
     (r"py:.*", r"(pandas|numpy|xarray|dask|datetime|pvlib)(\..*)?"),
 ]
+
+# The copy button takes the commands alone: the prompts of doctest and console
+# blocks and every line of their output are left out, so that what is pasted runs.
+copybutton_prompt_text = r">>> |\.\.\. |\$ "
+copybutton_prompt_is_regexp = True
+copybutton_only_copy_prompt_lines = True
+copybutton_exclude = ".linenos, .gp, .go"
+# A command continued over lines by backslashes is copied whole.
+copybutton_line_continuation_character = "\\"
 
 html_theme = "furo"
 html_title = "vexo"

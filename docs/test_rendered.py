@@ -3,7 +3,9 @@ of build/docs/html to PNG (kept in build/docs/screenshots to look at) and to the
 DOM after its scripts ran, which must hold the page's text and only images that
 load."""
 
+import html
 import html.parser
+import json
 import pathlib
 import shutil
 import subprocess
@@ -26,14 +28,14 @@ PAGES = {
 }
 
 
-def chromium(*arguments):
+def chromium(*arguments, budget_ms=5000):
     browser = shutil.which("chromium")
     if browser is None:
         pytest.fail("Debian's chromium is not installed (scripts/docs installs it as root)")
     # The sandbox needs user namespaces that a container run as root does not give.
     command = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                "--disable-dev-shm-usage", f"--window-size={WINDOW[0]},{WINDOW[1]}",
-               "--virtual-time-budget=5000", *arguments]
+               f"--virtual-time-budget={budget_ms}", *arguments]
     return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True)
 
 
@@ -84,3 +86,48 @@ def test_screenshot_is_a_page(page):
         assert image.size == WINDOW
         low, high = zip(*image.convert("RGB").getextrema())
         assert max(high) - min(low) > 128, f"{page['screenshot']} is blank"
+
+
+# Loads each page of the site in turn in a frame WIDTH pixels wide and lists every
+# code block that scrolls and every table wider than its box: what a reader of that
+# window would find cut off.
+_PROBE = """<!doctype html><html><body><pre id="cut">pending</pre>
+<iframe id="page" style="width:%dpx;height:1600px;border:0"></iframe>
+<script>
+const pages = %s, frame = document.getElementById("page"), cut = [];
+let next = 0;
+frame.onload = () => {
+  const page = frame.contentDocument;
+  for (const block of page.querySelectorAll("pre, table")) {
+    if (!block.getClientRects().length) continue;
+    const width = block.tagName === "PRE" ? block.scrollWidth : block.getBoundingClientRect().width;
+    const room = block.tagName === "PRE" ? block.clientWidth : block.parentElement.clientWidth;
+    if (width > room + 1)
+      cut.push(pages[next - 1] + ": " + block.textContent.trim().split("\\n")[0].slice(0, 70));
+  }
+  load();
+};
+function load() {
+  if (next < pages.length) frame.src = pages[next++];
+  else document.getElementById("cut").textContent = "done\\n" + cut.join("\\n");
+}
+load();
+</script></body></html>"""
+
+
+def test_no_block_cut_off_at_1280_px(tmp_path):
+    if not SITE.is_dir():
+        pytest.fail(f"{SITE} is missing: build the site with scripts/docs")
+    pages = sorted(
+        path.as_uri() for path in SITE.rglob("*.html")
+        if path.name not in {"genindex.html", "search.html", "py-modindex.html"}
+        and "_sources" not in path.parts
+    )
+    probe = tmp_path / "probe.html"
+    probe.write_text(_PROBE % (WINDOW[0], json.dumps(pages)))
+    dom = chromium("--allow-file-access-from-files", "--dump-dom", probe.as_uri(),
+                   budget_ms=2000 * len(pages)).stdout
+    report = html.unescape(dom.split('<pre id="cut">', 1)[1].split("</pre>", 1)[0])
+    assert report.startswith("done"), f"the probe did not reach every page: {report[:200]}"
+    cut = report.splitlines()[1:]
+    assert not cut, f"cut off at {WINDOW[0]} px:\n" + "\n".join(cut)
