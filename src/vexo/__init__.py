@@ -14,10 +14,10 @@ as ``horizon=``.
 
 import importlib.metadata
 
+from vexo import horizon as horizon  # the site's skyline, a module of its own
 from vexo import pvlib as pvlib  # a module of its own, kept out of `import *`
 from vexo import solar as solar  # the former name of vexo.positions, kept for its importers
 from vexo import tracking as tracking  # single-axis trackers, a module of their own
-from vexo import horizon as horizon  # the site's skyline, a module of its own
 from vexo.events import sun_crossing_times, sun_event, sun_events, sun_rise_set_transit
 from vexo.intervals import interval_solar_position
 from vexo.positions import OUTPUTS, delta_t, delta_ut1, solar_position
