@@ -117,3 +117,16 @@ def test_surface_refusals(arguments, error, match):
     with pytest.raises(error, match=match):
         vexo.interval_solar_position(np.datetime64("2025-06-21T20:00"), 35.0, -110.0, freq="1h",
                                      **arguments)  # fmt: skip
+
+
+def test_mean_cos_aoi_of_a_grid_of_surfaces_is_each_alone():
+    # Enough intervals for several chunks on several threads: each interval reads
+    # its own surface.
+    time = np.datetime64("2025-03-01T00:00") + np.arange(3000) * np.timedelta64(1, "h")
+    tilt = np.array([0.0, 20.0, 45.0, 90.0])
+    grid = vexo.interval_solar_position(time[:, None], 35.0, -110.0, freq="1h",
+                                        surface_tilt=tilt, surface_azimuth=170.0, threads=3)  # fmt: skip
+    for k, value in enumerate(tilt):
+        alone = vexo.interval_solar_position(time, 35.0, -110.0, freq="1h", surface_tilt=value,
+                                             surface_azimuth=170.0, threads=1)  # fmt: skip
+        np.testing.assert_array_equal(grid["mean_cos_aoi"][:, k], alone["mean_cos_aoi"])
