@@ -419,3 +419,31 @@ def test_one_profile_a_site_gives_each_site_its_own_skyline():
             np.testing.assert_array_equal(
                 together["intervals"][name][:, site], alone["intervals"][name]
             )
+
+
+def test_xarray_arguments_take_one_profile_for_every_site():
+    xr = pytest.importorskip("xarray")
+    latitude = xr.DataArray([46.5, 47.0], dims="site")
+    times = np.datetime64("2025-12-21T06", "ns") + np.arange(12) * np.timedelta64(1, "h")
+    time = xr.DataArray(times, dims="time")
+    days = xr.DataArray(np.array(["2025-12-21", "2025-12-22"], dtype="datetime64[ns]"), dims="day")
+    sun = vexo.solar_position(time, latitude, 9.0, horizon=VALLEY)
+    events = vexo.sun_events(days, latitude, 9.0, horizon=VALLEY)
+    hours = vexo.interval_solar_position(time, latitude, 9.0, freq="1h", horizon=VALLEY)
+    plain = {
+        "sun": vexo.solar_position(times[:, None], [46.5, 47.0], 9.0, horizon=VALLEY),
+        "events": vexo.sun_events(days.values[:, None], [46.5, 47.0], 9.0, horizon=VALLEY),
+        "hours": vexo.interval_solar_position(
+            times[:, None], [46.5, 47.0], 9.0, freq="1h", horizon=VALLEY
+        ),  # fmt: skip
+    }
+    np.testing.assert_array_equal(
+        sun["horizon_elevation"].values, plain["sun"]["horizon_elevation"]
+    )
+    np.testing.assert_array_equal(events["sunrise"].values, plain["events"]["sunrise"])
+    np.testing.assert_array_equal(events["sunlit_spans"].values, plain["events"]["sunlit_spans"])
+    np.testing.assert_array_equal(
+        hours["mean_cos_zenith"].values, plain["hours"]["mean_cos_zenith"]
+    )
+    with pytest.raises(ValueError, match="one profile for every site"):
+        vexo.solar_position(time, latitude, 9.0, horizon=np.zeros((2, 8)))

@@ -83,6 +83,20 @@ def skyline(horizon: Any, name: str = "horizon") -> Skyline:
     return checked(azimuth, elevation, name)
 
 
+def one_for_every_site(horizon: Any) -> Skyline | None:
+    """The profile of a call with xarray arguments, checked: one for every site,
+    since an array of profiles has no dimension names to line up with theirs."""
+    if horizon is None:
+        return None
+    profile = skyline(horizon)
+    if profile.shape:
+        raise ValueError(
+            "with xarray arguments, horizon takes one profile for every site, not an array of "
+            f"profiles of shape {profile.shape}"
+        )
+    return profile
+
+
 def checked(azimuth: np.ndarray, elevation: np.ndarray, name: str) -> Skyline:
     points = elevation.shape[-1] if elevation.ndim else 0
     if points < 3:

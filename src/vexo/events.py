@@ -63,6 +63,11 @@ _SUMMARY_DTYPES = {
     "day_kind": np.dtype(object),
 }
 _INSTANTS = np.dtype("datetime64[ns]")
+# What sun_events adds over a skyline.
+_SKYLINE_DTYPES = {
+    "sunlit_time": np.dtype("timedelta64[ns]"),
+    "sunlit_spans": np.dtype(np.float64),
+}
 # The kinds of day, by its sunrise and sunset, else by its highest elevation.
 DAY_KINDS = ("sunrise and sunset", "sunrise only", "sunset only", "polar night", "midnight sun")
 
@@ -564,15 +569,16 @@ def sun_events(
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
     ):
-        if horizon is not None:
-            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
+        skyline = _profiles.one_for_every_site(horizon)
         return _lifted(
             sun_events,
             {"dates": dates, "latitude": latitude, "longitude": longitude,
              "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1,
              "atmos_refract": atmos_refract},
-            {**dict.fromkeys(EVENT_COLUMNS, _INSTANTS), **_SUMMARY_DTYPES},
+            {**dict.fromkeys(EVENT_COLUMNS, _INSTANTS), **_SUMMARY_DTYPES,
+             **(_SKYLINE_DTYPES if skyline is not None else {})},
             threads,
+            {"horizon": skyline},
         )  # fmt: skip
     skyline = None if horizon is None else _profiles.skyline(horizon)
     problems, start, end, index, zone = _day_problems(
@@ -746,14 +752,13 @@ def sun_crossing_times(
             delta_t=delta_t, delta_ut1=delta_ut1, threads=threads, horizon=horizon,
         )  # fmt: skip
     if _arguments.any_data_array(latitude, longitude, angle, elevation, delta_t, delta_ut1, dates):
-        if horizon is not None:
-            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         return _lifted(
             sun_crossing_times,
             {"dates": dates, "latitude": latitude, "longitude": longitude, "angle": angle,
              "elevation": elevation, "delta_t": delta_t, "delta_ut1": delta_ut1},
             dict.fromkeys(("rising", "setting"), _INSTANTS),
             threads,
+            {"horizon": _profiles.one_for_every_site(horizon)},
         )  # fmt: skip
     angle = _arguments.angles(angle)
     skyline = None if horizon is None else _profiles.skyline(horizon)
@@ -950,8 +955,6 @@ def sun_event(
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract
     ):
-        if horizon is not None:
-            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         return _lifted(
             sun_event,
             {"time": time, "latitude": latitude, "longitude": longitude,
@@ -959,7 +962,8 @@ def sun_event(
              "atmos_refract": atmos_refract},
             ("sun_event", _INSTANTS),
             threads,
-            {"event": event, "next_or_previous": next_or_previous},
+            {"event": event, "next_or_previous": next_or_previous,
+             "horizon": _profiles.one_for_every_site(horizon)},
         )  # fmt: skip
     instants, zones = zoned(time)
     over = horizon is not None and (event in ("sunrise", "sunset") or isinstance(event, tuple))

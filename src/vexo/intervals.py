@@ -251,9 +251,9 @@ def interval_solar_position(
     if tracker is not None or "surface_tilt" in arguments:
         columns = (*INTERVAL_COLUMNS, "mean_cos_aoi")
     if _arguments.any_data_array(time, *arguments.values()):
-        if horizon is not None:
-            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         from vexo import _xarray
+
+        skyline = _profiles.one_for_every_site(horizon)
 
         # Refused here rather than when a lazy result is computed.
         interval_length_ns(freq)
@@ -263,7 +263,7 @@ def interval_solar_position(
             {"time": time, **arguments},
             dict.fromkeys(columns, np.float64),
             threads=threads,
-            options={"freq": freq, "label": label, "tracker": tracker},
+            options={"freq": freq, "label": label, "tracker": tracker, "horizon": skyline},
             feature="vexo.interval_solar_position",
         )
     skyline = None if horizon is None else _profiles.skyline(horizon)

@@ -427,13 +427,12 @@ def solar_position(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
     ):  # fmt: skip
-        if horizon is not None:
-            raise TypeError("horizon is taken with NumPy and pandas arguments, not with xarray's")
         from vexo import _xarray
 
+        skyline = _profiles.one_for_every_site(horizon)
         if (surface_tilt is None) != (surface_azimuth is None):
             raise TypeError("surface_tilt and surface_azimuth must be given together")
-        names = _output_names(outputs, surface_tilt is not None)
+        names = _output_names(outputs, surface_tilt is not None, skyline is not None)
         if "dni_extra" in names or "ghi_extra" in names:
             _arguments.check_solar_constant(solar_constant)
         return _xarray.lifted(
@@ -446,8 +445,9 @@ def solar_position(
             },
             dict.fromkeys(names, np.float64),
             threads=threads,
-            options={"outputs": names, "solar_constant": solar_constant},
-            checking={"outputs": _CHECK_ONLY},  # no output: the engine only checks
+            options={"outputs": names, "solar_constant": solar_constant, "horizon": skyline},
+            # No output: the engine only checks.
+            checking={"outputs": _CHECK_ONLY, "horizon": None},
             feature="vexo.solar_position",
         )  # fmt: skip
     site = {
