@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt.h"
 #include "spa_batch.h"
 #include "spa_events.h"
 #include "spa_horizon.h"
@@ -38,6 +40,29 @@ using Outputs = py::array_t<double, py::array::c_style>;
 // The result of a batch call: 0, or the refusal code and the index of the first
 // position with an input out of range.
 using Verdict = std::pair<int, std::size_t>;
+
+// compute() with the interpreter lock released. A call of some `work`
+// positions or more on the main thread stops at Ctrl-C between chunks and
+// raises KeyboardInterrupt (interrupt.h), its outputs, which the Python layer
+// then drops, partly written; where a handler of the caller's takes the signal
+// without raising, the call is made again.
+template <class Compute>
+int released(std::size_t work, Compute compute) {
+    const bool watched = vexo::engine::stoppable(work);
+    for (;;) {
+        unsigned seen = vexo::engine::sigints_seen();
+        if (watched) spa_batch_set_stop_check(&vexo::engine::stop_at_sigint, &seen);
+        int code;
+        {
+            py::gil_scoped_release unlocked;
+            code = compute();
+        }
+        const bool stopped = watched && spa_batch_stopped();
+        if (watched) spa_batch_set_stop_check(nullptr, nullptr);
+        if (!stopped) return code;
+        if (vexo::engine::raise_signals()) throw py::error_already_set();
+    }
+}
 
 // One value shared by every position (stride 0) or one per position (stride 1).
 // A single value may also come as a 0-d array, as NumPy makes a number into one,
@@ -250,11 +275,8 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
     }
 
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_calculate_batch(&in, &result, &first_invalid);
-    }
+    const int code =
+        released(count, [&] { return spa_calculate_batch(&in, &result, &first_invalid); });
     return checked(code, first_invalid);
 }
 
@@ -288,11 +310,8 @@ Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &
     result.sunset = output_row(out, 2);
 
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_rise_set_transit_batch(&in, &result, &first_invalid);
-    }
+    const int code =
+        released(count, [&] { return spa_rise_set_transit_batch(&in, &result, &first_invalid); });
     return checked(code, first_invalid);
 }
 
@@ -339,11 +358,9 @@ Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &la
     result.max_elevation = output_row(out, 3 * levels + 2);
     result.min_elevation = output_row(out, 3 * levels + 3);
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_sun_events_batch(&in, &result, &first_invalid);
-    }
+    // Some forty positions a window.
+    const int code =
+        released(40 * count, [&] { return spa_sun_events_batch(&in, &result, &first_invalid); });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the event solver refused its arguments: lengths must lie in (0, 8 days], "
@@ -381,11 +398,11 @@ Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, st
     result.effective_azimuth = output_row(out, 3);
 
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_interval_batch(&in, &result, &first_invalid);
-    }
+    // Three nodes an hour or less of each interval, and its roots.
+    const std::int64_t hours = ticks_per_second > 0 ? length / ticks_per_second / 3600 : 0;
+    const int code =
+        released(count * static_cast<std::size_t>(3 + 3 * std::max<std::int64_t>(hours, 0)),
+                 [&] { return spa_interval_batch(&in, &result, &first_invalid); });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the interval engine refused its arguments: ticks per second must be 1, 1000, "
@@ -781,6 +798,8 @@ PYBIND11_MODULE(_engine, m) {
     // static's guard with the lock held, the other on the lock inside the guard. The
     // import of this module holds the lock throughout, so set the table up here.
     (void)py::dtype::of<double>();
+    vexo::engine::remember_main_thread(
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>());
 
     m.doc() = "The batch solar position engine of libspa over NumPy arrays (used by vexo.solar).";
 

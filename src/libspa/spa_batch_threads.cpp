@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "spa_batch.h"
+
 namespace vexo::spa {
 
 // The pools a forked child inherited, and does not use, once its own is gone
@@ -60,6 +62,18 @@ void futex_wake_all(std::atomic<std::uint32_t> &word) {
             nullptr, nullptr, 0);
 }
 
+// The stop check of the calls this thread makes, and whether one of them stopped.
+struct StopCheck {
+    spa_batch_stop_check check = nullptr;
+    void *context = nullptr;
+    bool stopped = false;
+};
+thread_local StopCheck calling_thread_stop;
+
+struct Job;
+// The job whose chunk this thread is running, for stop_requested().
+thread_local Job *current_job = nullptr;
+
 struct Job {
     ChunkFunction check, work;
     GateFunction proceed;
@@ -67,10 +81,28 @@ struct Job {
     std::size_t count, chunk, chunks;
     std::size_t helpers;  // helpers 1 to this many take part
     std::atomic<std::size_t> next_check{0}, checked{0}, next_work{0}, worked{0};
+    spa_batch_stop_check stop_check = nullptr;
+    void *stop_context = nullptr;
+    std::atomic<bool> stopped{false};
 
+    bool halted() {
+        if (stopped.load(std::memory_order_relaxed)) return true;
+        if (stop_check && stop_check(stop_context)) {
+            stopped.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    }
+
+    // A chunk of a stopped job is counted as done without being run, so that
+    // every thread still sees each phase end.
     void run_chunk(ChunkFunction f, std::size_t c) {
+        if (halted()) return;
         const std::size_t begin = c * chunk;
+        Job *const outer = current_job;
+        current_job = this;
         f(context, begin, std::min(begin + chunk, count));
+        current_job = outer;
     }
 
     // Every chunk checked, then, if the checks allow it, every chunk worked;
@@ -253,11 +285,22 @@ void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
     job.chunk = chunk;
     job.chunks = (count + chunk - 1) / chunk;
     job.helpers = std::min({workers - 1, job.chunks - 1, kMaxHelpers});
+    job.stop_check = calling_thread_stop.check;
+    job.stop_context = calling_thread_stop.context;
     if (job.helpers == 0) {
         job.drain();
-        return;
+    } else {
+        process_pool().run(job);
     }
-    process_pool().run(job);
+    if (job.stopped.load(std::memory_order_relaxed)) calling_thread_stop.stopped = true;
 }
 
+bool stop_requested() { return current_job && current_job->halted(); }
+
 }  // namespace vexo::spa
+
+extern "C" void spa_batch_set_stop_check(spa_batch_stop_check check, void *context) {
+    vexo::spa::calling_thread_stop = {check, context, false};
+}
+
+extern "C" int spa_batch_stopped(void) { return vexo::spa::calling_thread_stop.stopped ? 1 : 0; }

@@ -51,6 +51,12 @@ void for_each_chunk_checked(std::size_t count, int threads, Check &check, Procee
         &context);
 }
 
+// Whether the job that the calling thread works for is to stop, by the stop
+// check of the thread that made the call (spa_batch_set_stop_check): for work
+// within a chunk that may last long, between its parts. A stopped job skips
+// the chunks it has not begun.
+bool stop_requested();
+
 // work(begin, end) for every chunk: the job above without its first phase.
 template <class F>
 void for_each_chunk(std::size_t count, int threads, F &work) {

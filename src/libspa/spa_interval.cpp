@@ -580,7 +580,9 @@ struct Work {
     void operator()(std::size_t begin, std::size_t end) const {
         const std::size_t nodes = static_cast<std::size_t>(plan.panels) * kNodes;
         const std::size_t per_batch = std::max<std::size_t>(1, kBatchNodes / nodes);
-        for (std::size_t first = begin; first < end; first += per_batch)
+        // A chunk of long intervals holds millions of nodes: a stopped call
+        // stops between its batches too.
+        for (std::size_t first = begin; first < end && !stop_requested(); first += per_batch)
             batch(first, std::min(per_batch, end - first));
     }
 };

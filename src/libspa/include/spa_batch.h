@@ -127,6 +127,19 @@ typedef struct spa_batch_output {
 SPA_EXPORT int spa_calculate_batch(const spa_batch_input *in, const spa_batch_output *out,
                                    size_t *first_invalid);
 
+/* A way to stop long calls from the thread that made them (the Python binding
+ * stops them at Ctrl-C). check(context) is called before each chunk of work of
+ * every batch entry point that this thread calls from now on (by whichever of
+ * the pool's threads takes the chunk, so it must be safe on any of them, and
+ * cheap); once it returns nonzero the call takes no further chunk and returns
+ * soon, with its outputs partly written and its code that of the work done, and
+ * spa_batch_stopped() on this thread returns 1 until the check is set again.
+ * NULL, the default, never stops a call. Entry points of every header here
+ * honour it: positions, rise and set, events, intervals, skylines, trackers. */
+typedef int (*spa_batch_stop_check)(void *context);
+SPA_EXPORT void spa_batch_set_stop_check(spa_batch_stop_check check, void *context);
+SPA_EXPORT int spa_batch_stopped(void);
+
 /* delta_t and delta_ut1 of each instant by an Earth rotation model, as spa_calculate_batch
  * evaluates them for the inputs left to it: `count` instants in ticks_per_second ticks, NaN at
  * NaT. Either output may be NULL. 0, or SPA_ERR_BATCH_ARGUMENT for a NULL model, a NULL time

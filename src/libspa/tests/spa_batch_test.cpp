@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -753,6 +754,39 @@ TEST(BatchArguments, TheSolarConstantKeepsTheIrradianceFinite) {
     EXPECT_TRUE(std::isfinite(dni) && std::isfinite(ghi)) << dni;
     in.solar_constant = 1.75e308;
     EXPECT_EQ(spa_calculate_batch(&in, &out, nullptr), SPA_ERR_BATCH_ARGUMENT);
+}
+
+// A stop check that says stop from its fourth look on: the call takes no chunk
+// after it, the calling thread learns that it stopped, and the pool computes the
+// next call whole, to the bits of one thread.
+TEST(BatchStop, AStoppedCallLeavesThePoolWhole) {
+    Batch batch;
+    for (int i = 0; i < 400000; ++i)
+        batch.add(946684800LL * 1000000000 + i * 60000000000LL, kGolden);
+    batch.threads = 4;
+    const spa_batch_input in = batch.input();
+    spa_batch_output out = batch.output();
+    std::atomic<int> looks{0};
+    auto fourth = [](void *count) { return ++*static_cast<std::atomic<int> *>(count) > 3 ? 1 : 0; };
+    spa_batch_set_stop_check(fourth, &looks);
+    EXPECT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    EXPECT_EQ(spa_batch_stopped(), 1);
+    std::size_t untouched = 0;
+    for (double z : batch.zenith) untouched += z == kUntouched;
+    EXPECT_GT(untouched, batch.size() / 2);
+    spa_batch_set_stop_check(nullptr, nullptr);
+    EXPECT_EQ(spa_batch_stopped(), 0);
+
+    out = batch.output();
+    ASSERT_EQ(spa_calculate_batch(&in, &out, nullptr), 0);
+    EXPECT_EQ(spa_batch_stopped(), 0);
+    Batch alone = batch;
+    alone.threads = 1;
+    const spa_batch_input one = alone.input();
+    spa_batch_output one_out = alone.output();
+    ASSERT_EQ(spa_calculate_batch(&one, &one_out, nullptr), 0);
+    EXPECT_EQ(std::memcmp(batch.zenith.data(), alone.zenith.data(), batch.size() * sizeof(double)),
+              0);
 }
 
 TEST(BatchArguments, EmptyBatchAndNoOutputs) {
