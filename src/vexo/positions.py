@@ -371,7 +371,8 @@ def solar_position(
     horizon : array_like or pandas.Series, optional
         The site's skyline, a horizon profile in any form of :mod:`vexo.horizon`
         (one profile, or one a site along its leading axes, which broadcast
-        like the other arguments); the result then also holds
+        like the other arguments; with xarray arguments, one profile for every
+        site); the result then also holds
         ``horizon_elevation``. The sun is above the skyline where
         ``apparent_elevation`` exceeds it.
 
