@@ -91,8 +91,10 @@ void gather_times(const spa_batch_input &in, std::size_t begin, Block &b) {
 // first day are below 2^52 and so exact as a double, and every quotient below
 // is a whole number plus a fraction that stays further from the next whole
 // number than the quotient's rounding reaches, so that each floor is exact.
-// false, having changed nothing, for a block of NaT or of more days.
-constexpr std::int64_t kDenseBlockDays = 8;
+// false, having changed nothing, for a block of NaT or of more days. Sixteen
+// days: a block of an hourly series spans eleven, and sixteen days of
+// nanoseconds, 1.4e15, stay below 2^51.
+constexpr std::int64_t kDenseBlockDays = 16;
 
 // floor(x / d) for a whole number x in [0, 2^51) and a whole d, by a
 // multiplication: (x + 1/2) / d lies at least 1/(2d) from every whole number,
