@@ -64,6 +64,13 @@ int released(std::size_t work, Compute compute) {
     }
 }
 
+// The positions of `count` intervals of `length` ticks: three nodes an hour or
+// less of each, and its roots.
+std::size_t interval_work(std::size_t count, std::int64_t length, std::int64_t ticks_per_second) {
+    const std::int64_t hours = ticks_per_second > 0 ? length / ticks_per_second / 3600 : 0;
+    return count * static_cast<std::size_t>(3 + 3 * std::max<std::int64_t>(hours, 0));
+}
+
 // One value shared by every position (stride 0) or one per position (stride 1).
 // A single value may also come as a 0-d array, as NumPy makes a number into one,
 // so that the caller need not reshape every scalar argument of every call.
@@ -398,11 +405,8 @@ Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, st
     result.effective_azimuth = output_row(out, 3);
 
     std::size_t first_invalid = 0;
-    // Three nodes an hour or less of each interval, and its roots.
-    const std::int64_t hours = ticks_per_second > 0 ? length / ticks_per_second / 3600 : 0;
-    const int code =
-        released(count * static_cast<std::size_t>(3 + 3 * std::max<std::int64_t>(hours, 0)),
-                 [&] { return spa_interval_batch(&in, &result, &first_invalid); });
+    const int code = released(interval_work(count, length, ticks_per_second),
+                              [&] { return spa_interval_batch(&in, &result, &first_invalid); });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the interval engine refused its arguments: ticks per second must be 1, 1000, "
@@ -484,11 +488,8 @@ Verdict horizon_events(const Int64s &start, const Doubles &length, const Doubles
                        &result.max_elevation, &result.min_elevation};
     for (py::ssize_t r = 0; r < 8; ++r) *rows[r] = output_row(out, r);
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_horizon_events_batch(&in, &result, &first_invalid);
-    }
+    const int code = released(
+        40 * count, [&] { return spa_horizon_events_batch(&in, &result, &first_invalid); });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the skyline's event solver refused its arguments: lengths must lie in (0, 8 days], "
@@ -522,11 +523,9 @@ Verdict horizon_interval_geometry(const Int64s &start, std::int64_t ticks_per_se
     spa_interval_output result{output_row(out, 0), output_row(out, 1), output_row(out, 2),
                                output_row(out, 3)};
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_horizon_interval_batch(&in, &h, indices, &result, &first_invalid);
-    }
+    const int code = released(interval_work(count, length, ticks_per_second), [&] {
+        return spa_horizon_interval_batch(&in, &h, indices, &result, &first_invalid);
+    });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the interval engine refused its arguments: ticks per second must be 1, 1000, "
@@ -682,11 +681,9 @@ Verdict single_axis(const Int64s &time, std::int64_t ticks_per_second, const Dou
         return {0, 0};
     }
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code = spa_single_axis_batch(&in, &t.tracker, &sun_columns, &rows, &first_invalid);
-    }
+    const int code = released(count, [&] {
+        return spa_single_axis_batch(&in, &t.tracker, &sun_columns, &rows, &first_invalid);
+    });
     return checked(code, first_invalid);
 }
 
@@ -729,12 +726,10 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
     result.effective_zenith = output_row(out, 2);
     result.effective_azimuth = output_row(out, 3);
     std::size_t first_invalid = 0;
-    int code;
-    {
-        py::gil_scoped_release unlocked;
-        code =
-            spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4), &first_invalid);
-    }
+    const int code = released(interval_work(count, length, ticks_per_second), [&] {
+        return spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4),
+                                          &first_invalid);
+    });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
             "the interval engine refused its arguments: ticks per second must be 1, 1000, "
