@@ -15,9 +15,10 @@ extensions = [
     "sphinx.ext.autosummary",
     "sphinx.ext.doctest",
     "sphinx_copybutton",
+    "sphinx_gallery.gen_gallery",
 ]
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
-exclude_patterns = ["_build", "**/__pycache__", "test_*.py", "conftest.py"]
+exclude_patterns = ["_build", "**/__pycache__", "test_*.py", "conftest.py", "gallery/*.ipynb"]
 myst_enable_extensions = ["colon_fence", "dollarmath"]
 myst_heading_anchors = 3
 
@@ -46,6 +47,25 @@ copybutton_only_copy_prompt_lines = True
 copybutton_exclude = ".linenos, .gp, .go"
 # A command continued over lines by backslashes is copied whole.
 copybutton_line_continuation_character = "\\"
+
+# The gallery: each script of examples/ runs at every build, its figures and its
+# output shown under it; an example that fails fails the build. The scripts are
+# numbered in the order they are read.
+sphinx_gallery_conf = {
+    "examples_dirs": "../examples",
+    "gallery_dirs": "gallery",
+    "filename_pattern": r"/plot_",
+    "within_subsection_order": "FileNameSortKey",
+    "abort_on_example_error": True,
+    "run_stale_examples": True,
+    "download_all_examples": False,
+    "backreferences_dir": None,
+    "write_computation_times": False,
+    "image_scrapers": ("matplotlib",),
+    "matplotlib_animations": False,
+    # What a script prints is its output; the value of a last expression is not.
+    "capture_repr": (),
+}
 
 html_theme = "furo"
 html_title = "vexo"

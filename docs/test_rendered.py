@@ -25,7 +25,9 @@ PAGES = {
     "api": ("api/vexo.html", ["vexo.solar_position", "Parameters", "Latitude in decimal degrees",
                               "sun_events", "Raises"]),
     "events": ("events.html", ["Polar days and nights", "antitransit", "midnight sun"]),
+    "gallery": ("gallery/index.html", ["Gallery", "A PV plant", "on dask"]),
 }
+EXAMPLES = sorted((ROOT / "examples").glob("plot_*.py"))
 
 
 def chromium(*arguments, budget_ms=5000):
@@ -131,3 +133,17 @@ def test_no_block_cut_off_at_1280_px(tmp_path):
     assert report.startswith("done"), f"the probe did not reach every page: {report[:200]}"
     cut = report.splitlines()[1:]
     assert not cut, f"cut off at {WINDOW[0]} px:\n" + "\n".join(cut)
+
+
+@pytest.mark.parametrize("script", EXAMPLES, ids=[script.stem for script in EXAMPLES])
+def test_gallery_example_shows_its_figures_and_output(script):
+    page = SITE / "gallery" / f"{script.stem}.html"
+    assert page.is_file(), f"the gallery has no page for examples/{script.name}"
+    parser = _Images()
+    parser.feed(page.read_text())
+    figures = [source for source in parser.sources if "sphx_glr_" in source]
+    assert figures, f"{page.name} shows no figure of its script"
+    for source in figures:
+        with Image.open(page.parent / urllib.parse.unquote(source)) as image:
+            image.verify()
+    assert "sphx-glr-script-out" in page.read_text(), f"{page.name} shows no output of its script"
