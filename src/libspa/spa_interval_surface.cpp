@@ -10,7 +10,9 @@
 // backtracking starts or ends, and where the sun passes behind the axis and
 // the rotation jumps across. Each kink between two of the panel's samples
 // (its ends and the piece's nodes) is found on the path, and three
-// Gauss-Legendre nodes on each smooth part give its integral.
+// Gauss-Legendre nodes on each smooth part give its integral. A panel of sun
+// well above the horizon with no kink in it, most sunlit hours, takes the
+// nodes' own positions instead.
 #include "spa_interval_surface.h"
 
 #include <algorithm>
@@ -37,6 +39,10 @@ constexpr double kRefraction = 1013.25 / 1010.0 * 283.0 / (273.0 + 12.0) * 1.02 
 // d squared, far below 1e-9 of the interval here.
 constexpr double kKinkTolerance = 1e-6;
 constexpr int kKinkIterations = 60;
+// An indicator this close to zero at a piece's end marks the kink the piece
+// was cut at: indicators move by under 10 a panel, so the kink lies within
+// some 1e-6 of the end, where a slope's jump costs under 1e-11.
+constexpr double kAtEnd = 1e-5;
 // The 7-point Gauss-Kronrod rule on [0, 1], and the weights of its 3-point
 // Gauss rule on the same nodes (0 on the others).
 constexpr int kKronrodNodes = 7;
@@ -56,6 +62,15 @@ constexpr double kGaussOfKronrod[kKronrodNodes] = {0.0, 0.5 * 5.0 / 9.0, 0.0, 0.
 // times over, kinks included.
 constexpr double kTolerance = 1e-7;
 constexpr int kDeepest = 12;
+// Above this true elevation, degrees, the refraction bends the sun's path
+// little enough over an hour for three nodes.
+constexpr double kSmoothElevation = 20.0;
+// How far below 1 backtracking's cosine must stay for the parabolas.
+constexpr double kNearOnset = 0.3;
+// The most that a tracker may turn between the first and last nodes, radians:
+// some 22 degrees an hour, where true tracking turns 15 at most but near an
+// axis pointing at the sun.
+constexpr double kFastestTurn = 0.3;
 // What the integrand's kinks are the zeros of, at one instant.
 constexpr int kIndicators = 6;
 
@@ -254,7 +269,11 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
             const Sample &a = samples[gap], &b = samples[gap + 1];
             for (int j = 0; j < kIndicators; ++j) {
                 if ((a.kink[j] > 0.0) == (b.kink[j] > 0.0)) continue;
-                // A kink at an end of the piece is the one it was cut at.
+                // A kink at an end of the piece is the one it was cut at: its
+                // indicator is all but zero there, and is not looked for again.
+                if ((gap == 0 && std::fabs(a.kink[j]) < kAtEnd) ||
+                    (gap == kKronrodNodes && std::fabs(b.kink[j]) < kAtEnd))
+                    continue;
                 const double at = kink_between(path, surface, j, a, b);
                 if (at - lo > kKinkTolerance && hi - at > kKinkTolerance) edges[count++] = at;
             }
@@ -285,14 +304,85 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
     return kronrod * width;
 }
 
+// The apparent direction of the sun at true elevation and azimuth, degrees,
+// with the sun above the horizon: as SunPath::at raises it.
+Vector apparent(double elevation, double azimuth) {
+    double sin_t, cos_t;
+    fast_sincos((elevation + 10.3 / (elevation + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
+    const double e = elevation + kRefraction * cos_t / sin_t;
+    double sin_e, cos_e, sin_a, cos_a;
+    fast_sincos(e * kRadPerDeg, &sin_e, &cos_e);
+    fast_sincos(azimuth * kRadPerDeg, &sin_a, &cos_a);
+    return {cos_e * sin_a, cos_e * cos_a, sin_e};
+}
+
+// A whole panel of sun whose integrand has no kink: the three Gauss-Legendre
+// nodes' own positions give its integral, as they give the interval's other
+// sums, with no point of the path modelled. Most sunlit hours are such. The
+// kinks are the zeros of the indicators, each smooth where none of the others
+// is zero: the parabola through an indicator's values at the nodes follows it
+// closely, and one with no zero over the panel and a tenth of it either side
+// shows the panel free of that kink. Any zero, the sun behind the axis, low or
+// near backtracking's onset, or a tracker turning fast, and the panel goes the
+// general way: false.
+bool smooth_panel(const Surface &surface, const double (&node)[3], const double (&elevation)[3],
+                  const double (&azimuth)[3], double *integral) {
+    constexpr double kGauss[3] = {0.5 - 0.5 * 0.7745966692414834, 0.5,
+                                  0.5 + 0.5 * 0.7745966692414834};
+    constexpr double kWeight[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(node[k] - kGauss[k]) > 1e-15 || !(elevation[k] > kSmoothElevation))
+            return false;
+    }
+    double cosine[3], kink[3][kIndicators];
+    for (int k = 0; k < 3; ++k)
+        cosine[k] = surface.incidence(apparent(elevation[k], azimuth[k]), kink[k]);
+    // A tracker that turns fast follows a sun near its axis, where the
+    // incidence curves too sharply for three nodes.
+    if (surface.tracker && std::fabs(kink[2][1] - kink[0][1]) > kFastestTurn) return false;
+    // In v = u - 1/2 the nodes lie at -d, 0 and d.
+    constexpr double d = 0.5 * 0.7745966692414834, kReach = 0.6;
+    for (int j = 0; j < kIndicators; ++j) {
+        const double a = kink[0][j], b = kink[1][j], c = kink[2][j];
+        // The sun behind the axis: this indicator jumps.
+        if (j == 4 && !(a == 1.0 && b == 1.0 && c == 1.0)) return false;
+        // Backtracking's rotation turns with the root of 1 - temp as it starts,
+        // which no parabola follows: near its onset every indicator is suspect.
+        if (j == 3 && ((a < 0.0 && a > -kNearOnset) || (b < 0.0 && b > -kNearOnset) ||
+                       (c < 0.0 && c > -kNearOnset)))
+            return false;
+        // The parabola's extremes over the panel and a tenth of it either side,
+        // for the parabola's own error: its ends and its vertex.
+        const double slope = (c - a) / (2.0 * d);
+        const double curvature = (a - 2.0 * b + c) / (2.0 * d * d);
+        auto at = [&](double v) { return b + v * (slope + v * curvature); };
+        double low = std::min(at(-kReach), at(kReach)), high = std::max(at(-kReach), at(kReach));
+        if (curvature != 0.0) {
+            const double vertex = -slope / (2.0 * curvature);
+            if (vertex > -kReach && vertex < kReach) {
+                low = std::min(low, at(vertex));
+                high = std::max(high, at(vertex));
+            }
+        }
+        if (!(low > 0.0) && !(high < 0.0)) return false;
+    }
+    double total = 0.0;
+    for (int k = 0; k < 3; ++k) total += kWeight[k] * std::max(cosine[k], 0.0);
+    *integral = total;
+    return true;
+}
+
 }  // namespace
 
 double incidence_integral(const spa_interval_surface &s, std::size_t interval, double latitude,
                           const double (&node)[3], const double (&elevation)[3],
                           const double (&azimuth)[3], double lo, double hi) {
     if (!(hi > lo)) return 0.0;
-    const SunPath path(latitude, node, elevation, azimuth);
     const Surface surface(s, interval);
+    double smooth;
+    if (lo == 0.0 && hi == 1.0 && smooth_panel(surface, node, elevation, azimuth, &smooth))
+        return smooth;
+    const SunPath path(latitude, node, elevation, azimuth);
     return piece_integral(path, surface, sample(path, surface, lo), sample(path, surface, hi), 0);
 }
 
