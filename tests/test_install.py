@@ -98,6 +98,11 @@ def test_no_module_on_other_versions():
     expected = f"built for CPython 3.10 alone, and this is CPython {minor}: use the package vexo"
     with pytest.raises(ModuleNotFoundError, match=expected) as refused:
         import _vexo  # noqa: F401
+    # The words of the extension's own refusal of another interpreter come first.
+    assert str(refused.value).startswith(
+        "Python version mismatch: module was compiled for Python 3.10, but the interpreter "
+        f"version is incompatible: {sys.version}. "
+    )
     assert refused.value.name == "_vexo"
     assert "_vexo" not in sys.modules
     # Beside the package, where the 3.10 build puts the extension.
