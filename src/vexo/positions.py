@@ -147,9 +147,12 @@ def _engine_fields(names: tuple[str, ...]) -> tuple[str, ...]:
 
 def _by_name(rows: np.ndarray, engine_names, names) -> dict[str, np.ndarray]:
     """The rows of the engine's outputs as a dict of the outputs asked for, in order."""
-    # rows[k, ...] stays an array (of shape ()) for a single instant, where rows[k]
-    # would be a NumPy scalar.
-    result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
+    # Iterating gives the rows as views at once; for a single instant it would give
+    # NumPy scalars, where rows[k, ...] stays an array of shape ().
+    if rows.ndim > 1:
+        result = dict(zip(engine_names, rows))
+    else:
+        result = {name: rows[k, ...] for k, name in enumerate(engine_names)}
     if tuple(result) == names:  # the rows are the outputs asked for, in order
         return result
     return {name: result[name] for name in names}
@@ -265,24 +268,26 @@ def _plain_rows(
         return None
     if not (delta_ut1 is None or numbers((delta_ut1,))):
         return None
-    thread_count = _arguments.thread_count(threads)
-    latitude, longitude, elevation, pressure, temperature, atmos_refract = map(_scalar, site)
+    # A call of one block runs on the calling thread whatever the count: the
+    # cores need not be counted for it.
+    small = threads is None and time.size <= _ONE_BLOCK
+    thread_count = 1 if small else _arguments.thread_count(threads)
+    # The binding reads a Python float as an array of one value.
+    latitude, longitude, elevation, pressure, temperature, atmos_refract = map(float, site)
     out = _buffers.empty((len(COLUMNS), time.size))
     code, _ = _engine.solar_position(
         time.reshape(-1).view(np.int64), TICKS_PER_SECOND[unit],
         latitude, longitude, elevation, pressure, temperature,
-        None if delta_t is None else _scalar(delta_t),
-        None if delta_ut1 is None else _scalar(delta_ut1),
+        None if delta_t is None else float(delta_t),
+        None if delta_ut1 is None else float(delta_ut1),
         atmos_refract, None, None, float(solar_constant), dict(zip(COLUMNS, out)), thread_count,
         earth_rotation.engine_model() if delta_t is None or delta_ut1 is None else None,
     )  # fmt: skip
     return None if code else out.reshape((len(COLUMNS), *time.shape))
 
 
-def _scalar(number) -> np.ndarray:
-    return np.asarray(float(number))
-
-
+# The positions of the engine's least chunk, which one thread computes.
+_ONE_BLOCK = 256
 # The most positions of the plain path: results that require_memory passes unasked.
 _PLAIN_MOST = _arguments.SURELY_HELD // (8 * len(COLUMNS))
 
