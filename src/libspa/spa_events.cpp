@@ -76,6 +76,15 @@ struct Sample {
     double elevation, hour_angle, declination;  // true, topocentric; degrees
 };
 
+// A window's latitude by its sine and cosine, worked out once: the solver's
+// every step takes them.
+struct Latitude {
+    double sin, cos;
+
+    explicit Latitude(double degrees = 0.0)
+        : sin(std::sin(degrees * kRadians)), cos(std::cos(degrees * kRadians)) {}
+};
+
 // Positions of many (window, instant) pairs in one call of the kernel.
 class Sampler {
 public:
@@ -142,6 +151,7 @@ private:
 struct Window {
     bool valid;
     double length;
+    Latitude latitude;
     // Nodes in time order: the start, the extremes of the elevation inside, the
     // end; the elevation is monotone between consecutive ones.
     int nodes;
@@ -168,23 +178,22 @@ struct Bracket {
 };
 
 // de/dt in degrees per second, from the diurnal motion and the declination's drift.
-double elevation_rate(double latitude, const Sample &s, double declination_rate) {
-    const double phi = latitude * kRadians, h = s.hour_angle * kRadians;
+double elevation_rate(const Latitude &phi, const Sample &s, double declination_rate) {
+    const double h = s.hour_angle * kRadians;
     const double d = s.declination * kRadians;
     const double cos_e = std::max(std::cos(s.elevation * kRadians), 1e-9);
-    const double diurnal = -std::cos(phi) * std::cos(d) * std::sin(h) * kHourAngleRate;
-    const double drift = (std::sin(phi) * std::cos(d) - std::cos(phi) * std::sin(d) * std::cos(h)) *
-                         declination_rate;
+    const double diurnal = -phi.cos * std::cos(d) * std::sin(h) * kHourAngleRate;
+    const double drift =
+        (phi.sin * std::cos(d) - phi.cos * std::sin(d) * std::cos(h)) * declination_rate;
     return (diurnal + drift) / cos_e;
 }
 
 // The first estimate of a crossing: the hour angle at which a sun of the piece's
 // mean declination reaches the level; the piece's middle where it never does.
-double first_estimate(double latitude, const Bracket &b, const Sample &lo, const Sample &hi) {
-    const double phi = latitude * kRadians;
+double first_estimate(const Latitude &phi, const Bracket &b, const Sample &lo, const Sample &hi) {
     const double d = 0.5 * (lo.declination + hi.declination) * kRadians;
-    const double cos_h = (std::sin(b.level * kRadians) - std::sin(phi) * std::sin(d)) /
-                         (std::cos(phi) * std::cos(d));
+    const double cos_h =
+        (std::sin(b.level * kRadians) - phi.sin * std::sin(d)) / (phi.cos * std::cos(d));
     double target = std::acos(std::clamp(cos_h, -1.0, 1.0)) / kRadians;
     if (b.rising) target = -target;
     double ahead = std::fmod(target - lo.hour_angle, 360.0);
@@ -278,10 +287,10 @@ struct SineRate {
     double rate, change;
 };
 
-SineRate sine_rate(double latitude, const Sample &s, const Drift &drift) {
-    const double phi = latitude * kRadians, h = s.hour_angle * kRadians;
+SineRate sine_rate(const Latitude &phi, const Sample &s, const Drift &drift) {
+    const double h = s.hour_angle * kRadians;
     const double d = s.declination * kRadians;
-    const double sin_phi = std::sin(phi), cos_phi = std::cos(phi);
+    const double sin_phi = phi.sin, cos_phi = phi.cos;
     const double sin_d = std::sin(d), cos_d = std::cos(d), sin_h = std::sin(h), cos_h = std::cos(h);
     const double dd = drift.declination_rate, dh = drift.hour_angle_rate;
     const double along = sin_phi * cos_d - cos_phi * sin_d * cos_h;
@@ -296,12 +305,13 @@ SineRate sine_rate(double latitude, const Sample &s, const Drift &drift) {
 // the diurnal fall of sin e balances the declination's drift, A sin h + C cos h = B,
 // near 0 for the highest and near 180 degrees for the lowest. Near the poles the
 // drift moves it far from the meridian; beyond them (|B| > R) there is none.
-bool extreme_near(double latitude, double t, const Sample &s, bool transit, const Drift &drift,
+bool extreme_near(const Latitude &phi, double t, const Sample &s, bool transit, const Drift &drift,
                   double *estimate) {
-    const double phi = latitude * kRadians, d = s.declination * kRadians;
-    const double a = std::cos(phi) * std::cos(d) * drift.hour_angle_rate;
-    const double c = std::cos(phi) * std::sin(d) * drift.declination_rate;
-    const double b = std::sin(phi) * std::cos(d) * drift.declination_rate;
+    const double d = s.declination * kRadians;
+    const double cos_d = std::cos(d);
+    const double a = phi.cos * cos_d * drift.hour_angle_rate;
+    const double c = phi.cos * std::sin(d) * drift.declination_rate;
+    const double b = phi.sin * cos_d * drift.declination_rate;
     const double r = std::hypot(a, c);
     if (!(r > 0.0) || !(std::fabs(b) <= r)) return false;
     const double turn = std::asin(b / r), offset = std::atan2(c, a);
@@ -324,7 +334,7 @@ struct Extreme {
 // that the sampler already holds, and after it `shared_run` reads them: a
 // kernel call costs a pass over the periodic terms however few lanes it fills.
 template <class SharedRun>
-void refine_extremes(const spa_events_input &in, std::size_t begin, std::vector<Extreme> &extremes,
+void refine_extremes(std::size_t begin, std::vector<Extreme> &extremes,
                      const std::vector<Window> &w, const std::vector<Drifts> &drifts,
                      Sampler &sampler, SharedRun shared_run) {
     std::vector<std::size_t> sample(extremes.size());
@@ -341,8 +351,7 @@ void refine_extremes(const spa_events_input &in, std::size_t begin, std::vector<
             if (x.done) continue;
             x.sample = sampler[sample[k]];
             x.value = x.sample.elevation;
-            const double latitude = element(in.latitude, begin + x.window);
-            const SineRate r = sine_rate(latitude, x.sample, drifts[x.window].at(x.t));
+            const SineRate r = sine_rate(w[x.window].latitude, x.sample, drifts[x.window].at(x.t));
             const double move = -r.rate / r.change;
             if (!std::isfinite(move) || std::fabs(move) < kExtremeTolerance ||
                 step + 1 == kMaxExtremeSteps) {
@@ -363,8 +372,8 @@ void refine_extremes(const spa_events_input &in, std::size_t begin, std::vector<
     }
 }
 
-void find_culminations(const spa_events_input &in, std::size_t begin, std::vector<Window> &w,
-                       Sampler &sampler, const bool wanted[2], bool last) {
+void find_culminations(std::size_t begin, std::vector<Window> &w, Sampler &sampler,
+                       const bool wanted[2], bool last) {
     const std::size_t n = w.size();
     std::vector<double> once(n * kMaxCulminations);
     sampler.clear();
@@ -377,11 +386,11 @@ void find_culminations(const spa_events_input &in, std::size_t begin, std::vecto
         // How far an extreme may lie from its culmination: the hour angle of
         // A sin h = B, sin h = tan(latitude) d' / h' at most, with room for the
         // declination's rate to change over the window.
-        const double latitude = element(in.latitude, begin + i);
         const double drift = std::fabs(win.node[1].declination - win.node[0].declination) /
                                  std::max(win.length, kHalfDay) +
                              1e-7;
-        const double ratio = std::fabs(std::tan(latitude * kRadians)) * drift / kHourAngleRate;
+        const double ratio =
+            std::fabs(win.latitude.sin / win.latitude.cos) * drift / kHourAngleRate;
         reach[i] = ratio < 0.13 ? kCulminationMargin
                                 : kCulminationMargin +
                                       std::asin(std::min(ratio, 1.0)) / kRadians / kHourAngleRate;
@@ -418,13 +427,12 @@ void find_culminations(const spa_events_input &in, std::size_t begin, std::vecto
             continue;
         }
         drifts.emplace_back(win);
-        const double latitude = element(in.latitude, begin + i);
         for (int k = 0; k < win.culminations; ++k) {
             const double t = win.culmination_time[k];
             double estimate;
             // Away from the poles the first estimate is within seconds of the root.
             const double margin = reach[i] > kCulminationMargin ? kCulminationMargin : 60.0;
-            if (extreme_near(latitude, t, win.culmination[k], win.transit[k], drifts[i].at(t),
+            if (extreme_near(win.latitude, t, win.culmination[k], win.transit[k], drifts[i].at(t),
                              &estimate) &&
                 estimate > -margin && estimate < win.length + margin)
                 extremes.push_back({i, estimate, {}, 0.0, false});
@@ -465,7 +473,7 @@ void find_culminations(const spa_events_input &in, std::size_t begin, std::vecto
                 sampler.add(begin + i, once[i * kMaxCulminations + pick]);
         }
     }
-    refine_extremes(in, begin, extremes, w, drifts, sampler, [&] {
+    refine_extremes(begin, extremes, w, drifts, sampler, [&] {
         for (std::size_t i = 0; i < n; ++i) {
             for (int kind = 0; kind < 2; ++kind) {
                 const int k = chosen[2 * i + kind];
@@ -507,7 +515,7 @@ void find_culminations(const spa_events_input &in, std::size_t begin, std::vecto
     }
 }
 
-void solve(std::vector<Bracket> &brackets, const spa_events_input &in, std::size_t begin,
+void solve(std::vector<Bracket> &brackets, const std::vector<Window> &w, std::size_t begin,
            Sampler &sampler) {
     std::vector<std::size_t> active(brackets.size()), sample(brackets.size());
     for (std::size_t b = 0; b < brackets.size(); ++b) active[b] = b;
@@ -531,8 +539,8 @@ void solve(std::vector<Bracket> &brackets, const spa_events_input &in, std::size
             } else {
                 r.hi = r.t;
             }
-            const double latitude = element(in.latitude, begin + r.window);
-            const double stepped = r.t - f / elevation_rate(latitude, s, r.declination_rate);
+            const double stepped =
+                r.t - f / elevation_rate(w[r.window].latitude, s, r.declination_rate);
             bool done;
             double next;
             if (stepped > r.lo && stepped < r.hi) {
@@ -565,6 +573,7 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         win.valid = in.start[begin + i] != kNaT;
         win.length = element(in.length, begin + i);
         if (!win.valid) continue;
+        win.latitude = Latitude(element(in.latitude, begin + i));
         ends[2 * i] = sampler.add(begin + i, 0.0);
         ends[2 * i + 1] = sampler.add(begin + i, win.length);
     }
@@ -578,7 +587,7 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         w[i].nodes = 2;
     }
     const bool wanted[2] = {out.transit != nullptr, out.antitransit != nullptr};
-    find_culminations(in, begin, w, sampler, wanted, in.last != 0);
+    find_culminations(begin, w, sampler, wanted, in.last != 0);
 
     std::vector<Bracket> brackets;
     for (std::size_t i = 0; i < n; ++i) {
@@ -600,13 +609,12 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
                 b.level = level;
                 b.declination_rate = (win.node[p + 1].declination - win.node[p].declination) /
                                      std::max(b.hi - b.lo, 1e-9);
-                b.t = first_estimate(element(in.latitude, begin + i), b, win.node[p],
-                                     win.node[p + 1]);
+                b.t = first_estimate(win.latitude, b, win.node[p], win.node[p + 1]);
                 brackets.push_back(b);
             }
         }
     }
-    solve(brackets, in, begin, sampler);
+    solve(brackets, w, begin, sampler);
 
     std::vector<double> rising(n * SPA_EVENTS_MAX_THRESHOLDS, kNaN);
     std::vector<double> setting(n * SPA_EVENTS_MAX_THRESHOLDS, kNaN);
