@@ -41,3 +41,32 @@ def public_names():
 @pytest.mark.parametrize("name", list(public_names()))
 def test_public_name_has_an_api_entry(documented, name):
     assert name in documented, f"{name} has no entry in the API reference"
+
+
+def documented_callables(documented):
+    """The functions and classes of vexo's own modules that the API reference shows."""
+    import importlib
+
+    for name in sorted(documented):
+        module_name, _, attribute = name.rpartition(".")
+        if not module_name.startswith("vexo") or not attribute or attribute.startswith("_"):
+            continue
+        try:
+            module = importlib.import_module(module_name)
+        except ImportError:
+            continue
+        value = getattr(module, attribute, None)
+        if callable(value) and getattr(value, "__doc__", None):
+            yield name, value
+
+
+def test_every_documented_function_has_examples_and_see_also(documented):
+    """What users reach for first in an entry: a call that runs (the doctest build
+    runs it) and the neighbours to turn to."""
+    missing = [
+        f"{name}: {section}"
+        for name, value in documented_callables(documented)
+        for section in ("Examples\n", "See Also\n")
+        if section not in value.__doc__
+    ]
+    assert not missing, "docstrings without a section:\n" + "\n".join(missing)

@@ -387,6 +387,11 @@ delta_t_for.__doc__ = (
         ΔT in seconds, of ``t``'s shape; NaN where ``t`` is NaT. Continuous in
         time, across leap seconds and the joins between the models.
 
+    See Also
+    --------
+    vexo.delta_ut1 : UT1 - UTC of the same defaults.
+    vexo.solar_position : Takes these values unless they are given.
+
     Notes
     -----"""
     + _MODELS
@@ -406,6 +411,11 @@ delta_ut1_for.__doc__ = (
         UT1 - UTC in seconds, of ``t``'s shape, always inside (-1, 1); NaN where
         ``t`` is NaT. It steps by one second at each leap second, where ΔT stays
         continuous.
+
+    See Also
+    --------
+    vexo.delta_t : ΔT of the same defaults.
+    vexo.solar_position : Takes these values unless they are given.
 
     Notes
     -----"""

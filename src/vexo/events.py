@@ -558,6 +558,12 @@ def sun_events(
         As :func:`vexo.solar_position`, for an event outside the years 1677 to
         2262 that datetime64[ns] holds, and for aware dates of several zones.
 
+    See Also
+    --------
+    vexo.sun_rise_set_transit : Sunrise, sunset and transit alone.
+    vexo.sun_crossing_times : Crossings of any elevation.
+    vexo.sun_event : The next or previous event from any instant.
+
     Notes
     -----
     Against PyEphem (the sun's centre, airless) the events agree within 0.22 s
@@ -565,6 +571,19 @@ def sun_events(
     2.7 s on days whose extreme elevation grazes the threshold; at the poles,
     where the elevation changes by 0.4° a day at most, within 28 s
     (``bench/events_accuracy.py``).
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> days = pd.date_range("2024-06-20", periods=2, tz="America/Denver")
+    >>> events = vexo.sun_events(days, 39.74, -105.18, 1830.0)
+    >>> print(events[["sunrise", "sunset"]].apply(lambda c: c.dt.strftime("%H:%M:%S")).to_string())
+                                sunrise    sunset
+    2024-06-20 00:00:00-06:00  05:32:50  20:32:08
+    2024-06-21 00:00:00-06:00  05:33:03  20:32:19
+    >>> print(events["day_length"].dt.round("s").iloc[0])
+    0 days 14:59:18
     """
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
@@ -670,6 +689,11 @@ def sun_rise_set_transit(
         As for :func:`sun_events`, with the columns ``sunrise``, ``sunset`` and
         ``transit`` only.
 
+    See Also
+    --------
+    vexo.sun_events : Every event of the day, twilights and extremes too.
+    vexo.positions.record_rise_set_transit : The record's own rise, transit and set.
+
     Notes
     -----
     These are the local day's own events, solved on the engine's positions. The
@@ -682,6 +706,15 @@ def sun_rise_set_transit(
     UTC) its event is the neighbouring day's, off by one day's change of the
     event's time, up to minutes near the polar circles; it takes the sun's centre
     at the geocentric declination and ignores UT1 - UTC.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> days = pd.date_range("2024-12-21", periods=1, tz="Europe/Paris")
+    >>> print(vexo.sun_rise_set_transit(days, 48.85, 2.35).apply(lambda c: c.dt.strftime("%H:%M")).to_string())
+                              sunrise sunset transit
+    2024-12-21 00:00:00+01:00   08:41  16:56   12:48
     """
     if _arguments.any_data_array(
         latitude, longitude, elevation, delta_t, delta_ut1, atmos_refract, dates
@@ -745,6 +778,24 @@ def sun_crossing_times(
         Columns ``rising`` and ``setting`` (for a list of angles, those of each
         in turn), as the events of :func:`sun_events`; NaT where the sun does not
         cross ``angle`` that way that day.
+
+    See Also
+    --------
+    vexo.sun_events : The standard thresholds of each day.
+    vexo.events.crossing_times : Crossings within any windows of time.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> days = pd.date_range("2024-06-21", periods=1, tz="Europe/Madrid")
+    >>> crossings = vexo.sun_crossing_times(days, 37.39, -5.99, [10.0, 30.0])
+    >>> print(crossings.apply(lambda c: c.dt.strftime("%H:%M")).T.to_string())
+               2024-06-21 00:00:00+02:00
+    rising_10                      08:04
+    setting_10                     20:47
+    rising_30                      09:48
+    setting_30                     19:02
     """
     if isinstance(angle, (list, tuple)) and _results.index_of(dates) is not None:
         return _crossings_of_each(
@@ -849,6 +900,19 @@ def crossing_times(
         The crossings, of the broadcast shape; NaT where the elevation is on the
         same side of ``angle`` at both ends (at or below it counts as below), or
         either end is NaT.
+
+    See Also
+    --------
+    vexo.sun_crossing_times : The crossings of each local day.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from vexo.events import crossing_times
+    >>> lower = np.array(["2024-06-21T00:00"], dtype="datetime64[ns]")
+    >>> upper = lower + np.timedelta64(1, "D")
+    >>> print(crossing_times(lower, upper, 0.0, 0.0, angle=0.0))
+    ['2024-06-21T06:01:52.728284118']
     """
     lower_us = microseconds(utc_datetime64(lower, "lower"), "lower")
     upper_us = microseconds(utc_datetime64(upper, "upper"), "upper")
@@ -948,6 +1012,20 @@ def sun_event(
         Timestamp or datetime, otherwise an array of the broadcast shape in UTC.
         NaT where the sun makes no such event within 400 days (an elevation it
         never reaches there), and for NaT instants.
+
+    See Also
+    --------
+    vexo.sun_events : Every event of each local day.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> now = pd.Timestamp("2024-06-21 22:00", tz="Europe/Oslo")
+    >>> print(vexo.sun_event(now, 59.91, 10.75, "sunrise").round("s"))
+    2024-06-22 03:54:11+02:00
+    >>> print(vexo.sun_event(now, 59.91, 10.75, "sunset", next_or_previous="previous").round("s"))
+    2024-06-20 22:43:43+02:00
     """
     if next_or_previous not in ("next", "previous"):
         raise ValueError(f"next_or_previous must be 'next' or 'previous', not {next_or_previous!r}")

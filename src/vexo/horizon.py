@@ -67,6 +67,18 @@ def dip(height: ArrayLike, *, azimuths: int = 360) -> np.ndarray:
     -------
     numpy.ndarray
         Degrees, of shape ``(*numpy.shape(height), azimuths)``: a profile a site.
+
+    See Also
+    --------
+    vexo.horizon.from_elevation_model : The skyline of terrain.
+
+    Examples
+    --------
+    >>> from vexo import horizon
+    >>> print(horizon.dip([0.0, 100.0, 1000.0], azimuths=4).round(3))
+    [[-0.    -0.    -0.    -0.   ]
+     [-0.293 -0.293 -0.293 -0.293]
+     [-0.928 -0.928 -0.928 -0.928]]
     """
     height = _floats("height", height)
     bad = ~(height >= 0.0) | ~np.isfinite(height)
@@ -112,6 +124,25 @@ def read_pvgis(path: str | os.PathLike) -> pandas.Series:
     ------
     ValueError
         For a file that holds no PVGIS horizon, or a profile that is not valid.
+
+    See Also
+    --------
+    vexo.horizon.from_elevation_model : A skyline computed from an elevation model.
+
+    Examples
+    --------
+    >>> import pathlib
+    >>> import tempfile
+    >>> from vexo import horizon
+    >>> path = pathlib.Path(tempfile.mkdtemp()) / "horizon.csv"
+    >>> _ = path.write_text("A\\tH_hor\\n-180.0\\t2.3\\n-90.0\\t5.0\\n0.0\\t11.5\\n90.0\\t4.2\\n180.0\\t2.3\\n")
+    >>> print(horizon.read_pvgis(path).to_string())
+    horizon_azimuth
+    0.0       2.3
+    90.0      5.0
+    180.0    11.5
+    270.0     4.2
+    360.0     2.3
     """
     pandas = _extras.require("pandas", "pandas", "vexo.horizon.read_pvgis")
     azimuth, elevation = _profiles.pvgis_points(path)
@@ -174,6 +205,23 @@ def from_elevation_model(
     ValueError
         For a site outside the model or on a cell without data (naming it), a
         model whose coordinates are not an even grid, or arguments out of range.
+
+    See Also
+    --------
+    vexo.horizon.dip : The level skyline of an elevated observer.
+    vexo.solar_position : Takes the profile as horizon=.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from vexo import horizon
+    >>> lat = np.arange(45.9, 46.1, 0.001)
+    >>> lon = np.arange(8.9, 9.1, 0.001)
+    >>> heights = 500 + 1000 * np.exp(-((lat[:, None] - 45.97) ** 2 + (lon - 9.0) ** 2) / 1e-4)
+    >>> model = (heights, lat, lon)
+    >>> profile = horizon.from_elevation_model(model, 46.0, 9.0, azimuths=8, distance=5_000)
+    >>> print(profile.round(1) + 0.0)
+    [ 0.   0.   0.   0.1 17.1  0.1  0.   0. ]
     """
     heights, latitudes, longitudes = _model(dem)
     azimuths = _azimuth_count(azimuths)

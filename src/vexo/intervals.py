@@ -85,6 +85,19 @@ surface_tilt, surface_azimuth, tracker
     dict of str to numpy.ndarray
         float64 arrays of the broadcast shape, keyed by :data:`INTERVAL_COLUMNS`,
         then ``mean_cos_aoi`` with a surface or a tracker.
+
+    See Also
+    --------
+    vexo.interval_solar_position : Any form of time, a DataFrame on an index.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from vexo.intervals import interval_solar_position_arrays
+    >>> end = np.array(["2024-03-20T12:00"], dtype="datetime64[ns]")
+    >>> result = interval_solar_position_arrays(end, [0.0, 45.0], 0.0, freq=np.timedelta64(1, "h"))
+    >>> print(result["mean_cos_zenith"].round(4))
+    [0.984  0.6974]
     """
     time = _arguments.datetimes(time)
     length_ns = interval_length_ns(freq)
@@ -240,6 +253,22 @@ def interval_solar_position(
         positive length, or an unknown ``label``; nothing is computed then.
     TypeError
         For a time, ``freq`` or argument of a type that cannot be read.
+
+    See Also
+    --------
+    vexo.solar_position : The sun at instants.
+    vexo.intervals.interval_solar_position_arrays : The same over plain arrays.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> hours = pd.date_range("2024-06-21 05:00", periods=3, freq="1h", tz="UTC")
+    >>> print(vexo.interval_solar_position(hours, 51.5, 0.0)[["mean_cos_zenith", "sunlit_fraction"]].round(4))
+                               mean_cos_zenith  sunlit_fraction
+    2024-06-21 05:00:00+00:00           0.0890              1.0
+    2024-06-21 06:00:00+00:00           0.2323              1.0
+    2024-06-21 07:00:00+00:00           0.3810              1.0
     """
     arguments = {"latitude": latitude, "longitude": longitude, "elevation": elevation}
     arguments.update(delta_t=delta_t, delta_ut1=delta_ut1)

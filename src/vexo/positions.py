@@ -129,6 +129,19 @@ atmos_refract, surface_tilt, surface_azimuth, threads
         is computed then.
     TypeError
         For a ``time`` that is not datetime64 or an argument that is not numeric.
+
+    See Also
+    --------
+    vexo.solar_position : Any form of time and site, a DataFrame on an index.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from vexo.positions import solar_position_arrays
+    >>> time = np.array(["2024-06-21T18:00", "2024-12-21T18:00"], dtype="datetime64[ns]")
+    >>> result = solar_position_arrays(time, 39.74, -105.18, outputs=["zenith", "azimuth"])
+    >>> print(result["zenith"].round(3), result["azimuth"].round(3))
+    [21.006 64.67 ] [136.249 164.988]
     """
     rows, engine_names, names = _position_rows(
         time, latitude, longitude, elevation, pressure=pressure, temperature=temperature,
@@ -428,6 +441,26 @@ def solar_position(
     TypeError
         For a time or argument of a type that cannot be read, and for ``aoi``
         asked for without a surface, or a surface given without ``aoi``.
+
+    See Also
+    --------
+    vexo.positions.solar_position_arrays : The same over plain arrays, a dict of arrays.
+    vexo.interval_solar_position : The sun over intervals of time.
+    vexo.sun_events : The sun's events of each local day.
+    vexo.pvlib.get_solarposition : pvlib's signature and frame.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> times = pd.date_range("2024-06-21 06:00", periods=3, freq="6h", tz="America/Denver")
+    >>> print(vexo.solar_position(times, 39.74, -105.18, 1830.0)[["apparent_zenith", "azimuth"]].round(3))
+                               apparent_zenith  azimuth
+    2024-06-21 06:00:00-06:00           86.142   62.282
+    2024-06-21 12:00:00-06:00           21.000  136.249
+    2024-06-21 18:00:00-06:00           63.544  279.461
+    >>> print(vexo.solar_position(times[1], [0.0, 60.0], 0.0, outputs=["zenith"])["zenith"].round(3))
+    [89.549 69.613]
     """
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
@@ -548,6 +581,11 @@ def record_rise_set_transit(
     ImportError
         When pandas is not installed.
 
+    See Also
+    --------
+    vexo.sun_rise_set_transit : Sunrise, transit and sunset of local days, exact on the engine's positions.
+    vexo.pvlib.sun_rise_set_transit_spa : These events as pvlib dates them.
+
     Notes
     -----
     As the algorithm defines them, the events are those of the UT day that
@@ -556,6 +594,16 @@ def record_rise_set_transit(
     is the evening before's, off from the date's own by one day's change of the
     sunset time; where the zone lies far from the longitude's own time, any
     event may belong to the day before or after.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> from vexo.positions import record_rise_set_transit
+    >>> days = pd.DatetimeIndex(["2024-06-21"], tz="UTC")
+    >>> events = record_rise_set_transit(days, 39.74, -105.18)
+    >>> print(events.apply(lambda c: c.dt.strftime("%H:%M:%S")).to_string())
+                                sunrise    sunset   transit
+    2024-06-21 00:00:00+00:00  11:33:02  02:32:09  19:02:42
     """
     pandas = _results.require_pandas("record_rise_set_transit")
     thread_count = _arguments.thread_count(threads)
@@ -715,8 +763,23 @@ def _shared_doc(function) -> str:
     return (head + separator + "    " + ours + returns + tail).replace("``t``", "``time``")
 
 
-delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for)
-delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for)
+delta_t.__doc__ = _shared_doc(earth_rotation.delta_t_for) + """
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import vexo
+    >>> times = np.array(["1900-01-01", "2024-01-01", "2100-01-01"], dtype="datetime64[ns]")
+    >>> print(vexo.delta_t(times).round(2))
+    [ -2.79  69.18 202.74]
+"""
+delta_ut1.__doc__ = _shared_doc(earth_rotation.delta_ut1_for) + """
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import vexo
+    >>> print(vexo.delta_ut1(np.array(["2024-01-01"], dtype="datetime64[ns]")).round(4))
+    [0.0088]
+"""
 
 
 class _CheckOnly(tuple):

@@ -89,6 +89,23 @@ class SingleAxis:
     cross_axis_tilt : float, default 0
         Slope of the ground across the axis, degrees, signed as the rotation
         (:func:`cross_axis_tilt_from_slope`), above -90 to below 90.
+
+    See Also
+    --------
+    vexo.tracking.single_axis : The tracker and the sun in one call.
+    vexo.interval_solar_position : Takes a tracker as tracker=.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo
+    >>> from vexo.tracking import SingleAxis
+    >>> tracker = SingleAxis(axis_azimuth=180.0, max_angle=60.0, gcr=0.4)
+    >>> hours = pd.date_range("2024-06-21 15:00", periods=2, freq="1h", tz="UTC")
+    >>> print(vexo.interval_solar_position(hours, 35.05, -106.62, tracker=tracker)["mean_cos_aoi"].round(4))
+    2024-06-21 15:00:00+00:00    0.9881
+    2024-06-21 16:00:00+00:00    0.9992
+    Freq: h, Name: mean_cos_aoi, dtype: float64
     """
 
     __slots__ = ("axis_azimuth", "axis_tilt", "backtrack", "cross_axis_tilt", "gcr", "limits")
@@ -164,6 +181,18 @@ threads, outputs
     -------
     dict of str to numpy.ndarray
         float64 arrays of the broadcast shape, keyed by ``outputs``.
+
+    See Also
+    --------
+    vexo.tracking.single_axis : Any form of time, a DataFrame on an index.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from vexo.tracking import single_axis_arrays
+    >>> time = np.array(["2024-06-21T14:00", "2024-06-21T19:00"], dtype="datetime64[ns]")
+    >>> print(single_axis_arrays(time, 35.05, -106.62, axis_azimuth=180.0)["tracker_theta"].round(2))
+    [-66.08  -1.98]
     """
     time = _arguments.datetimes(time)
     thread_count = _arguments.thread_count(threads)
@@ -324,6 +353,24 @@ def single_axis(
         ranges, naming them; nothing is computed then.
     TypeError
         For arguments of a type that cannot be read.
+
+    See Also
+    --------
+    vexo.tracking.SingleAxis : A tracker's parameters as one object.
+    vexo.pvlib.tracking.singleaxis : pvlib's signature, from given sun angles.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.tracking
+    >>> times = pd.date_range("2024-06-21 07:00", periods=3, freq="5h", tz="America/Denver")
+    >>> rows = {"axis_azimuth": 180.0, "max_angle": 60.0, "gcr": 0.4}
+    >>> result = vexo.tracking.single_axis(times, 35.05, -106.62, **rows)
+    >>> print(result[["tracker_theta", "aoi"]].round(2))
+                               tracker_theta    aoi
+    2024-06-21 07:00:00-06:00         -20.14  59.64
+    2024-06-21 12:00:00-06:00         -15.92  10.25
+    2024-06-21 17:00:00-06:00          51.04   2.60
     """
     site = {
         "latitude": latitude,
@@ -390,6 +437,16 @@ def projected_solar_zenith_angle(
     -------
     numpy.ndarray
         Degrees in (-180, 180], of the arguments' broadcast shape.
+
+    See Also
+    --------
+    vexo.tracking.single_axis : The true-tracking rotation, and the sun with it.
+
+    Examples
+    --------
+    >>> from vexo.tracking import projected_solar_zenith_angle
+    >>> print(projected_solar_zenith_angle([30.0, 60.0], [90.0, 240.0], axis_azimuth=180.0).round(3))
+    [-30.    56.31]
     """
     arrays = _broadcast_floats(
         solar_zenith=solar_zenith,
@@ -451,6 +508,16 @@ def shaded_fraction(
     -------
     numpy.ndarray
         0 (no shade) to 1 (all shaded), of the arguments' broadcast shape.
+
+    See Also
+    --------
+    vexo.tracking.single_axis : Rotations that backtrack out of the shade.
+
+    Examples
+    --------
+    >>> from vexo.tracking import shaded_fraction
+    >>> print(shaded_fraction(80.0, 90.0, 180.0, -50.0, collector_width=2.0, pitch=5.0).round(4))
+    0.4987
     """
     if shading_row_rotation is None:
         shading_row_rotation = shaded_row_rotation
@@ -497,6 +564,16 @@ def axis_tilt_from_slope(
     -------
     numpy.ndarray
         The axis tilt, degrees, positive where the axis falls towards ``axis_azimuth``.
+
+    See Also
+    --------
+    vexo.tracking.cross_axis_tilt_from_slope : The slope across the axis.
+
+    Examples
+    --------
+    >>> from vexo.tracking import axis_tilt_from_slope
+    >>> print(axis_tilt_from_slope(10.0, 180.0, [180.0, 90.0]).round(3))
+    [10.  0.]
     """
     arrays = _slope(slope_tilt, slope_azimuth, axis_azimuth)
     delta_gamma = arrays["axis_azimuth"] - arrays["slope_azimuth"]
@@ -526,6 +603,16 @@ def cross_axis_tilt_from_slope(
     -------
     numpy.ndarray
         The cross-axis tilt, degrees.
+
+    See Also
+    --------
+    vexo.tracking.axis_tilt_from_slope : The axis's own tilt on the slope.
+
+    Examples
+    --------
+    >>> from vexo.tracking import cross_axis_tilt_from_slope
+    >>> print(cross_axis_tilt_from_slope(10.0, 270.0, 180.0).round(3))
+    10.0
     """
     arrays = _slope(slope_tilt, slope_azimuth, axis_azimuth)
     if axis_tilt is None:

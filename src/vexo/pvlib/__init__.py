@@ -122,6 +122,21 @@ def get_solarposition(
     ValueError
         For a method other than pvlib's, and for values out of the
         algorithm's range, naming the parameter.
+
+    See Also
+    --------
+    vexo.solar_position : vexo's own form, with every output.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.pvlib
+    >>> times = pd.date_range("2024-06-21 06:00", periods=3, freq="6h", tz="America/Denver")
+    >>> print(vexo.pvlib.get_solarposition(times, 39.74, -105.18, 1830.0)[["apparent_zenith", "azimuth"]].round(3))
+                               apparent_zenith  azimuth
+    2024-06-21 06:00:00-06:00           86.182   62.282
+    2024-06-21 12:00:00-06:00           21.001  136.249
+    2024-06-21 18:00:00-06:00           63.551  279.461
     """
     if altitude is None and pressure is None:
         altitude, pressure = 0.0, 101325.0
@@ -190,6 +205,21 @@ def spa_python(
     -------
     pandas.DataFrame
         As :func:`get_solarposition`.
+
+    See Also
+    --------
+    vexo.pvlib.get_solarposition : The same through pvlib's front door.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.pvlib
+    >>> times = pd.date_range("2024-06-21 06:00", periods=3, freq="6h", tz="America/Denver")
+    >>> print(vexo.pvlib.spa_python(times, 39.74, -105.18)["elevation"].round(3))
+    2024-06-21 06:00:00-06:00     3.657
+    2024-06-21 12:00:00-06:00    68.994
+    2024-06-21 18:00:00-06:00    26.422
+    Freq: 6h, Name: elevation, dtype: float64
     """
     pandas = _results.require_pandas("vexo.pvlib.spa_python")
     time = _index(pandas, time)
@@ -231,6 +261,20 @@ def nrel_earthsun_distance(
     -------
     pandas.Series
         On ``time``, the distance in astronomical units, float64.
+
+    See Also
+    --------
+    vexo.pvlib.get_extra_radiation : The irradiance at the top of the atmosphere by this distance.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.pvlib
+    >>> days = pd.DatetimeIndex(["2024-01-03", "2024-07-05"], tz="UTC")
+    >>> print(vexo.pvlib.nrel_earthsun_distance(days).round(5))
+    2024-01-03 00:00:00+00:00    0.98331
+    2024-07-05 00:00:00+00:00    1.01673
+    dtype: float64
     """
     pandas = _results.require_pandas("vexo.pvlib.nrel_earthsun_distance")
     time = _index(pandas, time)
@@ -293,6 +337,20 @@ def get_extra_radiation(
     TypeError
         For days or a solar constant that are not numbers, and an epoch year
         that is not an integer.
+
+    See Also
+    --------
+    vexo.pvlib.nrel_earthsun_distance : The distance it divides by.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.pvlib
+    >>> days = pd.DatetimeIndex(["2024-01-03", "2024-07-05"], tz="UTC")
+    >>> print(vexo.pvlib.get_extra_radiation(days).round(1))
+    2024-01-03 00:00:00+00:00    1412.9
+    2024-07-05 00:00:00+00:00    1321.5
+    dtype: float64
     """
     if not isinstance(method, str):
         raise TypeError(f"method must be a str, not {type(method).__name__}")
@@ -389,6 +447,21 @@ def sun_rise_set_transit_spa(
     ValueError
         For naive times, values out of range (naming the parameter) and events
         outside the years 1677 to 2262 that nanoseconds hold.
+
+    See Also
+    --------
+    vexo.sun_rise_set_transit : The events of local days, exact on the engine's positions.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import vexo.pvlib
+    >>> times = pd.DatetimeIndex(["2024-06-21 12:00"], tz="America/Denver")
+    >>> print(vexo.pvlib.sun_rise_set_transit_spa(times, 39.74, -105.18).apply(lambda c: c.dt.strftime("%H:%M")).T.to_string())
+            2024-06-21 12:00:00-06:00
+    sunrise                     05:33
+    sunset                      20:32
+    transit                     13:02
     """
     pandas = _results.require_pandas("vexo.pvlib.sun_rise_set_transit_spa")
     times = _index(pandas, times)

@@ -56,6 +56,16 @@ def projected_solar_zenith_angle(
     -------
     numeric
         The projected zenith, degrees, in (-180, 180].
+
+    See Also
+    --------
+    vexo.tracking.projected_solar_zenith_angle : vexo's own, with the axis's tilt and azimuth by default.
+
+    Examples
+    --------
+    >>> from vexo.pvlib import shading
+    >>> print(shading.projected_solar_zenith_angle(30.0, 90.0, 0.0, 180.0).round(3))
+    -30.0
     """
     arguments = (solar_zenith, solar_azimuth, axis_tilt, axis_azimuth)
     arrays, shape = _broadcast(arguments)
@@ -118,6 +128,16 @@ def shaded_fraction1d(
     -------
     numeric
         The shaded fraction, 0 (no shade) to 1 (all shaded).
+
+    See Also
+    --------
+    vexo.tracking.shaded_fraction : vexo's own name.
+
+    Examples
+    --------
+    >>> from vexo.pvlib import shading
+    >>> print(shading.shaded_fraction1d(80.0, 90.0, 180.0, -50.0, collector_width=2.0, pitch=5.0).round(4))
+    0.4987
     """
     if shading_row_rotation is None:
         shading_row_rotation = shaded_row_rotation

@@ -81,6 +81,17 @@ def singleaxis(
         ``tracker_theta``, ``aoi``, ``surface_azimuth`` and ``surface_tilt``,
         degrees; a DataFrame on ``apparent_zenith``'s index where it is a
         Series. NaN where the apparent zenith exceeds 90.
+
+    See Also
+    --------
+    vexo.tracking.single_axis : The sun and the tracker in one call.
+
+    Examples
+    --------
+    >>> from vexo.pvlib import tracking
+    >>> result = tracking.singleaxis([60.0, 30.0], [80.0, 200.0], axis_azimuth=180.0, max_angle=60.0)
+    >>> print(result["tracker_theta"].round(2), result["surface_azimuth"].round(2))
+    [-59.62  11.17] [ 90. 270.]
     """
     index = getattr(apparent_zenith, "index", None) if _is_series(apparent_zenith) else None
     solar_azimuth = np.atleast_1d(np.asarray(solar_azimuth, dtype=np.float64))
@@ -137,6 +148,20 @@ def calc_surface_orientation(
         ``surface_tilt`` and ``surface_azimuth``, degrees; ``surface_azimuth``
         is ``axis_azimuth - 90`` where the surface is level. A DataFrame where
         ``tracker_theta`` has an index.
+
+    See Also
+    --------
+    vexo.pvlib.tracking.singleaxis : The rotation that this orients.
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> from vexo.pvlib import tracking
+    >>> result = tracking.calc_surface_orientation(pd.Series([-30.0, 45.0]), axis_azimuth=180.0)
+    >>> print(result.round(2))
+       surface_tilt  surface_azimuth
+    0          30.0             90.0
+    1          45.0            270.0
     """
     theta = tracker_theta
     with np.errstate(invalid="ignore", divide="ignore"):
@@ -178,6 +203,16 @@ def calc_axis_tilt(slope_azimuth: ArrayLike, slope_tilt: ArrayLike, axis_azimuth
     -------
     float
         The axis tilt, degrees.
+
+    See Also
+    --------
+    vexo.tracking.axis_tilt_from_slope : vexo's name, with the slope's tilt first.
+
+    Examples
+    --------
+    >>> from vexo.pvlib import tracking
+    >>> print(tracking.calc_axis_tilt(180.0, 10.0, 180.0).round(3))
+    10.0
     """
     delta_gamma = np.subtract(axis_azimuth, slope_azimuth)
     return np.degrees(np.arctan(_cosd(delta_gamma) * _tand(slope_tilt)))
@@ -206,6 +241,16 @@ def calc_cross_axis_tilt(
     -------
     float
         The cross-axis tilt, degrees.
+
+    See Also
+    --------
+    vexo.tracking.cross_axis_tilt_from_slope : vexo's name, with the slope's tilt first.
+
+    Examples
+    --------
+    >>> from vexo.pvlib import tracking
+    >>> print(tracking.calc_cross_axis_tilt(270.0, 10.0, 180.0, 0.0).round(3))
+    10.0
     """
     delta_gamma = np.subtract(axis_azimuth, slope_azimuth)
     # The normal to the tracker's rotation plane within the slope, then its
