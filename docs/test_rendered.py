@@ -91,8 +91,8 @@ def test_screenshot_is_a_page(page):
 
 
 # Loads each page of the site in turn in a frame WIDTH pixels wide and lists every
-# code block that scrolls and every table wider than its box: what a reader of that
-# window would find cut off.
+# code block that scrolls and every table wider than its box, what a reader of that
+# window would find cut off, and every image that did not load.
 _PROBE = """<!doctype html><html><body><pre id="cut">pending</pre>
 <iframe id="page" style="width:%dpx;height:1600px;border:0"></iframe>
 <script>
@@ -107,6 +107,9 @@ frame.onload = () => {
     if (width > room + 1)
       cut.push(pages[next - 1] + ": " + block.textContent.trim().split("\\n")[0].slice(0, 70));
   }
+  for (const image of page.images)
+    if (!image.complete || image.naturalWidth === 0)
+      cut.push(pages[next - 1] + ": the image " + image.getAttribute("src") + " did not load");
   load();
 };
 function load() {
@@ -117,7 +120,7 @@ load();
 </script></body></html>"""
 
 
-def test_no_block_cut_off_at_1280_px(tmp_path):
+def test_no_block_cut_off_and_every_image_loads_at_1280_px(tmp_path):
     if not SITE.is_dir():
         pytest.fail(f"{SITE} is missing: build the site with scripts/docs")
     pages = sorted(
@@ -132,7 +135,7 @@ def test_no_block_cut_off_at_1280_px(tmp_path):
     report = html.unescape(dom.split('<pre id="cut">', 1)[1].split("</pre>", 1)[0])
     assert report.startswith("done"), f"the probe did not reach every page: {report[:200]}"
     cut = report.splitlines()[1:]
-    assert not cut, f"cut off at {WINDOW[0]} px:\n" + "\n".join(cut)
+    assert not cut, f"at {WINDOW[0]} px:\n" + "\n".join(cut)
 
 
 @pytest.mark.parametrize("script", EXAMPLES, ids=[script.stem for script in EXAMPLES])
