@@ -77,6 +77,24 @@ def test_series_interval_adds_mean_cos_aoi(tmp_path):
     np.testing.assert_allclose(frame["mean_cos_aoi"], expected["mean_cos_aoi"], atol=1e-12)
 
 
+def test_series_interval_with_a_horizon_counts_the_sun_above_it(tmp_path):
+    out, profile = tmp_path / "intervals.csv", tmp_path / "profile.csv"
+    profile.write_text("azimuth,elevation\n0,2\n90,20\n180,1\n270,15\n")
+    done = vexo_command("series", *SITE, *DAY, "--interval", "right", "--tracker", TRACKER,
+                        "--horizon", str(profile), "--output", str(out))  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    frame = read_csv(out)
+    tracker = vexo.tracking.SingleAxis(axis_azimuth=180.0, gcr=0.35, max_angle=60.0)
+    skyline = pd.Series([2.0, 20.0, 1.0, 15.0], index=[0.0, 90.0, 180.0, 270.0])
+    expected = vexo.interval_solar_position(day_index(), 35.05, -106.62, freq="30min",
+                                            label="right", tracker=tracker,
+                                            horizon=skyline)  # fmt: skip
+    level = vexo.interval_solar_position(day_index(), 35.05, -106.62, freq="30min",
+                                         label="right", tracker=tracker)  # fmt: skip
+    np.testing.assert_allclose(frame["mean_cos_aoi"], expected["mean_cos_aoi"], atol=1e-12)
+    assert (expected["mean_cos_aoi"] < level["mean_cos_aoi"] - 0.01).any()
+
+
 @pytest.mark.parametrize(
     ("spec", "extra", "message"),
     [
@@ -87,7 +105,7 @@ def test_series_interval_adds_mean_cos_aoi(tmp_path):
         ("gcr=abc", [], "gcr must be a number"),
         ("gcr=1.5", [], "gcr out of range"),
         ("stow_angle=5", ["--interval", "right"], "stow plays no part"),
-        (TRACKER, ["--horizon", "PROFILE"], "not computed together"),
+        (TRACKER, ["--horizon", "PROFILE"], "needs --interval"),
     ],
     ids=["no value", "unknown", "twice", "flag", "text", "range", "stow interval", "horizon"],
 )

@@ -22,8 +22,9 @@ SURFACES = {
 }
 
 
-def brute_force(start, length_s, latitude, longitude, surface, per_second):
-    """The mean of max(cos aoi, 0) with the sun's true elevation above 0, at the
+def brute_force(start, length_s, latitude, longitude, surface, per_second, skyline=None):
+    """The mean of max(cos aoi, 0) with the sun's true elevation above 0 (and above
+    the skyline, a Series of elevations by azimuth, read between its points), at the
     middles of steps of 1 / per_second seconds."""
     step_ns = 1_000_000_000 // per_second
     time = start + (np.arange(length_s * per_second) * step_ns + step_ns // 2).astype(
@@ -35,14 +36,19 @@ def brute_force(start, length_s, latitude, longitude, surface, per_second):
         angles = vexo.tracking.single_axis(
             time, latitude, longitude, axis_tilt=t.axis_tilt, axis_azimuth=t.axis_azimuth,
             max_angle=(low, high), backtrack=t.backtrack, gcr=t.gcr,
-            cross_axis_tilt=t.cross_axis_tilt, outputs=["aoi", "elevation"], **DELTAS,
+            cross_axis_tilt=t.cross_axis_tilt, outputs=["aoi", "elevation", "azimuth"], **DELTAS,
         )  # fmt: skip
     else:
         angles = vexo.solar_position(
-            time, latitude, longitude, **surface, outputs=["aoi", "elevation"], **DELTAS
+            time, latitude, longitude, **surface, outputs=["aoi", "elevation", "azimuth"],
+            **DELTAS,
         )
     cosine = np.maximum(np.cos(np.radians(np.nan_to_num(angles["aoi"], nan=90.0))), 0.0)
-    return float(np.mean(np.where(angles["elevation"] > 0.0, cosine, 0.0)))
+    above = angles["elevation"] > 0.0
+    if skyline is not None:
+        sky = np.interp(angles["azimuth"], skyline.index, skyline.to_numpy(), period=360)
+        above &= angles["elevation"] > sky
+    return float(np.mean(np.where(above, cosine, 0.0)))
 
 
 @pytest.mark.parametrize("surface", SURFACES.values(), ids=SURFACES.keys())
@@ -109,9 +115,8 @@ def test_mean_cos_aoi_in_the_frame_and_nat():
             ValueError,
             "surface_azimuth out of range",
         ),
-        ({"tracker": SingleAxis(), "horizon": np.zeros(8)}, TypeError, "horizon profile"),
     ],  # fmt: skip
-    ids=["half a surface", "not a tracker", "both", "azimuth", "horizon"],
+    ids=["half a surface", "not a tracker", "both", "azimuth"],
 )
 def test_surface_refusals(arguments, error, match):
     with pytest.raises(error, match=match):
@@ -130,3 +135,37 @@ def test_mean_cos_aoi_of_a_grid_of_surfaces_is_each_alone():
         alone = vexo.interval_solar_position(time, 35.0, -110.0, freq="1h", surface_tilt=value,
                                              surface_azimuth=170.0, threads=1)  # fmt: skip
         np.testing.assert_array_equal(grid["mean_cos_aoi"][:, k], alone["mean_cos_aoi"])
+
+
+# Ridges to the east and west, and a notch to the south-east that shows the sun
+# again for a while after it has gone behind the first ridge.
+SKYLINE = pd.Series(
+    np.interp(
+        np.arange(0, 360, 5.0),
+        [0, 60, 90, 115, 125, 135, 145, 240, 270, 300, 360],
+        [2, 12, 18, 22, 4, 4, 20, 3, 25, 10, 2],
+    ),  # fmt: skip
+    index=np.arange(0, 360, 5.0),
+)
+
+
+@pytest.mark.parametrize("surface", SURFACES.values(), ids=SURFACES.keys())
+@pytest.mark.parametrize("day", ["2025-06-21", "2025-12-10"], ids=["summer", "winter"])
+def test_mean_cos_aoi_counts_the_sun_above_the_skyline(day, surface):
+    starts = np.datetime64(f"{day}T00:00", "ns") + np.arange(24) * np.timedelta64(1, "h")
+    site = {"latitude": 35.0, "longitude": -110.0}
+    result = vexo.interval_solar_position(
+        starts, **site, freq="1h", label="left", horizon=SKYLINE, **surface, **DELTAS
+    )
+    level = vexo.interval_solar_position(
+        starts, **site, freq="1h", label="left", **surface, **DELTAS
+    )
+    assert (result["mean_cos_aoi"] < level["mean_cos_aoi"] - 0.01).any()
+    for k, start in enumerate(starts):
+        sunlit = result["sunlit_fraction"][k]
+        if sunlit == 0.0:
+            assert result["mean_cos_aoi"][k] == 0.0
+            continue
+        per_second = 1 if sunlit == 1.0 else 200
+        expected = brute_force(start, 3600, *site.values(), surface, per_second, SKYLINE)
+        assert abs(result["mean_cos_aoi"][k] - expected) <= TOLERANCE, f"interval {k}"

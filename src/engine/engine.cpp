@@ -688,7 +688,8 @@ Verdict single_axis(const Int64s &time, std::int64_t ticks_per_second, const Dou
 }
 
 // Rows of out: interval_geometry's four, then mean_cos_aoi on the surface: fixed
-// (surface_tilt and surface_azimuth) or, with tracker, the single-axis tracker.
+// (surface_tilt and surface_azimuth) or, with tracker, the single-axis tracker;
+// with a horizon, the sun counted only above its skyline.
 Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, std::int64_t length,
                            const Doubles &latitude, const Doubles &longitude,
                            const Doubles &elevation, const Doubles &delta_t,
@@ -696,9 +697,16 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
                            const Doubles &surface_azimuth, const Doubles &axis_tilt,
                            const Doubles &axis_azimuth, const Doubles &min_angle,
                            const Doubles &max_angle, bool backtrack, const Doubles &gcr,
-                           const Doubles &cross_axis_tilt, Outputs out, int threads) {
+                           const Doubles &cross_axis_tilt, Outputs out, int threads,
+                           const std::optional<Doubles> &horizon_azimuth,
+                           const std::optional<Doubles> &horizon_elevation,
+                           const std::optional<Int64s> &profile) {
     const std::size_t count = positions(start, "start");
     require_outputs(out, 5, count);
+    const bool skyline = horizon_azimuth && horizon_elevation;
+    const spa_horizon h =
+        skyline ? horizon_of(*horizon_azimuth, *horizon_elevation) : spa_horizon{};
+    const std::int64_t *indices = skyline ? profile_indices(profile, count) : nullptr;
     spa_interval_input in{};
     in.count = count;
     in.start = start.data();
@@ -727,8 +735,10 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
     result.effective_azimuth = output_row(out, 3);
     std::size_t first_invalid = 0;
     const int code = released(interval_work(count, length, ticks_per_second), [&] {
-        return spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4),
-                                          &first_invalid);
+        return skyline ? spa_horizon_interval_surface_batch(&in, &h, indices, &surface, &result,
+                                                            output_row(out, 4), &first_invalid)
+                       : spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4),
+                                                    &first_invalid);
     });
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
@@ -890,8 +900,11 @@ PYBIND11_MODULE(_engine, m) {
           py::arg("surface_azimuth"), py::arg("axis_tilt"), py::arg("axis_azimuth"),
           py::arg("min_angle"), py::arg("max_angle"), py::arg("backtrack"), py::arg("gcr"),
           py::arg("cross_axis_tilt"), py::arg("out").noconvert(), py::arg("threads"),
+          py::arg("horizon_azimuth") = py::none(), py::arg("horizon_elevation") = py::none(),
+          py::arg("profile") = py::none(),
           "Fills out's rows as interval_geometry, then mean_cos_aoi on a fixed surface or, with "
-          "tracker, on the single-axis tracker. Returns as solar_position does.");
+          "tracker, on the single-axis tracker; with a horizon as horizon_interval_geometry. "
+          "Returns as solar_position does.");
     m.def("projected_zenith", &projected_zenith, py::arg("zenith"), py::arg("azimuth"),
           py::arg("axis_tilt"), py::arg("axis_azimuth"), py::arg("out").noconvert(),
           py::arg("threads"),

@@ -23,6 +23,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_interval_surface.h"
 #include "spa_limits.h"
 
 namespace vexo::spa {
@@ -555,6 +556,9 @@ struct IntervalWork {
     const std::int64_t *profile;
     double length;     // seconds
     bool below_level;  // some profile dips below the level horizon
+    // With a surface: its mean incidence over the sunlit pieces, into mean_cos_aoi.
+    const spa_interval_surface *surface = nullptr;
+    double *mean_cos_aoi = nullptr;
 
     void operator()(std::size_t begin_spread, std::size_t end_spread) const {
         const std::size_t begin = begin_spread / kSpread, end = end_spread / kSpread;
@@ -579,6 +583,13 @@ struct IntervalWork {
             double weight;  // seconds
         };
         std::vector<Node> nodes;
+        // A panel of a sunlit piece: its window, seconds and first node.
+        struct Panel {
+            std::size_t window;
+            double seconds;
+            std::size_t node;
+        };
+        std::vector<Panel> panels_of_pieces;
         std::vector<double> sunlit(n, 0.0);
         auto pieces = [&](const Found &f, std::size_t i, auto &&piece) {
             bool up = f.starts_above[i];
@@ -597,15 +608,30 @@ struct IntervalWork {
                 const int panels =
                     std::max(1, static_cast<int>(std::ceil((hi - lo) / kPanelSeconds)));
                 const double panel = (hi - lo) / panels;
-                for (int p = 0; p < panels; ++p)
+                for (int p = 0; p < panels; ++p) {
+                    if (mean_cos_aoi) panels_of_pieces.push_back({i, panel, nodes.size()});
                     for (int k = 0; k < 3; ++k) {
                         sampler.add(begin + i, lo + (p + kGaussNode[k]) * panel);
                         nodes.push_back({i, panel * kGaussWeight[k]});
                     }
+                }
             });
         }
         sampler.run();
-        std::vector<double> sine(n, 0.0), east(n, 0.0), north(n, 0.0);
+        std::vector<double> sine(n, 0.0), east(n, 0.0), north(n, 0.0), incidence(n, 0.0);
+        // Each panel of a piece lies above the skyline and the level horizon
+        // throughout, between crossings that the events share.
+        for (const Panel &panel : panels_of_pieces) {
+            double elevation[3], azimuth[3];
+            for (int k = 0; k < 3; ++k) {
+                elevation[k] = sampler[panel.node + k].elevation;
+                azimuth[k] = sampler[panel.node + k].azimuth;
+            }
+            incidence[panel.window] +=
+                panel.seconds * incidence_integral(*surface, begin + panel.window,
+                                                   element(windows.latitude, begin + panel.window),
+                                                   kGaussNode, elevation, azimuth, 0.0, 1.0);
+        }
         for (std::size_t k = 0; k < nodes.size(); ++k) {
             const Sample s = sampler[k];
             const double sin_e = std::sin(s.elevation * kRadians);
@@ -619,11 +645,12 @@ struct IntervalWork {
             const std::size_t at = begin + i;
             if (windows.start[at] == kNaT) {
                 for (double *column : {out.mean_cos_zenith, out.sunlit_fraction,
-                                       out.effective_zenith, out.effective_azimuth})
+                                       out.effective_zenith, out.effective_azimuth, mean_cos_aoi})
                     store(column, at, kNaN);
                 continue;
             }
             const double mean = sine[i] / length, fraction = std::min(sunlit[i] / length, 1.0);
+            store(mean_cos_aoi, at, incidence[i] / length);
             store(out.mean_cos_zenith, at, mean);
             store(out.sunlit_fraction, at, fraction);
             const bool shone = fraction > 0.0 && mean > 0.0;
@@ -718,10 +745,13 @@ extern "C" int spa_horizon_events_batch(const spa_horizon_events_input *in,
     return 0;
 }
 
-extern "C" int spa_horizon_interval_batch(const spa_interval_input *in, const spa_horizon *horizon,
-                                          const int64_t *profile, const spa_interval_output *out,
-                                          size_t *first_invalid) {
-    using namespace vexo::spa;
+namespace vexo::spa {
+namespace {
+
+int horizon_interval_batch(const spa_interval_input *in, const spa_horizon *horizon,
+                           const int64_t *profile, const spa_interval_output *out,
+                           size_t *first_invalid, const spa_interval_surface *surface,
+                           double *mean_cos_aoi) {
     if (!in || !out || !known_ticks_per_second(in->ticks_per_second) || in->threads < 0 ||
         in->length < 1 || in->length / in->ticks_per_second > 366 * 86400 ||
         !profiles_valid(horizon))
@@ -801,7 +831,29 @@ extern "C" int spa_horizon_interval_batch(const spa_interval_input *in, const sp
     const bool below_level =
         *std::min_element(horizon->elevation,
                           horizon->elevation + horizon->points * horizon->profiles) < 0.0;
-    IntervalWork work{windows, *out, skyline, profile, length, below_level};
+    IntervalWork work{windows, *out,       skyline,     profile, length, below_level,
+                      surface,  mean_cos_aoi};
     for_each_chunk(in->count * kSpread, in->threads, work);
     return 0;
+}
+
+}  // namespace
+}  // namespace vexo::spa
+
+extern "C" int spa_horizon_interval_batch(const spa_interval_input *in, const spa_horizon *horizon,
+                                          const int64_t *profile, const spa_interval_output *out,
+                                          size_t *first_invalid) {
+    return vexo::spa::horizon_interval_batch(in, horizon, profile, out, first_invalid, nullptr,
+                                             nullptr);
+}
+
+extern "C" int spa_horizon_interval_surface_batch(const spa_interval_input *in,
+                                                  const spa_horizon *horizon,
+                                                  const int64_t *profile,
+                                                  const spa_interval_surface *surface,
+                                                  const spa_interval_output *out,
+                                                  double *mean_cos_aoi, size_t *first_invalid) {
+    if (!vexo::spa::surface_readable(surface) || !mean_cos_aoi) return SPA_ERR_BATCH_ARGUMENT;
+    return vexo::spa::horizon_interval_batch(in, horizon, profile, out, first_invalid, surface,
+                                             mean_cos_aoi);
 }

@@ -113,8 +113,6 @@ surface_tilt, surface_azimuth, tracker
         if value is not None:
             given[name] = _arguments.floats(name, value)
     surface = _surface_arguments(surface_tilt, surface_azimuth, tracker)
-    if (surface or tracker is not None) and horizon is not None:
-        raise TypeError("mean_cos_aoi over a horizon profile is not computed: give one of them")
     shapes = {"time": time, **given, **surface}
     skyline = None if horizon is None else _profiles.skyline(horizon)
     if skyline is not None:
@@ -149,8 +147,17 @@ surface_tilt, surface_azimuth, tracker
         _arguments.flat(values["delta_ut1"], shape),
     )
     if tracker is not None or surface:
+        sky = (
+            {}
+            if skyline is None
+            else {
+                "horizon_azimuth": skyline.azimuth,
+                "horizon_elevation": skyline.elevation,
+                "profile": skyline.indices(shape),
+            }
+        )
         code, first_invalid = _engine.interval_incidence(
-            *arrays, *_surface_engine_arguments(surface, tracker, shape), out, thread_count
+            *arrays, *_surface_engine_arguments(surface, tracker, shape), out, thread_count, **sky
         )
     elif skyline is None:
         code, first_invalid = _engine.interval_geometry(*arrays, out, thread_count)
@@ -236,7 +243,8 @@ def interval_solar_position(
 
         * ``mean_cos_aoi``: with a surface or a tracker, the mean over the
           interval of max(cos aoi, 0) at the instants with the sun above the
-          horizon (true elevation above 0), aoi the angle of incidence of the
+          horizon (true elevation above 0, and above the skyline with
+          ``horizon``), aoi the angle of incidence of the
           sun's apparent direction (the refraction of 1013.25 millibars and 12
           degrees Celsius, as aoi and single_axis take it by default): the
           factor that turns the interval's mean direct normal irradiance into

@@ -102,6 +102,18 @@ SPA_EXPORT int spa_horizon_interval_batch(const spa_interval_input *in,
                                           const spa_horizon *horizon, const int64_t *profile,
                                           const spa_interval_output *out, size_t *first_invalid);
 
+/* spa_horizon_interval_batch, and for each interval mean_cos_aoi[i]: the mean over the interval
+ * of max(cos aoi, 0) at the instants with the sun above the skyline and the level horizon, aoi
+ * on `surface` as spa_interval_surface_batch takes it. Returns as spa_horizon_interval_batch;
+ * SPA_ERR_BATCH_ARGUMENT also for a NULL mean_cos_aoi or surface, or a NULL data pointer of an
+ * input of it that is read. */
+SPA_EXPORT int spa_horizon_interval_surface_batch(const spa_interval_input *in,
+                                                  const spa_horizon *horizon,
+                                                  const int64_t *profile,
+                                                  const spa_interval_surface *surface,
+                                                  const spa_interval_output *out,
+                                                  double *mean_cos_aoi, size_t *first_invalid);
+
 /* A grid of terrain heights in geographic coordinates: the height of row r and column c
  * lies at latitude latitude_first + r * latitude_step and longitude longitude_first +
  * c * longitude_step, read between them by bilinear interpolation. */

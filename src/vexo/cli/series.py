@@ -255,8 +255,10 @@ def run(args):
     engine_arguments = site.engine_arguments()
     horizon = read_horizon(args)
     tracker = None if args.tracker is None else parse_tracker(args.tracker, args.interval)
-    if tracker is not None and horizon is not None:
-        raise BadInput("--tracker and --horizon are not computed together: give one of them")
+    if tracker is not None and horizon is not None and args.interval is None:
+        # The tracker's instants have no skyline column; its intervals count the sun above it.
+        raise BadInput("--tracker with --horizon needs --interval: mean_cos_aoi counts the sun "
+                       "above the skyline, the tracker's instants do not")
 
     def frames():
         for index in series_chunks(pd, start, end, offset, args.chunk_size, instants_unit):
