@@ -271,8 +271,10 @@ def _plain_rows(
     a unit the engine reads and Python numbers for the site, with none of the
     general path's conversions; None for any other call, and for one the engine
     refuses, which the general path then refuses with its message."""
+    if time.dtype.kind != "M":
+        return None
     unit, step = np.datetime_data(time.dtype)
-    if time.dtype.kind != "M" or step != 1 or unit not in TICKS_PER_SECOND:
+    if step != 1 or unit not in TICKS_PER_SECOND:
         return None
     if not time.dtype.isnative or time.size > _PLAIN_MOST:
         return None
@@ -462,6 +464,17 @@ def solar_position(
     >>> print(vexo.solar_position(times[1], [0.0, 60.0], 0.0, outputs=["zenith"])["zenith"].round(3))
     [89.549 69.613]
     """
+    if (
+        type(time) is np.ndarray and outputs is None and horizon is None
+        and surface_tilt is None and surface_azimuth is None
+    ):  # fmt: skip
+        # The call most make, with no xarray, pandas or profile in it.
+        rows = _plain_rows(
+            time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
+            delta_t, delta_ut1, threads, solar_constant,
+        )  # fmt: skip
+        if rows is not None:
+            return _by_name(rows, COLUMNS, COLUMNS)
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
