@@ -296,6 +296,12 @@ struct IntervalCase {
             const double seconds = value_in(bits, -60.0, 2 * kDay);
             length = static_cast<std::int64_t>(seconds * static_cast<double>(ticks_per_second));
         }
+        // An interval of months holds tens of thousands of nodes: one of them at most,
+        // so that an input stays a fraction of a second.
+        if (length / ticks_per_second > 2 * 86400 && count > 1) {
+            count = 1;
+            start.resize(1);
+        }
         const std::uint16_t nat = bytes.take<std::uint16_t>();
         for (std::size_t i = 0; i < count; ++i) {
             start[i] =
