@@ -33,7 +33,7 @@ def day_index():
 
 
 @pytest.mark.parametrize(
-    ("spec", "keywords"),
+    ("settings", "keywords"),
     [
         (TRACKER, {"axis_azimuth": 180.0, "gcr": 0.35, "max_angle": 60.0}),
         (
@@ -50,9 +50,9 @@ def day_index():
     ],  # fmt: skip
     ids=["backtracking", "true tracking, stowed"],
 )
-def test_series_adds_the_tracker(tmp_path, spec, keywords):
+def test_series_adds_the_tracker(tmp_path, settings, keywords):
     out = tmp_path / "tracker.csv"
-    done = vexo_command("series", *SITE, *DAY, "--tracker", spec, "--chunk-size", "7",
+    done = vexo_command("series", *SITE, *DAY, "--tracker", settings, "--chunk-size", "7",
                         "--output", str(out))  # fmt: skip
     assert done.returncode == 0, done.stderr
     frame = read_csv(out)
@@ -96,7 +96,7 @@ def test_series_interval_with_a_horizon_counts_the_sun_above_it(tmp_path):
 
 
 @pytest.mark.parametrize(
-    ("spec", "extra", "message"),
+    ("settings", "extra", "message"),
     [
         ("gcr", [], "is not NAME=VALUE"),
         ("tilt=3", [], "unknown name 'tilt'"),
@@ -109,11 +109,11 @@ def test_series_interval_with_a_horizon_counts_the_sun_above_it(tmp_path):
     ],
     ids=["no value", "unknown", "twice", "flag", "text", "range", "stow interval", "horizon"],
 )
-def test_series_refuses_bad_trackers(tmp_path, spec, extra, message):
+def test_series_refuses_bad_trackers(tmp_path, settings, extra, message):
     out = tmp_path / "bad.csv"
     profile = tmp_path / "profile.csv"
     profile.write_text("azimuth,elevation\n0,2\n90,3\n180,1\n270,2\n")
     extra = [str(profile) if item == "PROFILE" else item for item in extra]
-    done = vexo_command("series", *SITE, *DAY, "--tracker", spec, *extra, "--output", str(out))
+    done = vexo_command("series", *SITE, *DAY, "--tracker", settings, *extra, "--output", str(out))
     assert done.returncode == 2 and message in done.stderr, done.stderr
     assert not out.exists()

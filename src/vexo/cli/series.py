@@ -92,10 +92,10 @@ def add_parser(commands):
     )
     series.add_argument(
         "--tracker",
-        metavar="SPEC",
+        metavar="SETTINGS",
         help="adds the columns of a single-axis tracker (vexo.tracking.single_axis: "
         "tracker_theta, surface_tilt, surface_azimuth, aoi, degrees), or with --interval its "
-        "mean_cos_aoi; SPEC is NAME=VALUE,... of axis_tilt, axis_azimuth (degrees east of north), "
+        "mean_cos_aoi; SETTINGS is NAME=VALUE,... of axis_tilt, axis_azimuth (degrees east of north), "
         "max_angle, gcr, cross_axis_tilt (defaults 0, 0, 90, 2/7, 0), backtrack=yes|no (yes) "
         "and, without --interval, stow_angle (NaN at night if not given), e.g. "
         "axis_azimuth=180,gcr=0.35,max_angle=60",
