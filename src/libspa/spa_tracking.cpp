@@ -69,34 +69,49 @@ void track_range(const spa_batch_array &zenith, const spa_batch_array &azimuth,
                  const spa_tracker &t, const spa_tracker_output &out, std::size_t begin,
                  std::size_t end) {
     constexpr std::size_t n = kTrackingBlock;
+    static constexpr double kNoGcr = 1.0, kNoStow = kNaN;
     double room[9][n], result[4][n];
     const TrackingKernel &kernel = tracking_kernel();
+    const bool backtrack = t.backtrack != 0;
+    const bool stowed = readable(t.stow_angle);
+    const bool shared = t.axis_tilt.stride == 0 && t.axis_azimuth.stride == 0 &&
+                        t.min_angle.stride == 0 && t.max_angle.stride == 0 &&
+                        t.cross_axis_tilt.stride == 0 && (!backtrack || t.gcr.stride == 0) &&
+                        (!stowed || t.stow_angle.stride == 0);
     for (std::size_t first = begin; first < end; first += n) {
         const std::size_t count = end - first < n ? end - first : n;
         TrackerBlock b{};
         b.zenith = block_of(zenith, first, count, room[0]);
         b.azimuth = block_of(azimuth, first, count, room[1]);
-        b.axis_tilt = block_of(t.axis_tilt, first, count, room[2]);
-        b.axis_azimuth = block_of(t.axis_azimuth, first, count, room[3]);
-        b.min_angle = block_of(t.min_angle, first, count, room[4]);
-        b.max_angle = block_of(t.max_angle, first, count, room[5]);
-        b.cross_axis_tilt = block_of(t.cross_axis_tilt, first, count, room[6]);
-        b.backtrack = t.backtrack != 0;
-        b.shared = t.axis_tilt.stride == 0 && t.axis_azimuth.stride == 0 &&
-                   t.min_angle.stride == 0 && t.max_angle.stride == 0 &&
-                   t.cross_axis_tilt.stride == 0 && (!b.backtrack || t.gcr.stride == 0) &&
-                   (!readable(t.stow_angle) || t.stow_angle.stride == 0);
-        if (b.backtrack) {
-            b.gcr = block_of(t.gcr, first, count, room[7]);
+        b.backtrack = backtrack;
+        b.shared = shared;
+        if (shared) {
+            // The kernel reads the first value of each: the caller's own.
+            b.axis_tilt = t.axis_tilt.data;
+            b.axis_azimuth = t.axis_azimuth.data;
+            b.min_angle = t.min_angle.data;
+            b.max_angle = t.max_angle.data;
+            b.cross_axis_tilt = t.cross_axis_tilt.data;
+            b.gcr = backtrack ? t.gcr.data : &kNoGcr;
+            b.stow_angle = stowed ? t.stow_angle.data : &kNoStow;
         } else {
-            fill(room[7], count, 1.0);
-            b.gcr = room[7];
-        }
-        if (readable(t.stow_angle)) {
-            b.stow_angle = block_of(t.stow_angle, first, count, room[8]);
-        } else {
-            fill(room[8], count, kNaN);
-            b.stow_angle = room[8];
+            b.axis_tilt = block_of(t.axis_tilt, first, count, room[2]);
+            b.axis_azimuth = block_of(t.axis_azimuth, first, count, room[3]);
+            b.min_angle = block_of(t.min_angle, first, count, room[4]);
+            b.max_angle = block_of(t.max_angle, first, count, room[5]);
+            b.cross_axis_tilt = block_of(t.cross_axis_tilt, first, count, room[6]);
+            if (backtrack) {
+                b.gcr = block_of(t.gcr, first, count, room[7]);
+            } else {
+                fill(room[7], count, kNoGcr);
+                b.gcr = room[7];
+            }
+            if (stowed) {
+                b.stow_angle = block_of(t.stow_angle, first, count, room[8]);
+            } else {
+                fill(room[8], count, kNoStow);
+                b.stow_angle = room[8];
+            }
         }
         // Straight into the caller's columns where it wants them; the
         // kernel writes every output.
