@@ -112,7 +112,10 @@ def test_record_module_on_cpython_3_10_alone(installed):
     if minor == "3.10":
         assert round(float(shown), 5) == 50.11162
     else:
-        assert shown.startswith("ModuleNotFoundError _vexo, "), shown
+        assert shown.startswith(
+            "ModuleNotFoundError Python version mismatch: module was compiled for Python 3.10, "
+            f"but the interpreter version is incompatible: {minor}."
+        ), shown
         assert f"built for CPython 3.10 alone, and this is CPython {minor}: use the package vexo" in shown
 
 
