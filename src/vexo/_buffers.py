@@ -4,9 +4,12 @@ A result is written into fresh memory, and the system makes each page of fresh
 memory on the first write to it: it takes a fault and clears the page. For the
 six columns of a ten-year minutely series (241 MiB) that costs about a third of
 the computation on one thread, and more on all cores, where the threads fault
-on the same pages at once. The C library's allocator hands blocks of up to 32
-MiB back to the next call without faults; above that it gives each one back to
-the system at once, and the next call faults it all again.
+on the same pages at once. The C library's allocator gives a block of more than
+32 MiB back to the system at once, and the next call faults it all again. Smaller
+blocks come from its heap, but whatever the caller allocates between two calls
+moves them about and the heap's top is trimmed back to the system: the drop-in
+singleaxis's four minutely columns of a year (16 MiB), taken in turns with
+pvlib's own, faulted a seventh of its time.
 
 So the memory of a large result is kept once the caller has let go of every
 array that views it, and lent to the next call of about its size. Kept memory
@@ -26,8 +29,8 @@ import weakref
 
 import numpy as np
 
-# Below this the C library's allocator already lends the same memory again.
-LEAST_BYTES = 32 * 2**20
+# Below this a fault costs little beside the call.
+LEAST_BYTES = 4 * 2**20
 # Kept memory at most: two ten-year minutely results and then some.
 KEPT_BYTES = 2**30
 # A kept block serves a request of at least this share of its size, so that a

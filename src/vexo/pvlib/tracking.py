@@ -24,7 +24,7 @@ from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from vexo import _engine
+from vexo import _buffers, _engine
 from vexo._arguments import thread_count as _thread_count
 
 if TYPE_CHECKING:
@@ -104,7 +104,7 @@ def singleaxis(
     else:
         min_angle, max_angle = max_angle
     count = apparent_zenith.size
-    out = np.empty((4, count))
+    out = _buffers.empty((4, count))
     _engine.single_axis_angles(
         np.ascontiguousarray(apparent_zenith),
         np.ascontiguousarray(solar_azimuth),
