@@ -157,6 +157,25 @@ def floats(name: str, value: Any) -> np.ndarray:
     raise _not_numbers(name, array.flat[0].item(), 0, array.shape)
 
 
+def site(latitude: Any, longitude: Any, elevation: Any, pressure: Any, temperature: Any,
+         atmos_refract: Any, delta_t: Any, delta_ut1: Any) -> dict[str, np.ndarray]:
+    """The site's arguments of every room that computes positions, each as
+    :func:`floats` takes it, by name in this order; ΔT and UT1 - UTC only where
+    given (None: the defaults at each instant, worked out later)."""
+    given = {
+        "latitude": floats("latitude", latitude),
+        "longitude": floats("longitude", longitude),
+        "elevation": floats("elevation", elevation),
+        "pressure": floats("pressure", pressure),
+        "temperature": floats("temperature", temperature),
+        "atmos_refract": floats("atmos_refract", atmos_refract),
+    }
+    for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
+        if value is not None:
+            given[name] = floats(name, value)
+    return given
+
+
 def _not_numbers(name: str, item: Any, position: int, shape: tuple[int, ...]) -> TypeError:
     """The refusal of an item that is not a number, quoted as the caller gave it."""
     where = f" at index {place(position, shape)}" if shape else ""

@@ -196,17 +196,8 @@ def _position_rows(
     if "dni_extra" in names or "ghi_extra" in names:
         _arguments.check_solar_constant(solar_constant)
 
-    given = {
-        "latitude": _arguments.floats("latitude", latitude),
-        "longitude": _arguments.floats("longitude", longitude),
-        "elevation": _arguments.floats("elevation", elevation),
-        "pressure": _arguments.floats("pressure", pressure),
-        "temperature": _arguments.floats("temperature", temperature),
-        "atmos_refract": _arguments.floats("atmos_refract", atmos_refract),
-    }
-    for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
-        if value is not None:
-            given[name] = _arguments.floats(name, value)
+    given = _arguments.site(latitude, longitude, elevation, pressure, temperature,
+                            atmos_refract, delta_t, delta_ut1)  # fmt: skip
     incidence = "aoi" in names
     if incidence:
         given["surface_tilt"] = _arguments.floats("surface_tilt", surface_tilt)

@@ -201,17 +201,8 @@ threads, outputs
     backtrack = _flag("backtrack", backtrack)
     stow = None if stow_angle is None else _stow(stow_angle)
 
-    given = {
-        "latitude": _arguments.floats("latitude", latitude),
-        "longitude": _arguments.floats("longitude", longitude),
-        "elevation": _arguments.floats("elevation", elevation),
-        "pressure": _arguments.floats("pressure", pressure),
-        "temperature": _arguments.floats("temperature", temperature),
-        "atmos_refract": _arguments.floats("atmos_refract", atmos_refract),
-    }
-    for name, value in (("delta_t", delta_t), ("delta_ut1", delta_ut1)):
-        if value is not None:
-            given[name] = _arguments.floats(name, value)
+    given = _arguments.site(latitude, longitude, elevation, pressure, temperature,
+                            atmos_refract, delta_t, delta_ut1)  # fmt: skip
     tracker = {
         "axis_tilt": _arguments.floats("axis_tilt", axis_tilt),
         "axis_azimuth": _arguments.floats("axis_azimuth", axis_azimuth),
