@@ -23,6 +23,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_interval_checks.h"
 #include "spa_interval_surface.h"
 #include "spa_limits.h"
 
@@ -765,35 +766,7 @@ int horizon_interval_batch(const spa_interval_input *in, const spa_horizon *hori
             if (!(profile[i] >= 0 && static_cast<std::uint64_t>(profile[i]) < horizon->profiles))
                 return SPA_ERR_BATCH_ARGUMENT;
     }
-    // The sites and starts as the kernel checks them; then the ends.
-    spa_batch_input checked{};
-    checked.count = in->count;
-    checked.time = in->start;
-    checked.ticks_per_second = in->ticks_per_second;
-    checked.latitude = in->latitude;
-    checked.longitude = in->longitude;
-    checked.elevation = in->elevation;
-    checked.pressure = {&kPressure, 0};
-    checked.temperature = {&kTemperature, 0};
-    checked.delta_t = in->delta_t;
-    checked.delta_ut1 = in->delta_ut1;
-    checked.atmos_refract = {&kRefraction, 0};
-    checked.threads = in->threads;
-    std::size_t invalid = in->count;
-    int code = first_refusal(checked, false, &invalid);
-    const std::int64_t last_start = last_valid_tick(in->ticks_per_second) - (in->length - 1);
-    const std::size_t ends = code == 0 ? in->count : invalid;
-    for (std::size_t i = 0; i < ends; ++i) {
-        if (in->start[i] != kNaT && in->start[i] > last_start) {
-            invalid = i;
-            code = 1;
-            break;
-        }
-    }
-    if (code != 0) {
-        if (first_invalid) *first_invalid = invalid;
-        return code;
-    }
+    if (const int code = interval_refusal(*in, first_invalid)) return code;
 
     // The intervals as windows of the crossings' solver, counted in microseconds
     // (nanoseconds rounded: the sun moves by 4e-12 degrees in half of one).
