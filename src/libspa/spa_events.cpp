@@ -15,6 +15,7 @@
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
 #include "spa_limits.h"
+#include "spa_window_sampler.h"
 
 namespace vexo::spa {
 namespace {
@@ -55,8 +56,6 @@ static_assert(kChunkPositions % kGroupWindows == 0);
 constexpr std::int64_t kUsPerDay = 86400000000LL;
 constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
 constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
-// The atmosphere does not enter the true elevation; any valid values do.
-constexpr double kPressure = 1013.25, kTemperature = 12.0, kRefraction = 0.5667;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -86,66 +85,13 @@ struct Latitude {
 };
 
 // Positions of many (window, instant) pairs in one call of the kernel.
-class Sampler {
+class Sampler
+    : public WindowSampler<spa_events_input, &spa_batch_output::elevation,
+                           &spa_batch_output::hour_angle, &spa_batch_output::declination> {
 public:
-    explicit Sampler(const spa_events_input &in) : in_(in) {}
+    explicit Sampler(const spa_events_input &in) : WindowSampler(in, false) {}
 
-    void clear() {
-        ticks_.clear();
-        window_.clear();
-    }
-
-    std::size_t add(std::size_t window, double seconds) {
-        ticks_.push_back(in_.start[window] + std::llround(seconds * kMicroseconds));
-        window_.push_back(window);
-        return ticks_.size() - 1;
-    }
-
-    void run() {
-        const std::size_t n = ticks_.size();
-        if (n == 0) return;
-        for (auto *column : {&latitude_, &longitude_, &elevation_, &delta_t_, &delta_ut1_,
-                             &out_elevation_, &out_hour_angle_, &out_declination_})
-            column->resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t w = window_[k];
-            latitude_[k] = element(in_.latitude, w);
-            longitude_[k] = element(in_.longitude, w);
-            elevation_[k] = element(in_.elevation, w);
-            delta_t_[k] = element(in_.delta_t, w);
-            delta_ut1_[k] = element(in_.delta_ut1, w);
-        }
-        spa_batch_input batch{};
-        batch.count = n;
-        batch.time = ticks_.data();
-        batch.ticks_per_second = 1000000;
-        batch.latitude = {latitude_.data(), 1};
-        batch.longitude = {longitude_.data(), 1};
-        batch.elevation = {elevation_.data(), 1};
-        batch.delta_t = {delta_t_.data(), 1};
-        batch.delta_ut1 = {delta_ut1_.data(), 1};
-        batch.pressure = {&kPressure, 0};
-        batch.temperature = {&kTemperature, 0};
-        batch.atmos_refract = {&kRefraction, 0};
-        batch.threads = 1;
-        batch.solar_constant = 1361.0;
-        spa_batch_output out{};
-        out.elevation = out_elevation_.data();
-        out.hour_angle = out_hour_angle_.data();
-        out.declination = out_declination_.data();
-        compute_range(batch, out, 0, n, false);
-    }
-
-    Sample operator[](std::size_t k) const {
-        return {out_elevation_[k], out_hour_angle_[k], out_declination_[k]};
-    }
-
-private:
-    const spa_events_input &in_;
-    std::vector<std::int64_t> ticks_;
-    std::vector<std::size_t> window_;
-    std::vector<double> latitude_, longitude_, elevation_, delta_t_, delta_ut1_;
-    std::vector<double> out_elevation_, out_hour_angle_, out_declination_;
+    Sample operator[](std::size_t k) const { return {column(0, k), column(1, k), column(2, k)}; }
 };
 
 struct Window {

@@ -26,6 +26,7 @@
 #include "spa_interval_checks.h"
 #include "spa_interval_surface.h"
 #include "spa_limits.h"
+#include "spa_window_sampler.h"
 
 namespace vexo::spa {
 namespace {
@@ -52,7 +53,6 @@ constexpr std::size_t kSpread = kChunkPositions / kChunkWindows;
 constexpr std::int64_t kUsPerDay = 86400000000LL;
 constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
 constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
-constexpr double kPressure = 1013.25, kTemperature = 12.0, kRefraction = 0.5667;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -183,68 +183,12 @@ struct Sample {
 };
 
 // Positions of many (window, instant) pairs in one call of the kernel.
-class Sampler {
+class Sampler : public WindowSampler<spa_horizon_events_input, &spa_batch_output::elevation,
+                                     &spa_batch_output::azimuth, &spa_batch_output::hour_angle> {
 public:
-    explicit Sampler(const spa_horizon_events_input &in) : in_(in) {}
+    explicit Sampler(const spa_horizon_events_input &in) : WindowSampler(in, true) {}
 
-    void clear() {
-        ticks_.clear();
-        window_.clear();
-    }
-
-    std::size_t add(std::size_t window, double seconds) {
-        ticks_.push_back(in_.start[window] + std::llround(seconds * kMicroseconds));
-        window_.push_back(window);
-        return ticks_.size() - 1;
-    }
-
-    void run() {
-        const std::size_t n = ticks_.size();
-        if (n == 0) return;
-        for (auto *column : {&latitude_, &longitude_, &elevation_, &delta_t_, &delta_ut1_,
-                             &out_elevation_, &out_azimuth_, &out_hour_angle_})
-            column->resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t w = window_[k];
-            latitude_[k] = element(in_.latitude, w);
-            longitude_[k] = element(in_.longitude, w);
-            elevation_[k] = element(in_.elevation, w);
-            delta_t_[k] = element(in_.delta_t, w);
-            delta_ut1_[k] = element(in_.delta_ut1, w);
-        }
-        spa_batch_input batch{};
-        batch.count = n;
-        batch.time = ticks_.data();
-        batch.ticks_per_second = 1000000;
-        batch.latitude = {latitude_.data(), 1};
-        batch.longitude = {longitude_.data(), 1};
-        batch.elevation = {elevation_.data(), 1};
-        batch.delta_t = {delta_t_.data(), 1};
-        batch.delta_ut1 = {delta_ut1_.data(), 1};
-        batch.pressure = {&kPressure, 0};
-        batch.temperature = {&kTemperature, 0};
-        batch.atmos_refract = {&kRefraction, 0};
-        batch.threads = 1;
-        batch.solar_constant = 1361.0;
-        spa_batch_output out{};
-        out.elevation = out_elevation_.data();
-        out.azimuth = out_azimuth_.data();
-        out.hour_angle = out_hour_angle_.data();
-        // The kernel's series on its fixed grid of time make each position a
-        // function of its own instant, whatever others share the call.
-        compute_range(batch, out, 0, n, true);
-    }
-
-    Sample operator[](std::size_t k) const {
-        return {out_elevation_[k], out_azimuth_[k], out_hour_angle_[k]};
-    }
-
-private:
-    const spa_horizon_events_input &in_;
-    std::vector<std::int64_t> ticks_;
-    std::vector<std::size_t> window_;
-    std::vector<double> latitude_, longitude_, elevation_, delta_t_, delta_ut1_;
-    std::vector<double> out_elevation_, out_azimuth_, out_hour_angle_;
+    Sample operator[](std::size_t k) const { return {column(0, k), column(1, k), column(2, k)}; }
 };
 
 // The skyline's target for the true elevation of one window: g(h) of the header.
