@@ -177,16 +177,13 @@ def _position_rows(
 ) -> tuple[np.ndarray, list[str], tuple[str, ...]]:  # fmt: skip
     """solar_position_arrays's work: one block of rows of the broadcast shape, the
     names of its rows, and the names of the outputs asked for, in order."""
-    if (
-        outputs is None and horizon is None and surface_tilt is None
-        and surface_azimuth is None and type(time) is np.ndarray
-    ):  # fmt: skip
-        rows = _plain_rows(
-            time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
-            delta_t, delta_ut1, threads, solar_constant,
-        )  # fmt: skip
-        if rows is not None:
-            return rows, list(COLUMNS), COLUMNS
+    rows = _plain_rows(
+        time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
+        delta_t, delta_ut1, threads, solar_constant, outputs, horizon, surface_tilt,
+        surface_azimuth,
+    )  # fmt: skip
+    if rows is not None:
+        return rows, list(COLUMNS), COLUMNS
     time = _arguments.datetimes(time)
     thread_count = _arguments.thread_count(threads)
     if (surface_tilt is None) != (surface_azimuth is None):
@@ -256,12 +253,18 @@ def _position_rows(
 
 
 def _plain_rows(
-    time: np.ndarray, site: tuple, delta_t, delta_ut1, threads, solar_constant
-) -> np.ndarray | None:
+    time, site: tuple, delta_t, delta_ut1, threads, solar_constant, outputs, horizon,
+    surface_tilt, surface_azimuth,
+) -> np.ndarray | None:  # fmt: skip
     """The rows of the default columns for the call most make, a datetime64 array in
     a unit the engine reads and Python numbers for the site, with none of the
     general path's conversions; None for any other call, and for one the engine
     refuses, which the general path then refuses with its message."""
+    if (
+        type(time) is not np.ndarray or outputs is not None or horizon is not None
+        or surface_tilt is not None or surface_azimuth is not None
+    ):  # fmt: skip
+        return None
     if time.dtype.kind != "M":
         return None
     unit, step = np.datetime_data(time.dtype)
@@ -455,17 +458,14 @@ def solar_position(
     >>> print(vexo.solar_position(times[1], [0.0, 60.0], 0.0, outputs=["zenith"])["zenith"].round(3))
     [89.549 69.613]
     """
-    if (
-        type(time) is np.ndarray and outputs is None and horizon is None
-        and surface_tilt is None and surface_azimuth is None
-    ):  # fmt: skip
-        # The call most make, with no xarray, pandas or profile in it.
-        rows = _plain_rows(
-            time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
-            delta_t, delta_ut1, threads, solar_constant,
-        )  # fmt: skip
-        if rows is not None:
-            return _by_name(rows, COLUMNS, COLUMNS)
+    # The call most make, with no xarray, pandas or profile in it.
+    rows = _plain_rows(
+        time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
+        delta_t, delta_ut1, threads, solar_constant, outputs, horizon, surface_tilt,
+        surface_azimuth,
+    )  # fmt: skip
+    if rows is not None:
+        return _by_name(rows, COLUMNS, COLUMNS)
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
