@@ -42,7 +42,6 @@ constexpr int kMaxCulminations = static_cast<int>(SPA_EVENTS_MAX_LENGTH / kHalfD
 // An extreme near each culmination, and one at each turn of the declination.
 constexpr int kMaxExtremes = kMaxCulminations + 2;
 constexpr int kMaxNodes = kMaxExtremes + 2;
-constexpr double kMicroseconds = 1e6;
 // Windows solved together: each kernel call then holds a hundred positions or more.
 // A call of fewer windows takes four groups a thread (one on one thread), so that
 // the last ones even out the threads' loads, of kLeastGroupWindows or more: every
@@ -51,11 +50,6 @@ constexpr double kMicroseconds = 1e6;
 // cost nearly what full ones do.
 constexpr std::size_t kGroupWindows = 64, kLeastGroupWindows = 8;
 static_assert(kChunkPositions % kGroupWindows == 0);
-// The first and last microseconds of the years -2000 to 6000 (days -1450030 and
-// 1472293 from 1970), a day inside, so that no sample leaves them.
-constexpr std::int64_t kUsPerDay = 86400000000LL;
-constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
-constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -616,8 +610,7 @@ int code(const spa_events_input &in, std::size_t i) {
     if (!(length > 0.0 && length <= SPA_EVENTS_MAX_LENGTH)) return -1;
     for (int k = 0; k < in.thresholds; ++k)
         if (!within(element(in.threshold[k], i), -90.0, 90.0)) return -1;
-    if (start < kFirstUs || start > kEndUs - static_cast<std::int64_t>(length * kMicroseconds))
-        return 1;
+    if (!window_inside(start, length)) return 1;
     if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
     if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
     if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;

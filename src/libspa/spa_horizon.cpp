@@ -33,7 +33,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRadians = M_PI / 180.0;
-constexpr double kMicroseconds = 1e6;
 constexpr double kLongestWindow = 691200.0;  // seconds: eight days
 // The grid's step and the finer one near the skyline, in seconds.
 constexpr double kGridStep = 1200.0;
@@ -49,10 +48,6 @@ constexpr int kMaxSteps = 80;
 // Windows a chunk: a kernel call of their grids then holds some 2,300 positions.
 constexpr std::size_t kChunkWindows = 16;
 constexpr std::size_t kSpread = kChunkPositions / kChunkWindows;
-// The first and last microseconds of the years -2000 to 6000, a day inside.
-constexpr std::int64_t kUsPerDay = 86400000000LL;
-constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
-constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
@@ -622,8 +617,7 @@ int code(const spa_horizon_events_input &in, std::size_t i) {
     if (in.profile &&
         !(in.profile[i] >= 0 && static_cast<std::uint64_t>(in.profile[i]) < in.horizon->profiles))
         return -1;
-    if (start < kFirstUs || start > kEndUs - static_cast<std::int64_t>(length * kMicroseconds))
-        return 1;
+    if (!window_inside(start, length)) return 1;
     if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
     if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
     if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;

@@ -1,8 +1,11 @@
 // The observer's elevation that every entry point accepts, in metres above the
 // ellipsoid, shared so that the record, the batch engine, the event solver and
-// the interval geometry refuse alike.
+// the interval geometry refuse alike; the instants that windows of events may
+// span, shared by the event solver and the skyline's.
 #ifndef VEXO_SPA_LIMITS_H
 #define VEXO_SPA_LIMITS_H
+
+#include <cstdint>
 
 namespace vexo::spa {
 
@@ -24,6 +27,18 @@ static_assert(kLargestSolarConstant < 1.797e308 * 0.98 * 0.98);
 
 inline bool elevation_inside(double elevation) {
     return kLowestElevation <= elevation && elevation <= kHighestElevation;
+}
+
+// The first and last microseconds of the years -2000 to 6000 (days -1450030 and
+// 1472293 from 1970), a day inside, so that no sample of a window leaves them.
+constexpr std::int64_t kUsPerDay = 86400000000LL;
+constexpr std::int64_t kFirstUs = (-1450030LL + 1) * kUsPerDay;
+constexpr std::int64_t kEndUs = (1472293LL - 1) * kUsPerDay;
+
+// Whether a window from start (microseconds since 1970) of length seconds, that
+// length checked already, lies within those instants.
+inline bool window_inside(std::int64_t start, double length) {
+    return kFirstUs <= start && start <= kEndUs - static_cast<std::int64_t>(length * 1e6);
 }
 
 }  // namespace vexo::spa
