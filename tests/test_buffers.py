@@ -28,7 +28,12 @@ def data_of(result):
     return {a.__array_interface__["data"][0] for a in result.values()}
 
 
-def test_a_held_result_is_never_lent_and_a_dropped_one_is(small_pool):
+# Lent memory is written whole whether it was marked free or stayed resident.
+@pytest.mark.parametrize("resident_bytes", [0, 2**26])
+def test_a_held_result_is_never_lent_and_a_dropped_one_is(
+    small_pool, monkeypatch, resident_bytes
+):
+    monkeypatch.setattr(_buffers, "RESIDENT_BYTES", resident_bytes)
     times = minutes("2024-03-01", 5000)
     first = vexo.solar_position(times, **GOLDEN)
     expected = {k: v.copy() for k, v in first.items()}
@@ -83,6 +88,36 @@ def test_kept_memory_stays_within_its_bound(small_pool, monkeypatch, sizes, kept
     for size in sizes:
         small_pool.give_back(_buffers._Block(size))
     assert small_pool.kept_bytes() == kept
+
+
+@pytest.mark.parametrize(
+    "sizes, resident",
+    [
+        # The blocks given back last stay resident up to the bound, the older ones
+        # are marked free.
+        ([2**19, 2**19], 2**20),
+        ([2**19, 2**19, 2**19], 2**20),
+        # One larger than the bound is marked free at once; the older stay.
+        ([2**19, 2**21], 2**19),
+    ],
+)
+def test_resident_memory_stays_within_its_bound(small_pool, monkeypatch, sizes, resident):
+    monkeypatch.setattr(_buffers, "RESIDENT_BYTES", 2**20)
+    for size in sizes:
+        small_pool.give_back(_buffers._Block(size))
+    assert small_pool.resident_bytes() == resident
+
+
+def test_resident_blocks_are_lent_first(small_pool, monkeypatch):
+    monkeypatch.setattr(_buffers, "RESIDENT_BYTES", 2**20)
+    for _ in range(3):
+        small_pool.give_back(_buffers._Block(2**19))
+    lent = [small_pool.borrow(2**19) for _ in range(3)]
+    assert [block.marked_free for block in lent] == [False, False, True]
+    # Given back, the one marked free is resident again, the oldest no longer.
+    for block in lent:
+        small_pool.give_back(block)
+    assert [block.marked_free for block in lent] == [True, False, False]
 
 
 def test_a_block_serves_requests_of_about_its_size(small_pool):

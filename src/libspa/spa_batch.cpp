@@ -162,6 +162,12 @@ void store(double *out, std::size_t i, double value) {
 // Calls of at most this many positions keep the values on the heap instead,
 // 64 KiB at most, below the size that malloc maps on its own.
 constexpr std::size_t kSmallKeptPositions = 4096;
+// Room that a call used up to this size is not marked free after it: marking
+// drops the pages from the address translations of every core that runs one
+// of the pool's threads, which still wait on their cores after a job, and for
+// the random instants on 15 threads that cost a tenth of the call. What stays
+// resident is the values of two minutely years, or less.
+constexpr std::size_t kResidentKeptBytes = 16 << 20;
 
 class KeptRoom {
 public:
@@ -185,10 +191,11 @@ public:
     ~KeptRoom() {
         if (own_bytes_ > 0) {
             if (memory_) munmap(memory_, own_bytes_);
-        } else if (memory_) {
+        } else if (memory_ && used_bytes_ > kResidentKeptBytes) {
 #ifdef MADV_FREE
             // Only what this call may have written: the rest was marked free
-            // by the calls that wrote it, or never written.
+            // by the calls that wrote it, or never written, or is within the
+            // size that stays.
             madvise(memory_, used_bytes_, MADV_FREE);
 #endif
         }

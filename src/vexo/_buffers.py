@@ -17,6 +17,14 @@ is marked MADV_FREE: the system reclaims it without writing it anywhere when it
 needs memory, and a page it has not reclaimed is written again without a fault.
 Whatever a page holds when it is lent, the engine overwrites every value before
 the result is returned.
+
+Marking memory free is not free itself: the system must drop the pages from the
+address translations cached on every core that runs one of the process's
+threads, and the engine's threads still wait on their cores for a while after a
+call. For a minutely year on 15 threads, marking its 25 MB free took 160 µs, a
+fifth of the next call. So the blocks given back last stay as they are, up to
+RESIDENT_BYTES of them, as much as the C library's heap keeps of its own unused
+memory; only the older ones are marked free.
 """
 
 from __future__ import annotations
@@ -33,6 +41,9 @@ import numpy as np
 LEAST_BYTES = 4 * 2**20
 # Kept memory at most: two ten-year minutely results and then some.
 KEPT_BYTES = 2**30
+# Kept memory not marked free at most, the newest blocks': the most that glibc's
+# heap keeps unused before it trims its top.
+RESIDENT_BYTES = 64 * 2**20
 # A kept block serves a request of at least this share of its size, so that a
 # small result does not hold a large block from a large one that follows.
 _LEAST_SHARE = 0.5
@@ -43,7 +54,7 @@ _DOUBLE = np.dtype(np.float64).itemsize
 class _Block:
     """An anonymous mapping and the doubles that view it."""
 
-    __slots__ = ("memory", "values", "nbytes")
+    __slots__ = ("memory", "values", "nbytes", "marked_free")
 
     def __init__(self, size: int) -> None:
         try:
@@ -59,6 +70,7 @@ class _Block:
                 pass
         self.values = np.frombuffer(self.memory, dtype=np.float64)
         self.nbytes = size
+        self.marked_free = False
 
 
 class _Lease:
@@ -94,7 +106,8 @@ class _Pool:
             ]
             if not fitting:
                 return None
-            block = min(fitting, key=lambda b: b.nbytes)
+            # Of the smallest, one still resident: it is written without faults.
+            block = min(fitting, key=lambda b: (b.nbytes, b.marked_free))
             self._kept.remove(block)
             return block
 
@@ -106,17 +119,32 @@ class _Pool:
             # The oldest go first: the next call is likelier to be like the last.
             while kept + block.nbytes > KEPT_BYTES:
                 kept -= self._kept.pop(0).nbytes
-            try:
-                block.memory.madvise(mmap.MADV_FREE)
-            except (AttributeError, OSError):
-                # No lazy freeing here: the block would hold its memory as long as
-                # it is kept, so it is not.
-                return
+            # Lent, it may have been written whole.
+            block.marked_free = False
             self._kept.append(block)
+            resident = 0
+            for kept_block in reversed(list(self._kept)):
+                if kept_block.marked_free:
+                    continue
+                if resident + kept_block.nbytes <= RESIDENT_BYTES:
+                    resident += kept_block.nbytes
+                    continue
+                try:
+                    kept_block.memory.madvise(mmap.MADV_FREE)
+                    kept_block.marked_free = True
+                except (AttributeError, OSError):
+                    # No lazy freeing here: the block would hold its memory as long
+                    # as it is kept, so it is not.
+                    self._kept.remove(kept_block)
 
     def kept_bytes(self) -> int:
         with self._lock:
             return sum(b.nbytes for b in self._kept)
+
+    def resident_bytes(self) -> int:
+        """Of the kept memory, what is not marked free."""
+        with self._lock:
+            return sum(b.nbytes for b in self._kept if not b.marked_free)
 
     def clear(self) -> None:
         with self._lock:
