@@ -13,15 +13,24 @@
 // Gauss-Legendre nodes on each smooth part give its integral. A panel of sun
 // well above the horizon with no kink in it, most sunlit hours, takes the
 // nodes' own positions instead.
+//
+// Compiled once per instruction set (spa_isa.h), the points of the path
+// evaluated together across vector lanes: this file is the baseline, with the
+// entry points that pick the processor's variant, and
+// spa_interval_surface_x86_64_v3.cpp and _v4.cpp include it again.
 #include "spa_interval_surface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "fast_trig.h"
 #include "spa_batch_math.h"
+#include "spa_isa.h"
 
-namespace vexo::spa {
+SPA_ISA_BEGIN
+
+namespace vexo::spa::SPA_ISA_NAMESPACE {
 namespace {
 
 using batch_math::acos_clamped;
@@ -81,9 +90,10 @@ struct Vector {
     double east, north, up;
 };
 
-double dot(const Vector &a, const Vector &b) {
-    return a.east * b.east + a.north * b.north + a.up * b.up;
-}
+// Points of the path evaluated together: a Kronrod rule's nodes. Each point's
+// arithmetic is a straight line of branch-free steps, laid across vector lanes
+// or at least overlapped, where one point at a time waits on each division.
+constexpr int kLanes = 8;
 
 // The sun's apparent direction along the panel, from the nodes' positions.
 class SunPath {
@@ -91,57 +101,79 @@ public:
     SunPath(double latitude, const double (&node)[kNodes], const double (&elevation)[kNodes],
             const double (&azimuth)[kNodes]) {
         fast_sincos(latitude * kRadPerDeg, &sin_phi_, &cos_phi_);
+        double declination[kNodes], hour_angle[kNodes];
         for (int k = 0; k < kNodes; ++k) {
-            node_[k] = node[k];
             double sin_e, cos_e, sin_a, cos_a;
             fast_sincos(elevation[k] * kRadPerDeg, &sin_e, &cos_e);
             fast_sincos(azimuth[k] * kRadPerDeg, &sin_a, &cos_a);
             const double up = sin_e, north = cos_e * cos_a, east = cos_e * sin_a;
-            declination_[k] = asin_clamped(sin_phi_ * up + cos_phi_ * north);
-            hour_angle_[k] = batch_math::atan2(-east, cos_phi_ * up - sin_phi_ * north);
+            declination[k] = asin_clamped(sin_phi_ * up + cos_phi_ * north);
+            hour_angle[k] = batch_math::atan2(-east, cos_phi_ * up - sin_phi_ * north);
         }
         for (int k : {0, 2}) {
-            hour_angle_[k] =
-                hour_angle_[1] + std::remainder(hour_angle_[k] - hour_angle_[1], 2.0 * kPi);
+            hour_angle[k] =
+                hour_angle[1] + std::remainder(hour_angle[k] - hour_angle[1], 2.0 * kPi);
+        }
+        // Each parabola as c0 + u (c1 + u c2), from its Lagrange form.
+        for (double *c : {declination_, hour_angle_}) c[0] = c[1] = c[2] = 0.0;
+        for (int k = 0; k < kNodes; ++k) {
+            const int i = (k + 1) % kNodes, j = (k + 2) % kNodes;
+            const double scale = 1.0 / ((node[k] - node[i]) * (node[k] - node[j]));
+            const double basis[3] = {node[i] * node[j] * scale, -(node[i] + node[j]) * scale,
+                                     scale};
+            for (int m = 0; m < 3; ++m) {
+                declination_[m] += basis[m] * declination[k];
+                hour_angle_[m] += basis[m] * hour_angle[k];
+            }
         }
     }
 
-    // The apparent direction at fraction u of the panel: the true one, raised
-    // by the engine's refraction.
-    Vector at(double u) const {
-        double declination = 0.0, hour_angle = 0.0;
-        for (int k = 0; k < kNodes; ++k) {
-            const int i = (k + 1) % kNodes, j = (k + 2) % kNodes;
-            const double basis =
-                (u - node_[i]) * (u - node_[j]) / ((node_[k] - node_[i]) * (node_[k] - node_[j]));
-            declination += basis * declination_[k];
-            hour_angle += basis * hour_angle_[k];
+    // The apparent directions at fractions u of the panel: the true ones,
+    // raised by the engine's refraction. With e0 the true elevation and R the
+    // refraction, sin(e0 + R) and cos(e0 + R) / cos e0 come from R's own sine
+    // and cosine, whose series to R^6 are exact to an ulp for R under a degree.
+    void at(const double (&u)[kLanes], double (&east)[kLanes], double (&north)[kLanes],
+            double (&up)[kLanes]) const {
+#pragma omp simd
+        for (int k = 0; k < kLanes; ++k) {
+            const double declination =
+                declination_[0] + u[k] * (declination_[1] + u[k] * declination_[2]);
+            const double hour_angle =
+                hour_angle_[0] + u[k] * (hour_angle_[1] + u[k] * hour_angle_[2]);
+            double sin_d, cos_d, sin_h, cos_h;
+            fast_sincos(declination, &sin_d, &cos_d);
+            fast_sincos(hour_angle, &sin_h, &cos_h);
+            const double z = sin_phi_ * sin_d + cos_phi_ * cos_d * cos_h;
+            const double y = cos_phi_ * sin_d - sin_phi_ * cos_d * cos_h;
+            const double x = -cos_d * sin_h;
+            const double horizontal = std::sqrt(x * x + y * y);
+            const double e0 = batch_math::atan2(z, horizontal) * kDegPerRad;
+            double sin_t, cos_t;
+            fast_sincos((e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
+            const double r = kRefraction * kRadPerDeg * cos_t / sin_t;
+            const double r2 = r * r;
+            const double sin_r = r * (1.0 - r2 * (1.0 / 6.0 - r2 * (1.0 / 120.0)));
+            const double cos_r = 1.0 - r2 * (0.5 - r2 * (1.0 / 24.0 - r2 * (1.0 / 720.0)));
+            const double scale = horizontal > 0.0 ? cos_r - z * sin_r / horizontal : 0.0;
+            east[k] = x * scale;
+            north[k] = y * scale;
+            up[k] = z * cos_r + horizontal * sin_r;
         }
-        double sin_d, cos_d, sin_h, cos_h;
-        fast_sincos(declination, &sin_d, &cos_d);
-        fast_sincos(hour_angle, &sin_h, &cos_h);
-        const double up = sin_phi_ * sin_d + cos_phi_ * cos_d * cos_h;
-        const double north = cos_phi_ * sin_d - sin_phi_ * cos_d * cos_h;
-        const double east = -cos_d * sin_h;
-        const double e0 = asin_clamped(up) * kDegPerRad;
-        double sin_t, cos_t;
-        fast_sincos((e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
-        const double e = e0 + kRefraction * cos_t / sin_t;
-        double sin_e, cos_e;
-        fast_sincos(e * kRadPerDeg, &sin_e, &cos_e);
-        const double horizontal = std::sqrt(east * east + north * north);
-        const double scale = horizontal > 0.0 ? cos_e / horizontal : 0.0;
-        return {east * scale, north * scale, sin_e};
     }
 
 private:
     double sin_phi_, cos_phi_;
-    double node_[kNodes], declination_[kNodes], hour_angle_[kNodes];
+    double declination_[3], hour_angle_[3];
 };
 
 double element(const spa_batch_array &a, std::size_t i) {
     return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
 }
+
+struct Sample {
+    double u, cosine;
+    double kink[kIndicators];
+};
 
 // One interval's surface: a fixed normal, or a tracker's frame and rules.
 struct Surface {
@@ -149,6 +181,7 @@ struct Surface {
     Vector normal;       // fixed
     Vector across, top;  // the tracker's x (across the axis) and its normal at theta 0
     double min_rad, max_rad, cross_rad, axes_distance;
+    double sin_cross, cos_cross, sin_min, cos_min, sin_max, cos_max;
 
     Surface(const spa_interval_surface &s, std::size_t i) {
         tracker = s.tracker != 0;
@@ -171,79 +204,133 @@ struct Surface {
         backtrack = t.backtrack != 0;
         cross_rad = element(t.cross_axis_tilt, i) * kRadPerDeg;
         axes_distance = backtrack ? 1.0 / (element(t.gcr, i) * std::cos(cross_rad)) : 0.0;
+        fast_sincos(cross_rad, &sin_cross, &cos_cross);
+        fast_sincos(min_rad, &sin_min, &cos_min);
+        fast_sincos(max_rad, &sin_max, &cos_max);
     }
 
-    // cos aoi for the sun's direction s, and the values whose zeros are the kinks.
-    double incidence(const Vector &s, double (&kink)[kIndicators]) const {
+    // cos aoi for the sun's directions, and the values whose zeros are the
+    // kinks, into samples[0..n), n at most kLanes. As single_axis turns the rows: true tracking,
+    // turned back, then clipped; cos aoi then in closed form. With r the
+    // length of the sun's direction across the axis, it is r while the rows
+    // track, r times backtracking's cosine while they turn back (which takes
+    // them that far off the sun), and the sun's direction on the normal of a
+    // limit where they are held there.
+    void incidence(const double (&east)[kLanes], const double (&north)[kLanes],
+                   const double (&up)[kLanes], int n, Sample *samples) const {
+        double cosine[kLanes], kink[kIndicators][kLanes];
         if (!tracker) {
-            const double cosine = dot(normal, s);
-            kink[0] = cosine;
-            for (int j = 1; j < kIndicators; ++j) kink[j] = 1.0;
-            return cosine;
+#pragma omp simd
+            for (int k = 0; k < kLanes; ++k)
+                cosine[k] = normal.east * east[k] + normal.north * north[k] + normal.up * up[k];
+            for (int k = 0; k < n; ++k) {
+                samples[k].cosine = cosine[k];
+                samples[k].kink[0] = cosine[k];
+                for (int j = 1; j < kIndicators; ++j) samples[k].kink[j] = 1.0;
+            }
+            return;
         }
-        // As single_axis: true tracking, turned back, then clipped.
-        const double sx = dot(across, s), sz = dot(top, s);
-        const double omega = batch_math::atan2(sx, sz);
-        double sin_off, cos_off;
-        fast_sincos(omega - cross_rad, &sin_off, &cos_off);
-        const double temp = std::fabs(axes_distance * cos_off);
-        double theta = omega;
-        if (backtrack && temp < 1.0) {
-            const double sign = omega > 0.0 ? 1.0 : (omega < 0.0 ? -1.0 : 0.0);
-            theta = omega - sign * acos_clamped(temp);
+        // The frame and rules as locals, and backtracking as numbers, for the
+        // vectoriser: without it the rows never turn back (temp stays 0, under
+        // no bound) and its indicators stay 1.
+        const Vector x = across, z = top;
+        const double distance = axes_distance, cos_c = cos_cross, sin_c = sin_cross;
+        const double lowest = min_rad, highest = max_rad;
+        const double cos_hi = cos_max, sin_hi = sin_max, cos_lo = cos_min, sin_lo = sin_min;
+        const double back_bound = backtrack ? 1.0 : -1.0, turns = backtrack ? 1.0 : 0.0;
+#pragma omp simd
+        for (int k = 0; k < kLanes; ++k) {
+            const double sx = x.east * east[k] + x.north * north[k] + x.up * up[k];
+            const double sz = z.east * east[k] + z.north * north[k] + z.up * up[k];
+            const double omega = batch_math::atan2(sx, sz);
+            const double r = std::sqrt(sx * sx + sz * sz);
+            // cos(omega - cross_axis_tilt)
+            const double cos_off = r > 0.0 ? (sz * cos_c + sx * sin_c) / r : 1.0;
+            const double temp = std::fabs(distance * cos_off);
+            const bool back = temp < back_bound && omega != 0.0;
+            const double sign = omega > 0.0 ? 1.0 : -1.0;
+            const double theta = back ? omega - sign * acos_clamped(temp) : omega;
+            const double held_max = cos_hi * sz + sin_hi * sx;
+            const double held_min = cos_lo * sz + sin_lo * sx;
+            const double free_cosine = back ? r * temp : r;
+            cosine[k] = theta > highest ? held_max : (theta < lowest ? held_min : free_cosine);
+            kink[0][k] = cosine[k];
+            kink[1][k] = theta - highest;
+            kink[2][k] = theta - lowest;
+            kink[3][k] = turns * (temp - 1.0) + (1.0 - turns);
+            // Behind the axis the rotation of true tracking jumps across +-180.
+            kink[4][k] = sz < 0.0 ? sx : 1.0;
+            // Backtracking turns on the absolute value of this cosine.
+            kink[5][k] = turns * cos_off + (1.0 - turns);
         }
-        const double free = theta;
-        theta = std::clamp(theta, min_rad, max_rad);
-        double sin_theta, cos_theta;
-        fast_sincos(theta, &sin_theta, &cos_theta);
-        const double cosine = cos_theta * sz + sin_theta * sx;
-        kink[0] = cosine;
-        kink[1] = free - max_rad;
-        kink[2] = free - min_rad;
-        kink[3] = backtrack ? temp - 1.0 : 1.0;
-        // Behind the axis the rotation of true tracking jumps across +-180.
-        kink[4] = sz < 0.0 ? sx : 1.0;
-        // Backtracking turns on the absolute value of this cosine.
-        kink[5] = backtrack ? cos_off : 1.0;
-        return cosine;
+        for (int k = 0; k < n; ++k) {
+            samples[k].cosine = cosine[k];
+            for (int j = 0; j < kIndicators; ++j) samples[k].kink[j] = kink[j][k];
+        }
     }
 };
 
-struct Sample {
-    double u, cosine;
-    double kink[kIndicators];
-};
+// The samples at fractions u[0..n) of the panel, n at most kLanes.
+// A vector's lanes cost the same full or not: every lane is evaluated, the
+// spare ones at the last point.
+void sample(const SunPath &path, const Surface &surface, const double *u, int n, Sample *out) {
+    double lanes[kLanes], east[kLanes], north[kLanes], up[kLanes];
+    for (int k = 0; k < kLanes; ++k) lanes[k] = u[std::min(k, n - 1)];
+    path.at(lanes, east, north, up);
+    surface.incidence(east, north, up, n, out);
+    for (int k = 0; k < n; ++k) out[k].u = u[k];
+}
 
 Sample sample(const SunPath &path, const Surface &surface, double u) {
-    Sample s{u, 0.0, {}};
-    s.cosine = surface.incidence(path.at(u), s.kink);
+    Sample s;
+    sample(path, surface, &u, 1, &s);
     return s;
 }
 
-// The zero of indicator j between samples a and b, whose signs differ: the
-// Illinois variant of the false position, kept inside the bracket.
-double kink_between(const SunPath &path, const Surface &surface, int j, Sample a, Sample b) {
-    double fa = a.kink[j], fb = b.kink[j];
-    double lo = a.u, hi = b.u;
-    int side = 0;
-    for (int iteration = 0; iteration < kKinkIterations && hi - lo > kKinkTolerance; ++iteration) {
-        double u = (lo * fb - hi * fa) / (fb - fa);
-        if (!(u > lo && u < hi)) u = 0.5 * (lo + hi);
-        const Sample m = sample(path, surface, u);
-        const double fm = m.kink[j];
-        if ((fm > 0.0) == (fa > 0.0)) {
-            lo = u;
-            fa = fm;
-            if (side == -1) fb *= 0.5;
-            side = -1;
+// A kink, and the samples on either side of it that its search ends on, some
+// kKinkTolerance apart: the pieces that meet there take them as their ends,
+// whose indicators then show the kink behind them.
+struct Kink {
+    double u;
+    Sample before, after;
+};
+
+// The zero of indicator j between samples a and b, whose signs differ. Each
+// search point is a vector's worth of points inside the bracket, the first
+// spread across it, then around its false position, which is off by some
+// square of the bracket's width (an indicator has no zero of its slope close
+// to a simple zero): a bracket of a tenth of the panel narrows to the
+// tolerance in three.
+Kink kink_between(const SunPath &path, const Surface &surface, int j, const Sample &a,
+                  const Sample &b) {
+    Sample lo = a, hi = b;
+    bool first = true;
+    for (int iteration = 0; iteration < kKinkIterations && hi.u - lo.u > kKinkTolerance;
+         ++iteration) {
+        const double width = hi.u - lo.u;
+        double u[kLanes];
+        if (first) {
+            for (int k = 0; k < kLanes; ++k) u[k] = lo.u + width * (k + 1) / (kLanes + 1);
         } else {
-            hi = u;
-            fb = fm;
-            if (side == 1) fa *= 0.5;
-            side = 1;
+            const double fa = lo.kink[j], fb = hi.kink[j];
+            double centre = (lo.u * fb - hi.u * fa) / (fb - fa);
+            if (!(centre > lo.u && centre < hi.u)) centre = 0.5 * (lo.u + hi.u);
+            const double half = std::min(0.5 * width, std::max(width * width, kKinkTolerance));
+            for (int k = 0; k < kLanes; ++k) {
+                const double at = centre + half * (2 * k - (kLanes - 1)) / (kLanes - 1);
+                u[k] = std::clamp(at, lo.u + 0.25 * kKinkTolerance, hi.u - 0.25 * kKinkTolerance);
+            }
         }
+        first = false;
+        Sample points[kLanes];
+        sample(path, surface, u, kLanes, points);
+        const bool positive = lo.kink[j] > 0.0;
+        int k = 0;
+        while (k < kLanes && (points[k].kink[j] > 0.0) == positive) ++k;
+        if (k > 0) lo = points[k - 1];
+        if (k < kLanes) hi = points[k];
     }
-    return 0.5 * (lo + hi);
+    return {0.5 * (lo.u + hi.u), lo, hi};
 }
 
 }  // namespace
@@ -261,12 +348,13 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
     if (!(width > 0.0)) return 0.0;
     Sample samples[kKronrodNodes + 2];
     samples[0] = first;
-    for (int k = 0; k < kKronrodNodes; ++k)
-        samples[k + 1] = sample(path, surface, lo + width * kKronrodNode[k]);
+    double at[kKronrodNodes];
+    for (int k = 0; k < kKronrodNodes; ++k) at[k] = lo + width * kKronrodNode[k];
+    sample(path, surface, at, kKronrodNodes, samples + 1);
     samples[kKronrodNodes + 1] = last;
 
     if (depth < kDeepest) {
-        double edges[(kKronrodNodes + 1) * kIndicators];
+        Kink kinks[(kKronrodNodes + 1) * kIndicators];
         int count = 0;
         for (int gap = 0; gap <= kKronrodNodes; ++gap) {
             const Sample &a = samples[gap], &b = samples[gap + 1];
@@ -277,18 +365,27 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
                 if ((gap == 0 && std::fabs(a.kink[j]) < kAtEnd) ||
                     (gap == kKronrodNodes && std::fabs(b.kink[j]) < kAtEnd))
                     continue;
-                const double at = kink_between(path, surface, j, a, b);
-                if (at - lo > kKinkTolerance && hi - at > kKinkTolerance) edges[count++] = at;
+                const Kink kink = kink_between(path, surface, j, a, b);
+                if (kink.u - lo > kKinkTolerance && hi - kink.u > kKinkTolerance)
+                    kinks[count++] = kink;
             }
         }
         if (count > 0) {
-            std::sort(edges, edges + count);
+            std::sort(kinks, kinks + count,
+                      [](const Kink &x, const Kink &y) { return x.u < y.u; });
             double total = 0.0;
             Sample from = first;
             for (int k = 0; k <= count; ++k) {
-                const Sample to = k == count ? last : sample(path, surface, edges[k]);
+                Sample to = last;
+                if (k < count) {
+                    to = kinks[k].before;
+                    to.u = kinks[k].u;
+                }
                 if (to.u > from.u) total += piece_integral(path, surface, from, to, depth + 1);
-                from = to;
+                if (k < count) {
+                    from = kinks[k].after;
+                    from.u = kinks[k].u;
+                }
             }
             return total;
         }
@@ -337,9 +434,20 @@ bool smooth_panel(const Surface &surface, const double (&node)[3], const double 
         if (std::fabs(node[k] - kGauss[k]) > 1e-15 || !(elevation[k] > kSmoothElevation))
             return false;
     }
+    double east[kLanes], north[kLanes], up[kLanes];
+    for (int k = 0; k < 3; ++k) {
+        const Vector s = apparent(elevation[k], azimuth[k]);
+        east[k] = s.east;
+        north[k] = s.north;
+        up[k] = s.up;
+    }
+    Sample node_sample[3];
+    surface.incidence(east, north, up, 3, node_sample);
     double cosine[3], kink[3][kIndicators];
-    for (int k = 0; k < 3; ++k)
-        cosine[k] = surface.incidence(apparent(elevation[k], azimuth[k]), kink[k]);
+    for (int k = 0; k < 3; ++k) {
+        cosine[k] = node_sample[k].cosine;
+        for (int j = 0; j < kIndicators; ++j) kink[k][j] = node_sample[k].kink[j];
+    }
     // A tracker that turns fast follows a sun near its axis, where the
     // incidence curves too sharply for three nodes.
     if (surface.tracker && std::fabs(kink[2][1] - kink[0][1]) > kFastestTurn) return false;
@@ -375,18 +483,56 @@ bool smooth_panel(const Surface &surface, const double (&node)[3], const double 
     return true;
 }
 
-}  // namespace
-
-double incidence_integral(const spa_interval_surface &s, std::size_t interval, double latitude,
-                          const double (&node)[3], const double (&elevation)[3],
-                          const double (&azimuth)[3], double lo, double hi) {
+double integral(const spa_interval_surface &s, std::size_t interval, double latitude,
+                const double (&node)[3], const double (&elevation)[3], const double (&azimuth)[3],
+                double lo, double hi) {
     if (!(hi > lo)) return 0.0;
     const Surface surface(s, interval);
     double smooth;
     if (lo == 0.0 && hi == 1.0 && smooth_panel(surface, node, elevation, azimuth, &smooth))
         return smooth;
     const SunPath path(latitude, node, elevation, azimuth);
-    return piece_integral(path, surface, sample(path, surface, lo), sample(path, surface, hi), 0);
+    const double ends[2] = {lo, hi};
+    Sample end[2];
+    sample(path, surface, ends, 2, end);
+    return piece_integral(path, surface, end[0], end[1], 0);
+}
+
+}  // namespace
+
+extern const IntervalSurfaceKernel interval_surface_variant{&integral};
+
+}  // namespace vexo::spa::SPA_ISA_NAMESPACE
+
+SPA_ISA_END
+
+#ifndef SPA_ISA
+namespace vexo::spa {
+
+namespace x86_64 {
+extern const IntervalSurfaceKernel interval_surface_variant;
+}
+#if SPA_ISA_DISPATCH
+namespace x86_64_v3 {
+extern const IntervalSurfaceKernel interval_surface_variant;
+}
+namespace x86_64_v4 {
+extern const IntervalSurfaceKernel interval_surface_variant;
+}
+#endif
+
+double incidence_integral(const spa_interval_surface &s, std::size_t interval, double latitude,
+                          const double (&node)[3], const double (&elevation)[3],
+                          const double (&azimuth)[3], double lo, double hi) {
+#if SPA_ISA_DISPATCH
+    static const IntervalSurfaceKernel &chosen =
+        batch_isa() == Isa::x86_64_v4   ? x86_64_v4::interval_surface_variant
+        : batch_isa() == Isa::x86_64_v3 ? x86_64_v3::interval_surface_variant
+                                        : x86_64::interval_surface_variant;
+#else
+    const IntervalSurfaceKernel &chosen = x86_64::interval_surface_variant;
+#endif
+    return chosen.integral(s, interval, latitude, node, elevation, azimuth, lo, hi);
 }
 
 bool surface_readable(const spa_interval_surface *surface) {
@@ -398,3 +544,4 @@ bool surface_readable(const spa_interval_surface *surface) {
 }
 
 }  // namespace vexo::spa
+#endif  // SPA_ISA

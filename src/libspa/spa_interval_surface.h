@@ -20,6 +20,13 @@ double incidence_integral(const spa_interval_surface &surface, std::size_t inter
                           double latitude, const double (&node)[3], const double (&elevation)[3],
                           const double (&azimuth)[3], double lo, double hi);
 
+// The entry point of one instruction set's variant of incidence_integral,
+// which picks the processor's.
+struct IntervalSurfaceKernel {
+    double (*integral)(const spa_interval_surface &, std::size_t, double, const double (&)[3],
+                       const double (&)[3], const double (&)[3], double, double);
+};
+
 // Whether `surface` is given with every input that it reads.
 bool surface_readable(const spa_interval_surface *surface);
 

@@ -1,0 +1,6 @@
+// The incidence over an interval's panel compiled for x86-64-v3: AVX2 with FMA (spa_isa.h).
+#include "spa_isa.h"
+#if SPA_ISA_DISPATCH
+#define SPA_ISA 3
+#include "spa_interval_surface.cpp"
+#endif
