@@ -149,6 +149,46 @@ SPA_BATCH_INLINE SinCos sincos_rad(double rad) {
 
 SPA_BATCH_INLINE SinCos sincos_deg(double deg) { return sincos_rad(deg * kRadPerDeg); }
 
+// Sine and cosine on |r| <= pi/4, a little beyond for the rounding of the
+// quotient that picks the quarter: polynomials fitted to the functions there
+// (Chebyshev fits of the series' remainders in r^2), off by under 1e-17, a
+// tenth of an ulp of their values. Half the terms of the series that
+// |r| <= pi/2 needs.
+SPA_BATCH_INLINE double sin_poly_quarter(double r) {
+    const double z = r * r, z2 = z * z, z4 = z2 * z2;
+    const double q0 = -0.16666666666666666 + 0.008333333333330936 * z;
+    const double q1 = -0.00019841269836740532 + 2.7557316093198404e-06 * z;
+    const double q2 = -2.5051129896450185e-08 + 1.5917988979397435e-10 * z;
+    return r + r * z * ((q0 + q1 * z2) + q2 * z4);
+}
+
+SPA_BATCH_INLINE double cos_poly_quarter(double r) {
+    const double z = r * r, z2 = z * z, z4 = z2 * z2;
+    const double q0 = 0.041666666666666664 - 0.0013888888888887389 * z;
+    const double q1 = 2.48015872987544e-05 - 2.755731726587808e-07 * z;
+    const double q2 = 2.087614504941318e-09 - 1.138254464534925e-11 * z;
+    return (1.0 - 0.5 * z) + z2 * ((q0 + q1 * z2) + q2 * z4);
+}
+
+// Sine and cosine of an angle in degrees of a few turns, as the hour angle
+// before its reduction into [0, 360): whole quarter turns off in degrees,
+// where deg - 90 k is exact (both are whole multiples of deg's ulp), so that
+// the one rounding is that of the remainder's conversion to radians, and no
+// part of pi is needed. The quarter then swaps the two and sets their signs.
+SPA_BATCH_INLINE SinCos sincos_deg_by_quarters(double deg) {
+    const double shifted = deg * (1.0 / 90.0) + kRoundShift;
+    const double quarters = shifted - kRoundShift;
+    const double r = (deg - 90.0 * quarters) * kRadPerDeg;
+    std::uint64_t quarter;
+    std::memcpy(&quarter, &shifted, sizeof quarter);
+    const double s = sin_poly_quarter(r), c = cos_poly_quarter(r);
+    // sin(r + k pi/2), cos(r + k pi/2) for k mod 4 = 0..3: (s, c), (c, -s),
+    // (-s, -c), (-c, s).
+    const bool odd = (quarter & 1) != 0;
+    return {apply_sign(odd ? c : s, (quarter & 2) << 62),
+            apply_sign(odd ? s : c, ((quarter + 1) & 2) << 62)};
+}
+
 }  // namespace vexo::spa::batch_math
 
 #endif  // VEXO_SPA_BATCH_MATH_H

@@ -68,11 +68,15 @@ SPA_BATCH_INLINE void topocentric_direction(Block &b) {
         const double jd = b.jd[i];
         const double jc = (jd - 2451545.0) * (1.0 / 36525.0);
         const double jd_fraction = jd - std::trunc(jd);
+        // The quotient by 38710000 as a product: a term below 2e-3 degrees,
+        // whose product differs from the quotient by under 1e-18.
         const double nu0 =
             limit_degrees(280.46061837 + 360.0 * jd_fraction + 0.98564736629 * (jd - 2451545.0) +
-                          0.000387933 * jc * jc - jc * jc * jc / 38710000.0);
+                          0.000387933 * jc * jc - jc * jc * jc * (1.0 / 38710000.0));
         const double nu = nu0 + b.nutation_ra[i];
-        const double h = limit_degrees(nu + b.longitude[i] - b.alpha[i]);
+        // Within (-540, 900): its sine and cosine take it so, and only the
+        // record's hour angle is reduced into [0, 360).
+        const double h_turns = nu + b.longitude[i] - b.alpha[i];
 
         const double xi_rad = b.xi[i] * kRadPerDeg;
         // xi stays below 2.5e-3 degrees: two terms of the sine's series are exact.
@@ -84,7 +88,7 @@ SPA_BATCH_INLINE void topocentric_direction(Block &b) {
 
         const double sin_delta = b.sin_delta[i];
         const double cos_delta = std::sqrt(1.0 - sin_delta * sin_delta);
-        const SinCos hour = sincos_deg(h);
+        const SinCos hour = sincos_deg_by_quarters(h_turns);
         const double x_sin_xi = o.x * sin_xi;
         const double meridian = cos_delta * hour.cos - x_sin_xi;
         const double west = cos_delta * hour.sin;
@@ -103,7 +107,7 @@ SPA_BATCH_INLINE void topocentric_direction(Block &b) {
         // Kept whether or not the angles are asked for: the same loop then
         // contracts the same multiply-adds, and every output has the same
         // bits in every call.
-        b.h[i] = h;
+        b.h[i] = h_turns;
         b.parallax_sin[i] = -x_sin_xi * hour.sin;
         b.parallax_cos[i] = cos_delta - x_sin_xi * hour.cos;
         b.pole[i] = pole;
@@ -136,7 +140,7 @@ SPA_BATCH_INLINE void parallax_angles(Block &b) {
         const double denominator = b.parallax_cos[i];
         const double del_alpha_rad = atan2(b.parallax_sin[i], denominator);
         const double delta_prime_rad = atan2(b.pole[i] * fast_cos(del_alpha_rad), denominator);
-        const double h_prime = b.h[i] - del_alpha_rad * kDegPerRad;
+        const double h_prime = limit_degrees(b.h[i]) - del_alpha_rad * kDegPerRad;
         b.declination[i] = delta_prime_rad * kDegPerRad;
         b.right_ascension[i] = limit_degrees(b.alpha[i] + del_alpha_rad * kDegPerRad);
         // h lies in [0, 360) and the parallax moves it by less than 0.003 degrees.
