@@ -33,21 +33,18 @@ SPA_BATCH_INLINE bool sign_bit(double x) {
     return (bits >> 63) != 0;
 }
 
-// atan(t) for |t| <= tan(pi/12): the odd Taylor series to t^25, whose first
-// omitted term t^27/27 stays below 1.3e-17 there, under a tenth of an ulp of
-// the result. Estrin's scheme in t^2 keeps the dependent chain short.
+// atan(t) for |t| <= tan(pi/12), a little beyond for the rounding of the
+// reduction: a polynomial fitted to atan there (a Chebyshev fit of the
+// series' remainder in t^2), off by under 2e-17, a tenth of an ulp of the
+// result; the Taylor series needs five terms more for that. Estrin's scheme
+// in t^2 keeps the dependent chain short.
 SPA_BATCH_INLINE double atan_small(double t) {
-    const double z = t * t, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-    const double p0 = -1.0 / 3 + z * (1.0 / 5);
-    const double p1 = -1.0 / 7 + z * (1.0 / 9);
-    const double p2 = -1.0 / 11 + z * (1.0 / 13);
-    const double p3 = -1.0 / 15 + z * (1.0 / 17);
-    const double p4 = -1.0 / 19 + z * (1.0 / 21);
-    const double p5 = -1.0 / 23 + z * (1.0 / 25);
-    const double q0 = p0 + z2 * p1;
-    const double q1 = p2 + z2 * p3;
-    const double q2 = p4 + z2 * p5;
-    return t + t * z * ((q0 + z4 * q1) + z8 * q2);
+    const double z = t * t, z2 = z * z, z4 = z2 * z2;
+    const double p0 = -0.3333333333333324 + 0.19999999999842782 * z;
+    const double p1 = -0.1428571423961974 + 0.11111105950225489 * z;
+    const double p2 = -0.09090624371745572 + 0.07683730739599982 * z;
+    const double p3 = -0.0652199901413757 + 0.04578335647913782 * z;
+    return t + t * z * ((p0 + z2 * p1) + z4 * (p2 + z2 * p3));
 }
 
 // atan2(y, x) in radians, with the quadrants, signed zeros and both-zero
@@ -95,6 +92,13 @@ SPA_BATCH_INLINE double acos_clamped(double x) {
 SPA_BATCH_INLINE double limit_degrees(double deg) {
     double limited = deg - 360.0 * std::trunc(deg * (1.0 / 360.0));
     limited = limited < 0.0 ? limited + 360.0 : limited;
+    return limited >= 360.0 ? limited - 360.0 : limited;
+}
+
+// limit_degrees of an angle within a turn of the range, in (-360, 720), to
+// the same bits: at most one turn to add or take off, without the quotient.
+SPA_BATCH_INLINE double limit_degrees_near(double deg) {
+    const double limited = deg < 0.0 ? deg + 360.0 : deg;
     return limited >= 360.0 ? limited - 360.0 : limited;
 }
 

@@ -121,7 +121,7 @@ SPA_BATCH_INLINE void elevation_azimuth(Block &b) {
         const double south = b.south[i], west = b.west[i], up = b.up[i];
         const double level_squared = south * south + west * west;
         b.elevation_angle[i] = atan2(up, std::sqrt(level_squared)) * kDegPerRad;
-        b.azimuth_astro[i] = limit_degrees(atan2(west, south) * kDegPerRad);
+        b.azimuth_astro[i] = limit_degrees_near(atan2(west, south) * kDegPerRad);
         // Left to the record: the sun within 6e-4 degrees of the zenith or the
         // nadir (|sin e0| above 1 - 5e-11), where the record's arcsine of the
         // elevation and its azimuth lose digits to any difference in their
@@ -174,7 +174,7 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         b.apparent_zenith[i] = 90.0 - e;
         b.zenith[i] = 90.0 - e0;
         b.apparent_elevation[i] = e;
-        b.azimuth[i] = limit_degrees(azimuth_astro + 180.0);
+        b.azimuth[i] = limit_degrees_near(azimuth_astro + 180.0);
 
         // Left to the record as well: the sun at the switch of the refraction;
         // a refraction tangent beyond the vector kernel's range.
