@@ -120,7 +120,9 @@ SPA_BATCH_INLINE void elevation_azimuth(Block &b) {
     for (std::size_t i = 0; i < count; ++i) {
         const double south = b.south[i], west = b.west[i], up = b.up[i];
         const double level_squared = south * south + west * west;
-        b.elevation_angle[i] = atan2(up, std::sqrt(level_squared)) * kDegPerRad;
+        const double horizontal = std::sqrt(level_squared);
+        b.horizontal[i] = horizontal;
+        b.elevation_angle[i] = atan2(up, horizontal) * kDegPerRad;
         b.azimuth_astro[i] = limit_degrees_near(atan2(west, south) * kDegPerRad);
         // Left to the record: the sun within 6e-4 degrees of the zenith or the
         // nadir (|sin e0| above 1 - 5e-11), where the record's arcsine of the
@@ -156,16 +158,31 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         const double e0 = b.elevation_angle[i];
         const double refraction_floor = -(0.26667 + b.atmos_refract[i]);
         const bool refracted = e0 >= refraction_floor;
-        const double tangent_rad = (e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg;
-        // The short sine and cosine: the correction is their quotient, to a
-        // relative 1e-10, and stays below a few degrees where it applies.
-        SinCos tangent;
-        sincos_short(tangent_rad, &tangent.sin, &tangent.cos);
+        // The correction takes the cotangent of e0 + lift, the lift being
+        // 10.3 / (e0 + 5.11) degrees: from e0's own sine and cosine, which
+        // are the up and horizontal components over their length, and the
+        // lift's, whose series need no reduction. The lift stays within 2.5
+        // degrees wherever the refraction applies with atmos_refract's
+        // default, and the series hold to 0.1 rad, beyond which the record
+        // takes the position.
+        const double lift_rad = (10.3 * kRadPerDeg) / (e0 + 5.11);
+        const double d = lift_rad * lift_rad, d2 = d * d;
+        // The first omitted terms, lift^11 / 11! and lift^12 / 12!, stay
+        // below 3e-19 there.
+        const double sin_lift =
+            lift_rad + lift_rad * d *
+                           ((-1.0 / 6.0 + d * (1.0 / 120.0)) +
+                            d2 * (-1.0 / 5040.0 + d * (1.0 / 362880.0)));
+        const double cos_lift = (1.0 - 0.5 * d) + d2 * ((1.0 / 24.0 - d * (1.0 / 720.0)) +
+                                                        d2 * (1.0 / 40320.0 - d * (1.0 / 3628800.0)));
+        const double horizontal = b.horizontal[i], up = b.up[i];
+        const double cot_cos = horizontal * cos_lift - up * sin_lift;
+        const double cot_sin = up * cos_lift + horizontal * sin_lift;
         // (pressure / 1010) (283 / (273 + temperature)) 1.02 / (60 tan), with
         // one division.
         constexpr double kRefraction = 283.0 * 1.02 / (1010.0 * 60.0);
         const double del_e_formula =
-            kRefraction * b.pressure[i] * tangent.cos / ((273.0 + b.temperature[i]) * tangent.sin);
+            kRefraction * b.pressure[i] * cot_cos / ((273.0 + b.temperature[i]) * cot_sin);
         const double del_e =
             (refracted & (std::fabs(del_e_formula) <= kLargest)) ? del_e_formula : 0.0;
         const double e = e0 + del_e;
@@ -177,17 +194,15 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         b.azimuth[i] = limit_degrees_near(azimuth_astro + 180.0);
 
         // Left to the record as well: the sun at the switch of the refraction;
-        // a refraction tangent beyond the vector kernel's range.
+        // a lift beyond its series' range.
         bool record = b.needs_record[i] != 0.0;
         record |= std::fabs(e0 - refraction_floor) < 1e-9;
-        record |= refracted & !(std::fabs(tangent_rad) < 1e5);
+        record |= refracted & !(std::fabs(lift_rad) <= 0.1);
         if constexpr (Incidence) {
-            const double zenith_rad = (90.0 - e) * kRadPerDeg;
-            const double slope_rad = b.slope[i] * kRadPerDeg;
-            const SinCos z = sincos_rad(zenith_rad), s = sincos_rad(slope_rad);
-            const double cosine =
-                z.cos * s.cos +
-                s.sin * z.sin * fast_cos((azimuth_astro - b.azm_rotation[i]) * kRadPerDeg);
+            const SinCos z = sincos_deg_by_quarters(90.0 - e);
+            const SinCos s = sincos_deg_by_quarters(b.slope[i]);
+            const SinCos turn = sincos_deg_by_quarters(azimuth_astro - b.azm_rotation[i]);
+            const double cosine = z.cos * s.cos + s.sin * z.sin * turn.cos;
             b.incidence[i] = acos_clamped(cosine) * kDegPerRad;
             // The arccosine loses digits the same way with the sun square on
             // the surface or straight behind it.
