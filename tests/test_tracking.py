@@ -164,6 +164,17 @@ def test_slopes_equal_pvlibs():
         tracking.axis_tilt_from_slope(95.0, 0.0, 0.0)
 
 
+@pytest.mark.parametrize(
+    ("zenith", "azimuth"),
+    [(30.0, [90.0, 240.0, 300.0]), ([30.0, 50.0, 85.0], 240.0), ([[40.0]], [[90.0, 200.0]])],
+)
+def test_one_sun_angle_broadcasts_against_the_others(zenith, azimuth):
+    projected = tracking.projected_solar_zenith_angle(zenith, azimuth, 5.0, 175.0)
+    theirs = pvlib.shading.projected_solar_zenith_angle(zenith, azimuth, 5.0, 175.0)
+    assert projected.shape == np.shape(theirs)
+    assert np.abs(projected - theirs).max() <= ANGLE_TOLERANCE
+
+
 def test_projection_and_shade_equal_pvlibs():
     rng = np.random.default_rng(4)
     zenith, azimuth = rng.uniform(0, 90, (50, 1)), rng.uniform(0, 360, (1, 40))

@@ -447,8 +447,12 @@ def projected_solar_zenith_angle(
     )
     shape = _arguments.broadcast_shape(arrays)
     out = np.empty(math.prod(shape))
+    # The engine takes the sun one a position, the axis shared or one a position.
     _engine.projected_zenith(
-        *(_arguments.flat(array, shape) for array in arrays.values()),
+        _arguments.each(arrays["solar_zenith"], shape),
+        _arguments.each(arrays["solar_azimuth"], shape),
+        _arguments.flat(arrays["axis_tilt"], shape),
+        _arguments.flat(arrays["axis_azimuth"], shape),
         out,
         _arguments.thread_count(threads),
     )
