@@ -51,6 +51,16 @@ def index_of(time: Any):
     return None
 
 
+def series_index(values: Iterable[Any]):
+    """The index of the first pandas Series among ``values``, on which pvlib's
+    drop-ins give their results; None when there is none. A type named Series
+    with an index is taken for one, so that pandas need not be imported to ask."""
+    for value in values:
+        if type(value).__name__ == "Series" and hasattr(value, "index"):
+            return value.index
+    return None
+
+
 def tabular(index, shapes: Iterable[tuple[int, ...]], *, per_instant: bool = False) -> bool:
     """The rule: whether a result goes on ``index`` as a DataFrame, one row an
     instant. ``shapes``: those of the arguments besides the time, each a scalar's

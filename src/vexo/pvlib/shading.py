@@ -14,12 +14,12 @@ pvlib itself is never imported.
 
 from __future__ import annotations
 
+import math
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from vexo import _engine
-from vexo._arguments import thread_count as _thread_count
+from vexo import _arguments, _engine, _results
 
 if TYPE_CHECKING:
     from numpy.typing import ArrayLike
@@ -68,16 +68,8 @@ def projected_solar_zenith_angle(
     -30.0
     """
     arguments = (solar_zenith, solar_azimuth, axis_tilt, axis_azimuth)
-    arrays, shape = _broadcast(arguments)
-    out = np.empty(int(np.prod(shape, dtype=np.int64)))
-    _engine.projected_zenith(
-        _flat(arrays[0], shape),
-        _flat(arrays[1], shape),
-        *(_shared(array, shape) for array in arrays[2:]),
-        out,
-        _thread_count(threads),
-    )
-    return _shaped(out, shape, arguments)
+    # The engine takes the sun one a position, the axis shared or one a position.
+    return _computed(_engine.projected_zenith, arguments, threads, each=2)
 
 
 def shaded_fraction1d(
@@ -153,35 +145,29 @@ def shaded_fraction1d(
         surface_to_axis_offset,
         cross_axis_slope,
     )
-    arrays, shape = _broadcast(arguments)
-    out = np.empty(int(np.prod(shape, dtype=np.int64)))
-    _engine.shaded_fraction(
-        *(_shared(array, shape) for array in arrays), out, _thread_count(threads)
-    )
-    return _shaped(out, shape, arguments)
+    return _computed(_engine.shaded_fraction, arguments, threads)
 
 
-def _broadcast(arguments: tuple) -> tuple[list[np.ndarray], tuple[int, ...]]:
+def _computed(function, arguments: tuple, threads: Any, each: int = 0) -> Any:
+    """The engine's ``function`` over the arguments, read and broadcast as pvlib's
+    NumPy does (the first ``each`` of them one a position, the others shared where
+    they are one value), shaped as pvlib returns it: a number for numbers, else an
+    array of the broadcast shape or a Series on the index of the first Series given."""
     arrays = [np.asarray(argument, dtype=np.float64) for argument in arguments]
-    return arrays, np.broadcast_shapes(*(array.shape for array in arrays))
-
-
-def _shared(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
-    """One value as it is; otherwise one a position of the broadcast shape."""
-    return array if array.ndim == 0 else _flat(array, shape)
-
-
-def _flat(array: np.ndarray, shape: tuple[int, ...]) -> np.ndarray:
-    return np.ascontiguousarray(np.broadcast_to(array, shape)).reshape(-1)
-
-
-def _shaped(out: np.ndarray, shape: tuple[int, ...], arguments: tuple) -> Any:
+    shape = np.broadcast_shapes(*(array.shape for array in arrays))
+    out = np.empty(math.prod(shape))
+    function(
+        *(_arguments.each(array, shape) for array in arrays[:each]),
+        *(_arguments.flat(array, shape) for array in arrays[each:]),
+        out,
+        _arguments.thread_count(threads),
+    )
     if not shape:
         return out[0]
     result = out.reshape(shape)
-    for argument in arguments:
-        if type(argument).__name__ == "Series" and hasattr(argument, "index"):
-            import pandas
+    index = _results.series_index(arguments)
+    if index is None:
+        return result
+    import pandas
 
-            return pandas.Series(result, index=argument.index)
-    return result
+    return pandas.Series(result, index=index)

@@ -24,8 +24,7 @@ from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
-from vexo import _buffers, _engine
-from vexo._arguments import thread_count as _thread_count
+from vexo import _arguments, _buffers, _engine, _results
 
 if TYPE_CHECKING:
     import pandas
@@ -93,7 +92,7 @@ def singleaxis(
     >>> print(result["tracker_theta"].round(2), result["surface_azimuth"].round(2))
     [-59.62  11.17] [ 90. 270.]
     """
-    index = getattr(apparent_zenith, "index", None) if _is_series(apparent_zenith) else None
+    index = _results.series_index((apparent_zenith,))
     solar_azimuth = np.atleast_1d(np.asarray(solar_azimuth, dtype=np.float64))
     apparent_zenith = np.atleast_1d(np.asarray(apparent_zenith, dtype=np.float64))
     if solar_azimuth.ndim > 1 or apparent_zenith.ndim > 1:
@@ -117,14 +116,10 @@ def singleaxis(
         _parameter(cross_axis_tilt, count),
         None,
         out,
-        _thread_count(threads),
+        _arguments.thread_count(threads),
     )
     columns = {name: out[_ROWS.index(name)] for name in _COLUMNS}
-    if index is not None:
-        import pandas
-
-        return pandas.DataFrame(columns, index=index, copy=False)
-    return columns
+    return columns if index is None else _results.frame(columns, index)
 
 
 def calc_surface_orientation(
@@ -266,10 +261,6 @@ def calc_cross_axis_tilt(
         / norm
     )
     return np.degrees(beta_c)
-
-
-def _is_series(value: Any) -> bool:
-    return type(value).__name__ == "Series" and hasattr(value, "index")
 
 
 def _parameter(value: Any, count: int) -> np.ndarray:
