@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "fast_trig.h"
 #include "spa_batch_math.h"
@@ -43,10 +44,12 @@ constexpr int kNodes = 3;
 // The engine's refraction at the intervals' standard atmosphere (spa_interval.cpp's
 // 1013.25 millibars, 12 degrees Celsius): (pressure / 1010) (283 / (273 + t)) 1.02 / 60.
 constexpr double kRefraction = 1013.25 / 1010.0 * 283.0 / (273.0 + 12.0) * 1.02 / 60.0;
-// Kinks are placed to this fraction of a panel, some milliseconds of an hour:
-// one misplaced by d leaves an error of the order of the slope's jump times
-// d squared, far below 1e-9 of the interval here.
-constexpr double kKinkTolerance = 1e-6;
+// Kinks are placed to this fraction of a panel, a fifth of a second of an
+// hour: one misplaced by d leaves an error of the order of the slope's jump
+// times d squared, the jump under 1 (cos aoi turns by less than that a panel),
+// so some 2.5e-9 of the panel at most. A search of two vectors of points
+// mostly gets there.
+constexpr double kKinkTolerance = 5e-5;
 constexpr int kKinkIterations = 60;
 // An indicator this close to zero at a piece's end marks the kink the piece
 // was cut at: indicators move by under 10 a panel, so the kink lies within
@@ -183,27 +186,57 @@ struct Surface {
     double min_rad, max_rad, cross_rad, axes_distance;
     double sin_cross, cos_cross, sin_min, cos_min, sin_max, cos_max;
 
-    Surface(const spa_interval_surface &s, std::size_t i) {
-        tracker = s.tracker != 0;
+    // The inputs that an interval's surface is made of, in degrees; gcr is 0
+    // where it is not read.
+    struct Inputs {
+        double value[7];
+        bool tracker, backtrack;
+
+        Inputs() : value{}, tracker(false), backtrack(false) {}
+
+        Inputs(const spa_interval_surface &s, std::size_t i) : value{} {
+            tracker = s.tracker != 0;
+            backtrack = tracker && s.single_axis.backtrack != 0;
+            if (!tracker) {
+                value[0] = element(s.surface_tilt, i);
+                value[1] = element(s.surface_azimuth, i);
+                return;
+            }
+            const spa_tracker &t = s.single_axis;
+            value[0] = element(t.axis_tilt, i);
+            value[1] = element(t.axis_azimuth, i);
+            value[2] = element(t.min_angle, i);
+            value[3] = element(t.max_angle, i);
+            value[4] = element(t.cross_axis_tilt, i);
+            value[5] = backtrack ? element(t.gcr, i) : 0.0;
+        }
+
+        bool operator==(const Inputs &other) const {
+            return tracker == other.tracker && backtrack == other.backtrack &&
+                   std::memcmp(value, other.value, sizeof value) == 0;
+        }
+    };
+
+    explicit Surface(const Inputs &in) {
+        tracker = in.tracker;
+        backtrack = in.backtrack;
         if (!tracker) {
             double sin_t, cos_t, sin_a, cos_a;
-            fast_sincos(element(s.surface_tilt, i) * kRadPerDeg, &sin_t, &cos_t);
-            fast_sincos(element(s.surface_azimuth, i) * kRadPerDeg, &sin_a, &cos_a);
+            fast_sincos(in.value[0] * kRadPerDeg, &sin_t, &cos_t);
+            fast_sincos(in.value[1] * kRadPerDeg, &sin_a, &cos_a);
             normal = {sin_t * sin_a, sin_t * cos_a, cos_t};
             return;
         }
-        const spa_tracker &t = s.single_axis;
         double sin_g, cos_g, sin_b, cos_b;
-        fast_sincos(element(t.axis_azimuth, i) * kRadPerDeg, &sin_g, &cos_g);
-        fast_sincos(element(t.axis_tilt, i) * kRadPerDeg, &sin_b, &cos_b);
+        fast_sincos(in.value[1] * kRadPerDeg, &sin_g, &cos_g);
+        fast_sincos(in.value[0] * kRadPerDeg, &sin_b, &cos_b);
         // pvlib's frame (tracking._unit_normal): R_z(-axis_azimuth) R_x(-axis_tilt).
         across = {cos_g, -sin_g, 0.0};
         top = {sin_g * sin_b, cos_g * sin_b, cos_b};
-        min_rad = element(t.min_angle, i) * kRadPerDeg;
-        max_rad = element(t.max_angle, i) * kRadPerDeg;
-        backtrack = t.backtrack != 0;
-        cross_rad = element(t.cross_axis_tilt, i) * kRadPerDeg;
-        axes_distance = backtrack ? 1.0 / (element(t.gcr, i) * std::cos(cross_rad)) : 0.0;
+        min_rad = in.value[2] * kRadPerDeg;
+        max_rad = in.value[3] * kRadPerDeg;
+        cross_rad = in.value[4] * kRadPerDeg;
+        axes_distance = backtrack ? 1.0 / (in.value[5] * std::cos(cross_rad)) : 0.0;
         fast_sincos(cross_rad, &sin_cross, &cos_cross);
         fast_sincos(min_rad, &sin_min, &cos_min);
         fast_sincos(max_rad, &sin_max, &cos_max);
@@ -358,8 +391,18 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
         int count = 0;
         for (int gap = 0; gap <= kKronrodNodes; ++gap) {
             const Sample &a = samples[gap], &b = samples[gap + 1];
+            bool limit = false;
             for (int j = 0; j < kIndicators; ++j) {
                 if ((a.kink[j] > 0.0) == (b.kink[j] > 0.0)) continue;
+                // Rows held at a limit on both sides stay there whether they
+                // would track or turn back: backtracking's kinks are none there.
+                // Where a limit is reached between the two, the pieces cut there
+                // look for backtracking's again, with ends held at it or not.
+                if ((j == 3 || j == 5) &&
+                    (limit || (a.kink[1] > 0.0 && b.kink[1] > 0.0) ||
+                     (a.kink[2] < 0.0 && b.kink[2] < 0.0)))
+                    continue;
+                if (j == 1 || j == 2) limit = true;
                 // A kink at an end of the piece is the one it was cut at: its
                 // indicator is all but zero there, and is not looked for again.
                 if ((gap == 0 && std::fabs(a.kink[j]) < kAtEnd) ||
@@ -404,16 +447,27 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
     return kronrod * width;
 }
 
-// The apparent direction of the sun at true elevation and azimuth, degrees,
-// with the sun above the horizon: as SunPath::at raises it.
-Vector apparent(double elevation, double azimuth) {
-    double sin_t, cos_t;
-    fast_sincos((elevation + 10.3 / (elevation + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
-    const double e = elevation + kRefraction * cos_t / sin_t;
-    double sin_e, cos_e, sin_a, cos_a;
-    fast_sincos(e * kRadPerDeg, &sin_e, &cos_e);
-    fast_sincos(azimuth * kRadPerDeg, &sin_a, &cos_a);
-    return {cos_e * sin_a, cos_e * cos_a, sin_e};
+// The apparent directions of the sun at the nodes' true elevations and
+// azimuths, degrees, with the sun above the horizon: as SunPath::at raises it.
+void apparent(const double (&elevation)[3], const double (&azimuth)[3], double (&east)[kLanes],
+              double (&north)[kLanes], double (&up)[kLanes]) {
+    double e0[kLanes], a[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        e0[k] = elevation[std::min(k, 2)];
+        a[k] = azimuth[std::min(k, 2)];
+    }
+#pragma omp simd
+    for (int k = 0; k < kLanes; ++k) {
+        double sin_t, cos_t;
+        fast_sincos((e0[k] + 10.3 / (e0[k] + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
+        const double e = e0[k] + kRefraction * cos_t / sin_t;
+        double sin_e, cos_e, sin_a, cos_a;
+        fast_sincos(e * kRadPerDeg, &sin_e, &cos_e);
+        fast_sincos(a[k] * kRadPerDeg, &sin_a, &cos_a);
+        east[k] = cos_e * sin_a;
+        north[k] = cos_e * cos_a;
+        up[k] = sin_e;
+    }
 }
 
 // A whole panel of sun whose integrand has no kink: the three Gauss-Legendre
@@ -435,12 +489,7 @@ bool smooth_panel(const Surface &surface, const double (&node)[3], const double 
             return false;
     }
     double east[kLanes], north[kLanes], up[kLanes];
-    for (int k = 0; k < 3; ++k) {
-        const Vector s = apparent(elevation[k], azimuth[k]);
-        east[k] = s.east;
-        north[k] = s.north;
-        up[k] = s.up;
-    }
+    apparent(elevation, azimuth, east, north, up);
     Sample node_sample[3];
     surface.incidence(east, north, up, 3, node_sample);
     double cosine[3], kink[3][kIndicators];
@@ -487,7 +536,16 @@ double integral(const spa_interval_surface &s, std::size_t interval, double lati
                 const double (&node)[3], const double (&elevation)[3], const double (&azimuth)[3],
                 double lo, double hi) {
     if (!(hi > lo)) return 0.0;
-    const Surface surface(s, interval);
+    // The surface of the interval before on this thread, kept while the inputs
+    // repeat, as parameters shared by every interval do.
+    thread_local Surface::Inputs last_inputs{};
+    thread_local Surface last{last_inputs};
+    const Surface::Inputs inputs(s, interval);
+    if (!(inputs == last_inputs)) {
+        last = Surface(inputs);
+        last_inputs = inputs;
+    }
+    const Surface &surface = last;
     double smooth;
     if (lo == 0.0 && hi == 1.0 && smooth_panel(surface, node, elevation, azimuth, &smooth))
         return smooth;
