@@ -226,3 +226,51 @@ def test_python_numbers_give_the_bits_of_arrays(unit, earth_rotation):
     assert list(numbers) == list(expected)
     for name in expected:
         assert np.array_equal(numbers[name], expected[name], equal_nan=True), name
+
+
+@pytest.mark.parametrize(
+    ("instant", "unit", "earth_rotation"),
+    [
+        ("2024-06-21T18:00:00.123456789", "ns", {}),
+        ("NaT", "ns", {}),
+        ("NaT", "s", {"delta_t": 69.2}),
+        # The first instant after NaT, and the algorithm's first and last years.
+        ("1677-09-21T00:12:43.145224193", "ns", {}),
+        ("-2000-01-01T00:00", "s", {"delta_t": 69, "delta_ut1": -0.5}),
+        ("6000-12-31T23:59:59", "s", {"delta_t": 8000.0}),
+        ("1970-01-01", "ms", {}),
+        ("2016-12-31T23:59:59.999999", "us", {"delta_ut1": 0.99}),
+    ],
+)
+@pytest.mark.parametrize("shape", [(), (1,), (1, 1)])
+def test_one_instant_gives_the_bits_of_the_general_path(instant, unit, earth_rotation, shape):
+    # A call of one instant at a site of Python numbers takes the shortest way to the
+    # engine; arrays of one value take the general one.
+    time = np.full(shape, np.datetime64(instant, unit))
+    site = dict(latitude=-33.9, longitude=151, elevation=58.0, pressure=1010, temperature=21.5)
+    numbers = vexo.solar_position(time, **site, **earth_rotation)
+    given = {name: np.asarray(value) for name, value in {**site, **earth_rotation}.items()}
+    expected = vexo.solar_position(time, **given)
+    assert list(numbers) == list(expected)
+    for name in expected:
+        assert numbers[name].shape == shape, name
+        assert np.array_equal(numbers[name], expected[name], equal_nan=True), name
+
+
+@pytest.mark.parametrize(
+    ("instant", "site"),
+    [
+        ("6001-01-01", {"delta_t": 69.0}),
+        ("2024-06-21", {"latitude": 90.5}),
+        ("2024-06-21", {"delta_t": float("nan")}),
+        ("0100-01-01", {}),
+    ],
+)
+def test_one_instant_is_refused_as_the_general_path_refuses_it(instant, site):
+    time = np.array([instant], dtype="datetime64[s]")
+    arguments = {"latitude": 10.0, "longitude": 20.0, **site}
+    with pytest.raises(ValueError) as numbers:
+        vexo.solar_position(time, **arguments)
+    with pytest.raises(ValueError) as arrays:
+        vexo.solar_position(time, **{name: np.asarray(v) for name, v in arguments.items()})
+    assert str(numbers.value) == str(arrays.value)

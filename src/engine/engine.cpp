@@ -287,6 +287,110 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
     return checked(code, first_invalid);
 }
 
+// A number of the call most make: a float, or an int that a float holds exactly,
+// as the general way's conversion takes them.
+bool plain_number(PyObject *value, double &number) {
+    if (PyFloat_CheckExact(value)) {
+        number = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (PyLong_CheckExact(value)) {
+        constexpr long long kExact = 1LL << 53;
+        int overflow = 0;
+        const long long whole = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow || whole <= -kExact || whole >= kExact) return false;
+        number = static_cast<double>(whole);
+        return true;
+    }
+    return false;
+}
+
+// The call most make, its arguments read as they come rather than through the
+// casters: converting sixteen arguments into arrays and a dict of outputs cost a
+// one-instant call as much as its computation. time: a C-contiguous array of 8-byte
+// ticks of ticks_per_second (datetime64 or int64, any shape); site: a tuple of
+// latitude, longitude, elevation, pressure, temperature and atmos_refract; delta_t
+// and delta_ut1: a number, or None for earth_rotation's value at each instant;
+// out: a C-contiguous float64 block of the default outputs' rows (apparent_zenith
+// to equation_of_time), each one value per instant of time. Returns the refusal
+// code (0 when computed), or None for arguments of other kinds, which the
+// caller's general way converts.
+constexpr std::size_t kDefaultOutputs = 6;
+
+py::object default_rows(py::handle time, std::int64_t ticks_per_second, py::handle site,
+                        py::handle delta_t, py::handle delta_ut1, py::handle solar_constant,
+                        py::handle out, int threads, py::handle earth_rotation) {
+    if (!py::isinstance<py::array>(time) || !Outputs::check_(out) || !PyTuple_Check(site.ptr()) ||
+        PyTuple_GET_SIZE(site.ptr()) != 6) {
+        return py::none();
+    }
+    const auto times = py::reinterpret_borrow<py::array>(time);
+    const char kind = times.dtype().kind();
+    if (times.itemsize() != 8 || (kind != 'M' && kind != 'i') ||
+        !(times.flags() & py::array::c_style)) {
+        return py::none();
+    }
+    const auto count = static_cast<std::size_t>(times.size());
+    auto rows = py::reinterpret_borrow<Outputs>(out);
+    if (static_cast<std::size_t>(rows.size()) != kDefaultOutputs * count || !rows.writeable()) {
+        return py::none();
+    }
+    // The site's numbers in the tuple's order, then delta_t, delta_ut1 and the
+    // solar constant: the engine reads each as one value shared by every position.
+    double number[9];
+    for (std::size_t k = 0; k < 6; ++k) {
+        if (!plain_number(PyTuple_GET_ITEM(site.ptr(), k), number[k])) return py::none();
+    }
+    const bool given_delta_t = !delta_t.is_none();
+    const bool given_delta_ut1 = !delta_ut1.is_none();
+    if ((given_delta_t && !plain_number(delta_t.ptr(), number[6])) ||
+        (given_delta_ut1 && !plain_number(delta_ut1.ptr(), number[7])) ||
+        !plain_number(solar_constant.ptr(), number[8])) {
+        return py::none();
+    }
+    spa_earth_rotation model{};
+    if (!given_delta_t || !given_delta_ut1) {
+        if (!Doubles::check_(earth_rotation)) {
+            throw py::value_error(
+                "delta_t and delta_ut1 need an earth_rotation model when left out");
+        }
+        model = unpacked_model(py::reinterpret_borrow<Doubles>(earth_rotation));
+    }
+
+    spa_batch_input in{};
+    in.count = count;
+    in.time = static_cast<const std::int64_t *>(times.data());
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = {&number[0], 0};
+    in.longitude = {&number[1], 0};
+    in.elevation = {&number[2], 0};
+    in.pressure = {&number[3], 0};
+    in.temperature = {&number[4], 0};
+    in.atmos_refract = {&number[5], 0};
+    if (given_delta_t) in.delta_t = {&number[6], 0};
+    if (given_delta_ut1) in.delta_ut1 = {&number[7], 0};
+    if (!given_delta_t || !given_delta_ut1) in.earth_rotation = &model;
+    in.threads = threads;
+    in.solar_constant = number[8];
+    if (count == 0) return py::int_(0);
+
+    double *row = rows.mutable_data();
+    spa_batch_output result{};
+    double *spa_batch_output::*const fields[kDefaultOutputs] = {
+        &spa_batch_output::apparent_zenith,
+        &spa_batch_output::zenith,
+        &spa_batch_output::apparent_elevation,
+        &spa_batch_output::elevation,
+        &spa_batch_output::azimuth,
+        &spa_batch_output::equation_of_time};
+    for (std::size_t k = 0; k < kDefaultOutputs; ++k) result.*fields[k] = row + k * count;
+
+    std::size_t first_invalid = 0;
+    const int code =
+        released(count, [&] { return spa_calculate_batch(&in, &result, &first_invalid); });
+    return py::int_(code);
+}
+
 Verdict rise_set_transit(const Int32s &year, const Int32s &month, const Int32s &day,
                          const Doubles &timezone, const Doubles &latitude, const Doubles &longitude,
                          const Doubles &delta_t, const Doubles &atmos_refract, Outputs out,
@@ -820,6 +924,13 @@ PYBIND11_MODULE(_engine, m) {
           "slope and azm_rotation are read for the incidence alone; delta_t and delta_ut1 given "
           "as None come from the packed earth_rotation model at each instant. Returns (0, 0), or "
           "the refusal code and the index of the first position out of range, writing nothing.");
+    m.def("default_rows", &default_rows, py::arg("time"), py::arg("ticks_per_second"),
+          py::arg("site"), py::arg("delta_t"), py::arg("delta_ut1"), py::arg("solar_constant"),
+          py::arg("out"), py::arg("threads"), py::arg("earth_rotation"),
+          "solar_position's default outputs at one site of Python numbers, into the rows of the "
+          "block out: site is (latitude, longitude, elevation, pressure, temperature, "
+          "atmos_refract), time a C-contiguous array of 8-byte ticks. Returns the refusal code "
+          "(0 when computed, nothing written otherwise), or None for arguments of other kinds.");
     m.def("rise_set_transit", &rise_set_transit, py::arg("year"), py::arg("month"), py::arg("day"),
           py::arg("timezone"), py::arg("latitude"), py::arg("longitude"), py::arg("delta_t"),
           py::arg("atmos_refract"), py::arg("out").noconvert(), py::arg("threads"),

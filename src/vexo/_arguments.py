@@ -196,16 +196,6 @@ _PYTHON_NUMBERS = (float, int)
 _EXACT_INT = 2**53
 
 
-def python_numbers(values) -> bool:
-    """Whether every value is a float or an int that a float holds exactly, which
-    floats() takes as they are: a cheap check that stands for its conversion."""
-    for value in values:
-        kind = type(value)
-        if kind is not float and not (kind is int and -_EXACT_INT < value < _EXACT_INT):
-            return False
-    return True
-
-
 def place(flat_index: int, shape: tuple[int, ...]) -> str:
     """The index of a flat position in an array of ``shape``, as refusals give it:
     ``3`` in one dimension, ``(3, 1)`` in more."""

@@ -23,6 +23,17 @@ def solar_position(
     threads: int,
     earth_rotation: npt.NDArray[np.float64] | None = None,
 ) -> tuple[int, int]: ...
+def default_rows(
+    time: npt.NDArray[Any],
+    ticks_per_second: int,
+    site: tuple[float, float, float, float, float, float],
+    delta_t: float | None,
+    delta_ut1: float | None,
+    solar_constant: float,
+    out: npt.NDArray[np.float64],
+    threads: int,
+    earth_rotation: npt.NDArray[np.float64] | None,
+) -> int | None: ...
 def rise_set_transit(
     year: npt.NDArray[np.int32],
     month: npt.NDArray[np.int32],

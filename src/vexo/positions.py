@@ -265,40 +265,37 @@ def _plain_rows(
         or surface_tilt is not None or surface_azimuth is not None
     ):  # fmt: skip
         return None
-    if time.dtype.kind != "M":
-        return None
-    unit, step = np.datetime_data(time.dtype)
-    if step != 1 or unit not in TICKS_PER_SECOND:
-        return None
-    if not time.dtype.isnative or time.size > _PLAIN_MOST:
-        return None
-    numbers = _arguments.python_numbers
-    if not (numbers(site) and (delta_t is None or numbers((delta_t,)))):
-        return None
-    if not (delta_ut1 is None or numbers((delta_ut1,))):
+    # One look-up for the kind, the unit, its multiple and the byte order.
+    ticks_per_second = _PLAIN_TICKS.get(time.dtype)
+    count = time.size
+    if ticks_per_second is None or count > _PLAIN_MOST:
         return None
     # A call of one block runs on the calling thread whatever the count: the
     # cores need not be counted for it.
-    small = threads is None and time.size <= _ONE_BLOCK
+    small = threads is None and count <= _ONE_BLOCK
     thread_count = 1 if small else _arguments.thread_count(threads)
-    # The binding reads a Python float as an array of one value.
-    latitude, longitude, elevation, pressure, temperature, atmos_refract = map(float, site)
-    out = _buffers.empty((len(COLUMNS), time.size))
-    code, _ = _engine.solar_position(
-        time.reshape(-1).view(np.int64), TICKS_PER_SECOND[unit],
-        latitude, longitude, elevation, pressure, temperature,
-        None if delta_t is None else float(delta_t),
-        None if delta_ut1 is None else float(delta_ut1),
-        atmos_refract, None, None, float(solar_constant), dict(zip(COLUMNS, out)), thread_count,
-        earth_rotation.engine_model() if delta_t is None or delta_ut1 is None else None,
+    shape = (len(COLUMNS), count)
+    # As _buffers.empty gives it, without its call for the small result most are.
+    out = np.empty(shape) if count * _ROW_BYTES < _buffers.LEAST_BYTES else _buffers.empty(shape)
+    # The engine reads the numbers and the time as they are, and answers None for
+    # anything else (an array, a NumPy scalar, a time that is not contiguous).
+    code = _engine.default_rows(
+        time, ticks_per_second, site, delta_t, delta_ut1, solar_constant, out, thread_count,
+        earth_rotation.engine_model(),
     )  # fmt: skip
-    return None if code else out.reshape((len(COLUMNS), *time.shape))
+    if code != 0:
+        return None
+    return out if time.ndim == 1 else out.reshape((len(COLUMNS), *time.shape))
 
 
 # The positions of the engine's least chunk, which one thread computes.
 _ONE_BLOCK = 256
+# The bytes of one position's default columns.
+_ROW_BYTES = 8 * len(COLUMNS)
 # The most positions of the plain path: results that require_memory passes unasked.
-_PLAIN_MOST = _arguments.SURELY_HELD // (8 * len(COLUMNS))
+_PLAIN_MOST = _arguments.SURELY_HELD // _ROW_BYTES
+# The datetime64 types the engine reads as they are, native, by ticks a second.
+_PLAIN_TICKS = {np.dtype(f"datetime64[{unit}]"): ticks for unit, ticks in TICKS_PER_SECOND.items()}
 
 
 def solar_position(
