@@ -45,10 +45,14 @@ SPA_BATCH_INLINE Observer observer(double latitude, double elevation) {
     return {lat, cos_u + elevation_er * lat.cos, flattening * sin_u + elevation_er * lat.sin};
 }
 
-// The topocentric steps in three loops, each short enough that its values
-// stay in registers: the sun's direction seen from the observer, then its
-// elevation and azimuth, then the refraction and the outputs. Their
-// intermediate columns are the block's.
+// The topocentric steps in four loops, each short enough that its values
+// stay in registers: the hour angle, the sun's direction seen from the
+// observer, then its elevation and azimuth, then the refraction and the
+// outputs. Their intermediate columns are the block's. The hour angle has a
+// loop of its own because its steps (the sidereal time, its whole turns off,
+// the sums) and those of its sine and cosine are one chain, each step waiting
+// for the last: the processor holds a few iterations of a loop in flight,
+// and the shorter each one's chain the more positions those are.
 //
 // The parallax is vector arithmetic rather than angles: the geocentric
 // direction in the frame of the observer's meridian (toward the equator on the
@@ -75,9 +79,13 @@ SPA_BATCH_INLINE void topocentric_direction(Block &b) {
                           0.000387933 * jc * jc - jc * jc * jc * (1.0 / 38710000.0));
         const double nu = nu0 + b.nutation_ra[i];
         // Within (-540, 900): its sine and cosine take it so, and only the
-        // record's hour angle is reduced into [0, 360).
-        const double h_turns = nu + b.longitude[i] - b.alpha[i];
-
+        // record's hour angle is reduced into [0, 360). Kept whether or not
+        // the angles are asked for, as the direction's columns below are.
+        b.h[i] = nu + b.longitude[i] - b.alpha[i];
+    }
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const double h_turns = b.h[i];
         const double xi_rad = b.xi[i] * kRadPerDeg;
         // xi stays below 2.5e-3 degrees: two terms of the sine's series are exact.
         const double sin_xi = xi_rad - xi_rad * xi_rad * xi_rad * (1.0 / 6.0);
@@ -107,7 +115,6 @@ SPA_BATCH_INLINE void topocentric_direction(Block &b) {
         // Kept whether or not the angles are asked for: the same loop then
         // contracts the same multiply-adds, and every output has the same
         // bits in every call.
-        b.h[i] = h_turns;
         b.parallax_sin[i] = -x_sin_xi * hour.sin;
         b.parallax_cos[i] = cos_delta - x_sin_xi * hour.cos;
         b.pole[i] = pole;
