@@ -225,6 +225,40 @@ spa_earth_rotation unpacked_model(const Doubles &packed) {
     return m;
 }
 
+// The batch engine's input of the positions' instants and sites, which the positions
+// and the trackers share; model is the caller's, to hold the Earth rotation model
+// that the input points at through the call.
+spa_batch_input position_input(const Int64s &time, std::size_t count,
+                               std::int64_t ticks_per_second, const Doubles &latitude,
+                               const Doubles &longitude, const Doubles &elevation,
+                               const Doubles &pressure, const Doubles &temperature,
+                               const std::optional<Doubles> &delta_t,
+                               const std::optional<Doubles> &delta_ut1,
+                               const Doubles &atmos_refract,
+                               const std::optional<Doubles> &earth_rotation,
+                               spa_earth_rotation &model) {
+    spa_batch_input in{};
+    in.count = count;
+    in.time = time.data();
+    in.ticks_per_second = ticks_per_second;
+    in.latitude = shared_or_each(latitude, count, "latitude");
+    in.longitude = shared_or_each(longitude, count, "longitude");
+    in.elevation = shared_or_each(elevation, count, "elevation");
+    in.pressure = shared_or_each(pressure, count, "pressure");
+    in.temperature = shared_or_each(temperature, count, "temperature");
+    if ((!delta_t || !delta_ut1) && !earth_rotation) {
+        throw py::value_error("delta_t and delta_ut1 need an earth_rotation model when left out");
+    }
+    if (delta_t) in.delta_t = shared_or_each(*delta_t, count, "delta_t");
+    if (delta_ut1) in.delta_ut1 = shared_or_each(*delta_ut1, count, "delta_ut1");
+    if (earth_rotation) {
+        model = unpacked_model(*earth_rotation);
+        in.earth_rotation = &model;
+    }
+    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    return in;
+}
+
 Verdict checked(int code, std::size_t first_invalid) {
     if (code == SPA_ERR_BATCH_ARGUMENT) {
         throw py::value_error(
@@ -251,26 +285,10 @@ Verdict solar_position(const Int64s &time, std::int64_t ticks_per_second, const 
         throw py::value_error("the incidence needs slope and azm_rotation");
     }
 
-    spa_batch_input in{};
-    in.count = count;
-    in.time = time.data();
-    in.ticks_per_second = ticks_per_second;
-    in.latitude = shared_or_each(latitude, count, "latitude");
-    in.longitude = shared_or_each(longitude, count, "longitude");
-    in.elevation = shared_or_each(elevation, count, "elevation");
-    in.pressure = shared_or_each(pressure, count, "pressure");
-    in.temperature = shared_or_each(temperature, count, "temperature");
-    if ((!delta_t || !delta_ut1) && !earth_rotation) {
-        throw py::value_error("delta_t and delta_ut1 need an earth_rotation model when left out");
-    }
-    if (delta_t) in.delta_t = shared_or_each(*delta_t, count, "delta_t");
-    if (delta_ut1) in.delta_ut1 = shared_or_each(*delta_ut1, count, "delta_ut1");
     spa_earth_rotation model{};
-    if (earth_rotation) {
-        model = unpacked_model(*earth_rotation);
-        in.earth_rotation = &model;
-    }
-    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    spa_batch_input in =
+        position_input(time, count, ticks_per_second, latitude, longitude, elevation, pressure,
+                       temperature, delta_t, delta_ut1, atmos_refract, earth_rotation, model);
     if (incidence) {
         in.slope = shared_or_each(*slope, count, "slope");
         in.azm_rotation = shared_or_each(*azm_rotation, count, "azm_rotation");
@@ -480,13 +498,13 @@ Verdict sun_events(const Int64s &start, const Doubles &length, const Doubles &la
     return {code, code == 0 ? 0 : first_invalid};
 }
 
-Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, std::int64_t length,
-                          const Doubles &latitude, const Doubles &longitude,
-                          const Doubles &elevation, const Doubles &delta_t,
-                          const Doubles &delta_ut1, Outputs out, int threads) {
-    const std::size_t count = positions(start, "start");
-    require_outputs(out, 4, count);
-
+// The interval engine's input of the intervals' starts and sites, which every
+// interval entry point shares.
+spa_interval_input interval_input(const Int64s &start, std::size_t count,
+                                  std::int64_t ticks_per_second, std::int64_t length,
+                                  const Doubles &latitude, const Doubles &longitude,
+                                  const Doubles &elevation, const Doubles &delta_t,
+                                  const Doubles &delta_ut1, int threads) {
     spa_interval_input in{};
     in.count = count;
     in.start = start.data();
@@ -498,25 +516,44 @@ Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, st
     in.delta_t = shared_or_each(delta_t, count, "delta_t");
     in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
     in.threads = threads;
+    return in;
+}
+
+// Rows of out: mean_cos_zenith, sunlit_fraction, effective_zenith, effective_azimuth.
+spa_interval_output interval_rows(Outputs &out) {
+    return {output_row(out, 0), output_row(out, 1), output_row(out, 2), output_row(out, 3)};
+}
+
+// also: the further arguments an entry point checks, each ending in ", ".
+Verdict interval_checked(int code, std::size_t first_invalid, const char *also = "") {
+    if (code == SPA_ERR_BATCH_ARGUMENT) {
+        throw py::value_error(std::string("the interval engine refused its arguments: ticks per "
+                                          "second must be 1, 1000, 1000000 or 1000000000, the "
+                                          "length 1 tick to 366 days, ") +
+                              also + "and threads 0 or more");
+    }
+    return {code, code == 0 ? 0 : first_invalid};
+}
+
+Verdict interval_geometry(const Int64s &start, std::int64_t ticks_per_second, std::int64_t length,
+                          const Doubles &latitude, const Doubles &longitude,
+                          const Doubles &elevation, const Doubles &delta_t,
+                          const Doubles &delta_ut1, Outputs out, int threads) {
+    const std::size_t count = positions(start, "start");
+    require_outputs(out, 4, count);
+
+    const spa_interval_input in = interval_input(start, count, ticks_per_second, length, latitude,
+                                                 longitude, elevation, delta_t, delta_ut1, threads);
     if (count == 0) {
         return {0, 0};
     }
 
-    spa_interval_output result{};
-    result.mean_cos_zenith = output_row(out, 0);
-    result.sunlit_fraction = output_row(out, 1);
-    result.effective_zenith = output_row(out, 2);
-    result.effective_azimuth = output_row(out, 3);
+    spa_interval_output result = interval_rows(out);
 
     std::size_t first_invalid = 0;
     const int code = released(interval_work(count, length, ticks_per_second),
                               [&] { return spa_interval_batch(&in, &result, &first_invalid); });
-    if (code == SPA_ERR_BATCH_ARGUMENT) {
-        throw py::value_error(
-            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
-            "1000000 or 1000000000, the length 1 tick to 366 days, and threads 0 or more");
-    }
-    return {code, code == 0 ? 0 : first_invalid};
+    return interval_checked(code, first_invalid);
 }
 
 // The site's skyline: profiles, the sun's crossings of them, and skylines from
@@ -611,32 +648,16 @@ Verdict horizon_interval_geometry(const Int64s &start, std::int64_t ticks_per_se
     const std::size_t count = positions(start, "start");
     require_outputs(out, 4, count);
     const spa_horizon h = horizon_of(horizon_azimuth, horizon_elevation);
-    spa_interval_input in{};
-    in.count = count;
-    in.start = start.data();
-    in.length = length;
-    in.ticks_per_second = ticks_per_second;
-    in.latitude = shared_or_each(latitude, count, "latitude");
-    in.longitude = shared_or_each(longitude, count, "longitude");
-    in.elevation = shared_or_each(elevation, count, "elevation");
-    in.delta_t = shared_or_each(delta_t, count, "delta_t");
-    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
-    in.threads = threads;
+    const spa_interval_input in = interval_input(start, count, ticks_per_second, length, latitude,
+                                                 longitude, elevation, delta_t, delta_ut1, threads);
     const std::int64_t *indices = profile_indices(profile, count);
     if (count == 0) return {0, 0};
-    spa_interval_output result{output_row(out, 0), output_row(out, 1), output_row(out, 2),
-                               output_row(out, 3)};
+    spa_interval_output result = interval_rows(out);
     std::size_t first_invalid = 0;
     const int code = released(interval_work(count, length, ticks_per_second), [&] {
         return spa_horizon_interval_batch(&in, &h, indices, &result, &first_invalid);
     });
-    if (code == SPA_ERR_BATCH_ARGUMENT) {
-        throw py::value_error(
-            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
-            "1000000 or 1000000000, the length 1 tick to 366 days, profile indices in range, "
-            "and threads 0 or more");
-    }
-    return {code, code == 0 ? 0 : first_invalid};
+    return interval_checked(code, first_invalid, "profile indices in range, ");
 }
 
 Verdict skyline_from_model(const Floats &height, double latitude_first, double latitude_step,
@@ -760,26 +781,10 @@ Verdict single_axis(const Int64s &time, std::int64_t ticks_per_second, const Dou
                              cross_axis_tilt, stow_angle);
     const spa_tracker_output rows = tracker_rows(out, count);
 
-    spa_batch_input in{};
-    in.count = count;
-    in.time = time.data();
-    in.ticks_per_second = ticks_per_second;
-    in.latitude = shared_or_each(latitude, count, "latitude");
-    in.longitude = shared_or_each(longitude, count, "longitude");
-    in.elevation = shared_or_each(elevation, count, "elevation");
-    in.pressure = shared_or_each(pressure, count, "pressure");
-    in.temperature = shared_or_each(temperature, count, "temperature");
-    if ((!delta_t || !delta_ut1) && !earth_rotation) {
-        throw py::value_error("delta_t and delta_ut1 need an earth_rotation model when left out");
-    }
-    if (delta_t) in.delta_t = shared_or_each(*delta_t, count, "delta_t");
-    if (delta_ut1) in.delta_ut1 = shared_or_each(*delta_ut1, count, "delta_ut1");
     spa_earth_rotation model{};
-    if (earth_rotation) {
-        model = unpacked_model(*earth_rotation);
-        in.earth_rotation = &model;
-    }
-    in.atmos_refract = shared_or_each(atmos_refract, count, "atmos_refract");
+    spa_batch_input in =
+        position_input(time, count, ticks_per_second, latitude, longitude, elevation, pressure,
+                       temperature, delta_t, delta_ut1, atmos_refract, earth_rotation, model);
     in.threads = threads;
     if (count == 0) {
         return {0, 0};
@@ -811,17 +816,8 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
     const spa_horizon h =
         skyline ? horizon_of(*horizon_azimuth, *horizon_elevation) : spa_horizon{};
     const std::int64_t *indices = skyline ? profile_indices(profile, count) : nullptr;
-    spa_interval_input in{};
-    in.count = count;
-    in.start = start.data();
-    in.length = length;
-    in.ticks_per_second = ticks_per_second;
-    in.latitude = shared_or_each(latitude, count, "latitude");
-    in.longitude = shared_or_each(longitude, count, "longitude");
-    in.elevation = shared_or_each(elevation, count, "elevation");
-    in.delta_t = shared_or_each(delta_t, count, "delta_t");
-    in.delta_ut1 = shared_or_each(delta_ut1, count, "delta_ut1");
-    in.threads = threads;
+    const spa_interval_input in = interval_input(start, count, ticks_per_second, length, latitude,
+                                                 longitude, elevation, delta_t, delta_ut1, threads);
     spa_interval_surface surface{};
     surface.tracker = tracker ? 1 : 0;
     surface.surface_tilt = shared_or_each(surface_tilt, count, "surface_tilt");
@@ -832,11 +828,7 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
     if (count == 0) {
         return {0, 0};
     }
-    spa_interval_output result{};
-    result.mean_cos_zenith = output_row(out, 0);
-    result.sunlit_fraction = output_row(out, 1);
-    result.effective_zenith = output_row(out, 2);
-    result.effective_azimuth = output_row(out, 3);
+    spa_interval_output result = interval_rows(out);
     std::size_t first_invalid = 0;
     const int code = released(interval_work(count, length, ticks_per_second), [&] {
         return skyline ? spa_horizon_interval_surface_batch(&in, &h, indices, &surface, &result,
@@ -844,12 +836,7 @@ Verdict interval_incidence(const Int64s &start, std::int64_t ticks_per_second, s
                        : spa_interval_surface_batch(&in, &surface, &result, output_row(out, 4),
                                                     &first_invalid);
     });
-    if (code == SPA_ERR_BATCH_ARGUMENT) {
-        throw py::value_error(
-            "the interval engine refused its arguments: ticks per second must be 1, 1000, "
-            "1000000 or 1000000000, the length 1 tick to 366 days, and threads 0 or more");
-    }
-    return {code, code == 0 ? 0 : first_invalid};
+    return interval_checked(code, first_invalid);
 }
 
 void projected_zenith(const Doubles &zenith, const Doubles &azimuth, const Doubles &axis_tilt,
