@@ -98,66 +98,103 @@ struct Vector {
 // or at least overlapped, where one point at a time waits on each division.
 constexpr int kLanes = 8;
 
-// The sun's apparent direction along the panel, from the nodes' positions.
+// The sun's apparent direction along the panel, from the nodes' positions:
+// the parabolas through the sine and cosine of their topocentric declination,
+// which turns by under 0.02 degrees an hour, and through their hour angle,
+// taken from the middle node's.
 class SunPath {
 public:
     SunPath(double latitude, const double (&node)[kNodes], const double (&elevation)[kNodes],
             const double (&azimuth)[kNodes]) {
         fast_sincos(latitude * kRadPerDeg, &sin_phi_, &cos_phi_);
-        double declination[kNodes], hour_angle[kNodes];
+        double sin_d[kNodes], cos_d[kNodes], hour_angle[kNodes];
         for (int k = 0; k < kNodes; ++k) {
             double sin_e, cos_e, sin_a, cos_a;
             fast_sincos(elevation[k] * kRadPerDeg, &sin_e, &cos_e);
             fast_sincos(azimuth[k] * kRadPerDeg, &sin_a, &cos_a);
             const double up = sin_e, north = cos_e * cos_a, east = cos_e * sin_a;
-            declination[k] = asin_clamped(sin_phi_ * up + cos_phi_ * north);
+            sin_d[k] = std::clamp(sin_phi_ * up + cos_phi_ * north, -1.0, 1.0);
+            cos_d[k] = std::sqrt(1.0 - sin_d[k] * sin_d[k]);
             hour_angle[k] = batch_math::atan2(-east, cos_phi_ * up - sin_phi_ * north);
         }
-        for (int k : {0, 2}) {
-            hour_angle[k] =
-                hour_angle[1] + std::remainder(hour_angle[k] - hour_angle[1], 2.0 * kPi);
-        }
+        fast_sincos(hour_angle[1], &sin_middle_, &cos_middle_);
+        double turn[kNodes];
+        for (int k = 0; k < kNodes; ++k)
+            turn[k] = std::remainder(hour_angle[k] - hour_angle[1], 2.0 * kPi);
         // Each parabola as c0 + u (c1 + u c2), from its Lagrange form.
-        for (double *c : {declination_, hour_angle_}) c[0] = c[1] = c[2] = 0.0;
+        for (double *c : {sin_d_, cos_d_, turn_}) c[0] = c[1] = c[2] = 0.0;
         for (int k = 0; k < kNodes; ++k) {
             const int i = (k + 1) % kNodes, j = (k + 2) % kNodes;
             const double scale = 1.0 / ((node[k] - node[i]) * (node[k] - node[j]));
             const double basis[3] = {node[i] * node[j] * scale, -(node[i] + node[j]) * scale,
                                      scale};
             for (int m = 0; m < 3; ++m) {
-                declination_[m] += basis[m] * declination[k];
-                hour_angle_[m] += basis[m] * hour_angle[k];
+                sin_d_[m] += basis[m] * sin_d[k];
+                cos_d_[m] += basis[m] * cos_d[k];
+                turn_[m] += basis[m] * turn[k];
             }
         }
     }
 
     // The apparent directions at fractions u of the panel: the true ones,
-    // raised by the engine's refraction. With e0 the true elevation and R the
-    // refraction, sin(e0 + R) and cos(e0 + R) / cos e0 come from R's own sine
-    // and cosine, whose series to R^6 are exact to an ulp for R under a degree.
+    // raised by the engine's refraction, with no reduction of an angle. The
+    // hour angle turns from the middle node's by under 0.2 rad over the
+    // panel, where the series of its sine and cosine below hold to an ulp
+    // (to 1e-14 as far as 0.5). The refraction R takes the cotangent of
+    // e0 + lift, e0 the true elevation and the lift 10.3 / (e0 + 5.11)
+    // degrees, from e0's own sine and cosine, the up and horizontal
+    // components, and the lift's, which stays under 2.1 degrees with the sun
+    // up. sin(e0 + R) and cos(e0 + R) / cos e0 come from R's own sine and
+    // cosine, R under a degree. The series' first omitted terms stay below
+    // 1e-18.
     void at(const double (&u)[kLanes], double (&east)[kLanes], double (&north)[kLanes],
             double (&up)[kLanes]) const {
 #pragma omp simd
         for (int k = 0; k < kLanes; ++k) {
-            const double declination =
-                declination_[0] + u[k] * (declination_[1] + u[k] * declination_[2]);
-            const double hour_angle =
-                hour_angle_[0] + u[k] * (hour_angle_[1] + u[k] * hour_angle_[2]);
-            double sin_d, cos_d, sin_h, cos_h;
-            fast_sincos(declination, &sin_d, &cos_d);
-            fast_sincos(hour_angle, &sin_h, &cos_h);
+            const double v = u[k];
+            const double sin_d = sin_d_[0] + v * (sin_d_[1] + v * sin_d_[2]);
+            const double cos_d = cos_d_[0] + v * (cos_d_[1] + v * cos_d_[2]);
+            const double turn = turn_[0] + v * (turn_[1] + v * turn_[2]);
+            const double t = turn * turn;
+            const double sin_turn =
+                turn *
+                (1.0 - t * (1.0 / 6.0) *
+                           (1.0 - t * (1.0 / 20.0) *
+                                      (1.0 - t * (1.0 / 42.0) *
+                                                 (1.0 - t * (1.0 / 72.0) *
+                                                            (1.0 - t * (1.0 / 110.0))))));
+            const double cos_turn =
+                1.0 - t * 0.5 *
+                          (1.0 - t * (1.0 / 12.0) *
+                                     (1.0 - t * (1.0 / 30.0) *
+                                                (1.0 - t * (1.0 / 56.0) *
+                                                           (1.0 - t * (1.0 / 90.0) *
+                                                                      (1.0 - t * (1.0 / 132.0))))));
+            const double sin_h = sin_middle_ * cos_turn + cos_middle_ * sin_turn;
+            const double cos_h = cos_middle_ * cos_turn - sin_middle_ * sin_turn;
             const double z = sin_phi_ * sin_d + cos_phi_ * cos_d * cos_h;
             const double y = cos_phi_ * sin_d - sin_phi_ * cos_d * cos_h;
             const double x = -cos_d * sin_h;
             const double horizontal = std::sqrt(x * x + y * y);
             const double e0 = batch_math::atan2(z, horizontal) * kDegPerRad;
-            double sin_t, cos_t;
-            fast_sincos((e0 + 10.3 / (e0 + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
-            const double r = kRefraction * kRadPerDeg * cos_t / sin_t;
+            const double lift = (10.3 * kRadPerDeg) / (e0 + 5.11);
+            const double l = lift * lift;
+            const double sin_lift =
+                lift * (1.0 - l * (1.0 / 6.0) * (1.0 - l * (1.0 / 20.0) * (1.0 - l * (1.0 / 42.0))));
+            const double cos_lift =
+                1.0 - l * 0.5 *
+                          (1.0 - l * (1.0 / 12.0) *
+                                     (1.0 - l * (1.0 / 30.0) * (1.0 - l * (1.0 / 56.0))));
+            const double cot_cos = horizontal * cos_lift - z * sin_lift;
+            const double cot_sin = z * cos_lift + horizontal * sin_lift;
+            // One division for the cotangent and 1 / cos e0.
+            const double inverse = 1.0 / (cot_sin * horizontal);
+            const double r = kRefraction * kRadPerDeg * cot_cos * horizontal * inverse;
             const double r2 = r * r;
             const double sin_r = r * (1.0 - r2 * (1.0 / 6.0 - r2 * (1.0 / 120.0)));
             const double cos_r = 1.0 - r2 * (0.5 - r2 * (1.0 / 24.0 - r2 * (1.0 / 720.0)));
-            const double scale = horizontal > 0.0 ? cos_r - z * sin_r / horizontal : 0.0;
+            const double scale =
+                horizontal > 0.0 ? cos_r - z * sin_r * cot_sin * inverse : 0.0;
             east[k] = x * scale;
             north[k] = y * scale;
             up[k] = z * cos_r + horizontal * sin_r;
@@ -165,8 +202,8 @@ public:
     }
 
 private:
-    double sin_phi_, cos_phi_;
-    double declination_[3], hour_angle_[3];
+    double sin_phi_, cos_phi_, sin_middle_, cos_middle_;
+    double sin_d_[3], cos_d_[3], turn_[3];
 };
 
 double element(const spa_batch_array &a, std::size_t i) {
