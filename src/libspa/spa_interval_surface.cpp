@@ -119,8 +119,10 @@ public:
         }
         fast_sincos(hour_angle[1], &sin_middle_, &cos_middle_);
         double turn[kNodes];
-        for (int k = 0; k < kNodes; ++k)
-            turn[k] = std::remainder(hour_angle[k] - hour_angle[1], 2.0 * kPi);
+        for (int k = 0; k < kNodes; ++k) turn[k] = hour_angle[k] - hour_angle[1];
+        // atan2's hour angles lie within half a turn of 0: their differences
+        // within a whole one, and within a quarter once taken across it.
+        for (double &t : turn) t += t > kPi ? -2.0 * kPi : (t < -kPi ? 2.0 * kPi : 0.0);
         // Each parabola as c0 + u (c1 + u c2), from its Lagrange form.
         for (double *c : {sin_d_, cos_d_, turn_}) c[0] = c[1] = c[2] = 0.0;
         for (int k = 0; k < kNodes; ++k) {
@@ -180,7 +182,8 @@ public:
             const double lift = (10.3 * kRadPerDeg) / (e0 + 5.11);
             const double l = lift * lift;
             const double sin_lift =
-                lift * (1.0 - l * (1.0 / 6.0) * (1.0 - l * (1.0 / 20.0) * (1.0 - l * (1.0 / 42.0))));
+                lift *
+                (1.0 - l * (1.0 / 6.0) * (1.0 - l * (1.0 / 20.0) * (1.0 - l * (1.0 / 42.0))));
             const double cos_lift =
                 1.0 - l * 0.5 *
                           (1.0 - l * (1.0 / 12.0) *
