@@ -284,11 +284,13 @@ int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_o
         return SPA_ERR_BATCH_ARGUMENT;
 
     // Room for the Earth rotation model's values, for positions whose checks
-    // work them out; untouched, and so never paged in, where the checks find
-    // them in range without (today's instants, on the model's table). Without
-    // it they are worked out twice.
+    // work them out; untouched, and so never paged in, where the checks show
+    // them in range from the model alone (series, and instants scattered over
+    // the centuries that its polynomials keep in range). Without it they are
+    // worked out twice.
     const bool compute = any_output(*out);
     KeptEarthRotation kept_values{};
+    std::atomic<int> table_inside{0};
     std::optional<KeptRoom> kept_room;
     std::unique_ptr<double[]> kept_small;
     std::unique_ptr<unsigned char[]> kept_blocks;
@@ -307,7 +309,8 @@ int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_o
         }
         kept_blocks.reset(new (std::nothrow) unsigned char[in->count / kBlockPositions + 1]());
         if (kept_columns && kept_blocks) {
-            kept_values = {kept_columns, kept_columns + in->count, kept_blocks.get()};
+            kept_values = {kept_columns, kept_columns + in->count, kept_blocks.get(),
+                           &table_inside};
         }
     }
     const KeptEarthRotation *kept = kept_values.filled ? &kept_values : nullptr;

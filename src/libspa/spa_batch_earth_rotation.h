@@ -26,21 +26,17 @@ constexpr std::int64_t days_to_january_first(std::int64_t year) {
 }
 
 // The Gregorian calendar repeats every 400 years, 146,097 days; one cycle
-// begins on 2000-01-01, day 10,957. January firsts of 1999 to 2401 in days
-// from that start, as vexo.earth_rotation tabulates them. Defined in
-// spa_terms.cpp, beside the other tables: a table the vector loops read through an external name is one that
-// GCC gathers from, where it does not vectorise the reads of a constexpr one.
-struct JanuaryFirsts {
-    double day[403];
-
-    constexpr JanuaryFirsts() : day() {
-        for (int r = 0; r < 403; ++r) {
-            day[r] = static_cast<double>(days_to_january_first(1999 + r) - 10957);
-        }
-    }
-};
-
-extern const JanuaryFirsts kJanuaryFirsts;
+// begins on 2000-01-01, day 10,957. January 1 of year 1999 + whole (whole a
+// whole number from 0 to 402), in days from that start: as vexo.earth_rotation
+// tabulates them, worked out rather than read from a table, since vector
+// lanes read a table one lane at a time. Every term is a whole number, exact,
+// and each floor exact too: of a quarter of a whole number, and of the
+// quotients that whole_quotient (spa_kernel_gather.h) shows exact.
+inline __attribute__((always_inline)) double january_first(double whole) {
+    const double y = whole + 1998.0;  // the years before it, from year 1
+    return 365.0 * y + std::floor(0.25 * y) - std::floor((y + 0.5) * 0.01) +
+           std::floor((y + 0.5) * 0.0025) - 730119.0;
+}
 
 // A whole number in [0, 2^52) as a 64-bit index, from the mantissa of its
 // sum with 2^52: vector lanes convert it so without AVX-512's conversion
@@ -54,8 +50,8 @@ inline __attribute__((always_inline)) std::int64_t index_of_whole(double whole) 
 }
 
 // A day's place in the calendar: its 400-year cycle, the days since that
-// cycle began, and its year's row of kJanuaryFirsts (as a double) with the
-// year's first day and length.
+// cycle began, and its year's `whole` (the year 1999 + whole of the cycle, as
+// january_first counts) with the year's first day and length.
 struct YearOfDay {
     double cycle, in_cycle, whole, start, length;
 };
@@ -70,23 +66,17 @@ inline __attribute__((always_inline)) double days_in_cycle(double day, double cy
 
 // Without branches or library calls, so that a loop of it vectorises.
 inline __attribute__((always_inline)) YearOfDay year_of_day(double day) {
-    const double *const first = kJanuaryFirsts.day;
     const double cycle = std::floor((day - 10957.0) / kCycleDays);
     const double in_cycle = days_in_cycle(day, cycle);
-    // The mean year puts a day near New Year at most one year off either way.
-    const double estimate = in_cycle / 365.2425;
-    // The row both as a double and as an index: lanes convert neither way
-    // between 64-bit integers and doubles without AVX-512.
+    // The mean year puts a day near New Year at most one year off either way,
+    // and its product with the reciprocal as well: the steps below find the
+    // year from either.
+    const double estimate = in_cycle * (1.0 / 365.2425);
     double whole = std::trunc(estimate < 0.0 ? 0.0 : estimate > 399.0 ? 399.0 : estimate) + 1.0;
-    std::int64_t row = index_of_whole(whole);
-    const bool earlier = in_cycle < first[row];
-    whole -= earlier ? 1.0 : 0.0;
-    row -= earlier;
-    const bool later = in_cycle >= first[row + 1];
-    whole += later ? 1.0 : 0.0;
-    row += later;
-    const double start = first[row];
-    return {cycle, in_cycle, whole, start, first[row + 1] - start};
+    whole -= in_cycle < january_first(whole) ? 1.0 : 0.0;
+    whole += in_cycle >= january_first(whole + 1.0) ? 1.0 : 0.0;
+    const double start = january_first(whole);
+    return {cycle, in_cycle, whole, start, january_first(whole + 1.0) - start};
 }
 
 // The year with its elapsed fraction. Its whole part is a sum of whole

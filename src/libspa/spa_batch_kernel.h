@@ -3,6 +3,7 @@
 #ifndef VEXO_SPA_BATCH_KERNEL_H
 #define VEXO_SPA_BATCH_KERNEL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,9 +63,12 @@ struct InstantSummary {
 // The Earth rotation model's values of a call, kept from its checks for its
 // computation, so that each position's are worked out once: `count` values
 // each, filled for block k (positions k * kBlockPositions on) where filled[k].
+// table_inside: whether every line of the model's table lies within the
+// ranges, 0 until a check needs it, then 1 or -1: found once for the call.
 struct KeptEarthRotation {
     double *delta_t, *delta_ut1;
     unsigned char *filled;
+    std::atomic<int> *table_inside;
 };
 
 // The entry points below of one variant, which each variant's translation

@@ -128,6 +128,44 @@ struct PaddedPolynomials {
     }
 
     SPA_BATCH_INLINE double delta_t(double year) const { return on_branch(branch_of(year), year); }
+
+    // delta_t of each of `count` years (at most kBlockPositions), of the
+    // branches that branch_of gives them: the same values, with each branch's
+    // coefficients read once. Lanes of different branches would gather ten
+    // numbers each, which costs more than the rest of the step; so the years
+    // are sorted by branch, each branch's run is worked out across lanes with
+    // its own coefficients, and the values are put back in place.
+    void delta_t_by_branch(const double *year, const std::int64_t *branch, std::size_t count,
+                           double *delta_t) const {
+        std::uint32_t start[kBranches + 1] = {};
+        for (std::size_t i = 0; i < count; ++i) ++start[branch[i] + 1];
+        for (std::size_t r = 0; r < kBranches; ++r) start[r + 1] += start[r];
+        std::uint32_t next[kBranches];
+        std::copy(start, start + kBranches, next);
+        alignas(64) double sorted[kBlockPositions];
+        std::uint32_t place[kBlockPositions];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t k = next[branch[i]]++;
+            sorted[k] = year[i];
+            place[k] = static_cast<std::uint32_t>(i);
+        }
+        for (std::size_t r = 0; r < kBranches; ++r) {
+            const double o = origin[r], s = scale[r];
+            double c[kTerms];
+            for (std::size_t k = 0; k < kTerms; ++k) c[k] = coefficient[k][r];
+#pragma omp simd
+            for (std::uint32_t k = start[r]; k < start[r + 1]; ++k) {
+                const double x = (sorted[k] - o) / s;
+                double result = c[kTerms - 1];
+#pragma GCC unroll 8
+                for (std::int64_t t = static_cast<std::int64_t>(kTerms) - 2; t >= 0; --t) {
+                    result = result * x + c[t];
+                }
+                sorted[k] = result;
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) delta_t[place[k]] = sorted[k];
+    }
 };
 
 // ΔT on either side of the table, from the polynomials' value there: shifted
@@ -149,10 +187,30 @@ TableEnds table_ends(const spa_earth_rotation &m) {
             m.lead_in_shift, m.lead_out_days};
 }
 
-// The table's lines alone, for instants that all lie on it.
+// The table's lines alone, for instants that all lie on it, from `least`
+// to `most` of their rows. The instants of a block of a minutely series lie
+// on one day or two: each lane then takes the line of its day from two, with
+// no reads one lane at a time.
 SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *row,
-                                   const double *x, std::size_t count, double *delta_t,
-                                   double *delta_ut1) {
+                                   const double *x, std::size_t count, double least, double most,
+                                   double *delta_t, double *delta_ut1) {
+    if (most - least <= 1.0) {
+        // Row least + 1 is on the table (its last row closes the one before).
+        const std::int64_t r = index_of_whole(least);
+        const double delta_t_intercept[2] = {m.delta_t_intercept[r], m.delta_t_intercept[r + 1]},
+                     delta_t_slope[2] = {m.delta_t_slope[r], m.delta_t_slope[r + 1]},
+                     ut1_utc_intercept[2] = {m.ut1_utc_intercept[r], m.ut1_utc_intercept[r + 1]},
+                     ut1_utc_slope[2] = {m.ut1_utc_slope[r], m.ut1_utc_slope[r + 1]};
+#pragma omp simd
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool next = row[i] != least;
+            delta_t[i] = (next ? delta_t_intercept[1] : delta_t_intercept[0]) +
+                         x[i] * (next ? delta_t_slope[1] : delta_t_slope[0]);
+            delta_ut1[i] = (next ? ut1_utc_intercept[1] : ut1_utc_intercept[0]) +
+                           x[i] * (next ? ut1_utc_slope[1] : ut1_utc_slope[0]);
+        }
+        return;
+    }
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t r = index_of_whole(row[i]);
@@ -193,10 +251,9 @@ SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, cons
 
 // The steps of earth_rotation_at_row, with the padded polynomials, for at most
 // kBlockPositions days. A block on the table, or on one side of it within
-// one year and one branch, takes the steps it needs; any other takes both
-// the polynomials and the table's lines, in loops of their own: in one loop
-// with the choice between them, GCC moves their reads under that choice, as
-// masked loads that it does not vectorise.
+// one year and one branch, takes the steps it needs; any other, as scattered
+// instants are, takes the polynomials at every instant, and the table's lines
+// at those on it.
 SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
                                           const PaddedPolynomials &polynomials,
                                           const TableEnds &ends, const double *row,
@@ -212,7 +269,7 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
         most = row[i] > most ? row[i] : most;
     }
     if (least >= 0.0 && most < last_row) {
-        table_values(m, row, x, count, delta_t, delta_ut1);
+        table_values(m, row, x, count, least, most, delta_t, delta_ut1);
         return;
     }
     // Each instant's days lie in [least, most + 1], and its year and branch
@@ -247,32 +304,35 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
             return;
         }
     }
-    alignas(64) double polynomial[kBlockPositions];
+    alignas(64) double year[kBlockPositions], polynomial[kBlockPositions];
+    alignas(64) std::int64_t branch[kBlockPositions];
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
-        polynomial[i] = polynomials.delta_t(decimal_year(x[i] + first_day));
+        year[i] = decimal_year(x[i] + first_day);
+        branch[i] = polynomials.branch_of(year[i]);
     }
-    // Both columns of the table, at its first day where the instant is not
-    // on it.
-    const double *const delta_t_intercept = m.delta_t_intercept,
-                        *const delta_t_slope = m.delta_t_slope,
-                        *const ut1_utc_intercept = m.ut1_utc_intercept,
-                        *const ut1_utc_slope = m.ut1_utc_slope;
+    polynomials.delta_t_by_branch(year, branch, count, polynomial);
+    // The values off the table at every instant, then the table's lines at
+    // the instants on it, one by one: lanes would read the lines one lane at
+    // a time too, and at every instant.
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
-        const double day = row[i], days = x[i];
-        const std::int64_t r = index_of_whole(((day >= 0.0) & (day < last_row)) ? day : 0.0);
-        delta_t[i] = delta_t_intercept[r] + days * delta_t_slope[r];
-        delta_ut1[i] = ut1_utc_intercept[r] + days * ut1_utc_slope[r];
+        const double days = x[i], from_polynomial = polynomial[i];
+        delta_t[i] = days < 0.0 ? ends.before(from_polynomial, days)
+                                : ends.after(from_polynomial, days);
+        delta_ut1[i] = 0.0;
     }
-#pragma omp simd
+    std::uint32_t on_table[kBlockPositions];
+    std::size_t on_table_count = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double day = row[i], days = x[i], from_polynomial = polynomial[i];
-        const bool in_table = (day >= 0.0) & (day < last_row);
-        const double before_table = ends.before(from_polynomial, days);
-        const double after_table = ends.after(from_polynomial, days);
-        delta_t[i] = in_table ? delta_t[i] : days < 0.0 ? before_table : after_table;
-        delta_ut1[i] = in_table ? delta_ut1[i] : 0.0;
+        on_table[on_table_count] = static_cast<std::uint32_t>(i);
+        on_table_count += (row[i] >= 0.0) & (row[i] < last_row);
+    }
+    for (std::size_t k = 0; k < on_table_count; ++k) {
+        const std::uint32_t i = on_table[k];
+        const std::int64_t r = index_of_whole(row[i]);
+        delta_t[i] = m.delta_t_intercept[r] + x[i] * m.delta_t_slope[r];
+        delta_ut1[i] = m.ut1_utc_intercept[r] + x[i] * m.ut1_utc_slope[r];
     }
 }
 
@@ -292,14 +352,15 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
         return;
     }
     const double last_row = static_cast<double>(m.days) - 1.0;
-    std::int64_t outside = 0;
-#pragma omp simd reduction(+ : outside)
+    double least = kLargest, most = -kLargest;
+#pragma omp simd reduction(min : least) reduction(max : most)
     for (std::size_t i = 0; i < count; ++i) {
-        outside += ((row[i] >= 0.0) & (row[i] < last_row)) ? 0 : 1;
+        least = row[i] < least ? row[i] : least;
+        most = row[i] > most ? row[i] : most;
     }
-    if (outside == 0) {
+    if (least >= 0.0 && most < last_row) {
         // Today's instants, all within the table: its lines alone.
-        table_values(m, row, x, count, delta_t, delta_ut1);
+        table_values(m, row, x, count, least, most, delta_t, delta_ut1);
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -336,32 +397,142 @@ void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first
     *last = hi;
 }
 
-// Whether the instants of [begin, end) all lie on a few days of the model's
-// table whose lines stay within the ranges over each whole day, checked at
-// the ends of each line: a proof that every instant's values are in range at
-// the cost of a few days rather than of every position. false does not mean
-// that any is out of range, only that each position has to be looked at.
-// first_tick and last_tick: the least and greatest of the instants that are
-// not NaT, as tick_range gives them.
-bool table_lines_inside(const spa_batch_input &in, std::size_t begin, std::size_t end,
-                        std::int64_t first_tick, std::int64_t last_tick) {
-    const spa_earth_rotation &m = *in.earth_rotation;
-    if (first_tick > last_tick) return true;  // NaT alone
-    const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
-    const std::int64_t first_row = floor_div(first_tick, ticks_per_day) - m.first_day;
-    const std::int64_t last_row = floor_div(last_tick, ticks_per_day) - m.first_day;
-    if (first_row < 0 || last_row >= static_cast<std::int64_t>(m.days) - 1) return false;
-    if (static_cast<std::size_t>(last_row - first_row) > (end - begin) / 8) return false;
-    const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+// Whether the lines of the model's table on rows [first_row, last_row] stay
+// within the ranges over each whole day, checked at the ends of each line.
+bool table_rows_inside(const spa_earth_rotation &m, std::int64_t first_row, std::int64_t last_row,
+                       bool check_delta_t, bool check_delta_ut1) {
+    // Counted in an integer, as column_inside counts, so that it vectorises.
+    unsigned outside = 0;
     for (std::int64_t r = first_row; r <= last_row; ++r) {
         for (const double x : {static_cast<double>(r), static_cast<double>(r + 1)}) {
             const double delta_t = m.delta_t_intercept[r] + x * m.delta_t_slope[r];
             const double delta_ut1 = m.ut1_utc_intercept[r] + x * m.ut1_utc_slope[r];
-            if (check_delta_t && !(-8000.0 <= delta_t && delta_t <= 8000.0)) return false;
-            if (check_delta_ut1 && !(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return false;
+            outside += check_delta_t & !((-8000.0 <= delta_t) & (delta_t <= 8000.0));
+            outside += check_delta_ut1 & !((-1.0 < delta_ut1) & (delta_ut1 < 1.0));
+        }
+    }
+    return outside == 0;
+}
+
+// The most coefficients of a branch whose bound the checks work out.
+constexpr std::size_t kMostTerms = 16;
+
+// Whether |p(x)| <= limit for every x in [from, to], p the polynomial of
+// `terms` coefficients, lowest power first. Shifted to the middle of the span,
+// p's coefficients times the powers of the half span bound it there; a span
+// they do not bound is halved, down to depth times. A bound on |p| far beyond
+// the limit is refused first, so that the roundings of the shift, relative to
+// it, stay far below the margin of the limit.
+bool polynomial_within(const double *coefficients, std::size_t terms, double from, double to,
+                       double limit, int depth) {
+    const double centre = 0.5 * (from + to), half = 0.5 * (to - from);
+    double shifted[kMostTerms];
+    std::copy(coefficients, coefficients + terms, shifted);
+    // Taylor's shift by repeated synthetic division: shifted[j] becomes the
+    // coefficient of (x - centre)^j.
+    for (std::size_t i = 0; i + 1 < terms; ++i) {
+        for (std::size_t k = terms - 1; k-- > i;) shifted[k] += centre * shifted[k + 1];
+    }
+    double bound = std::fabs(shifted[terms - 1]);
+    for (std::size_t k = terms - 1; k-- > 0;) bound = bound * half + std::fabs(shifted[k]);
+    if (bound <= limit) return true;
+    if (depth == 0 || !(bound < 1e9)) return false;
+    return polynomial_within(coefficients, terms, from, centre, limit, depth - 1) &&
+           polynomial_within(coefficients, terms, centre, to, limit, depth - 1);
+}
+
+// Whether |ΔT| of the polynomials stays at most `limit` at the decimal years
+// [first, last], branch by branch.
+bool polynomials_within(const spa_earth_rotation &m, double first, double last, double limit) {
+    const std::size_t branches = m.branches, terms = m.terms;
+    if (terms == 0 || terms > kMostTerms) return false;
+    // The branch is the count of bounds at or below the year, which grows
+    // with the year whatever their order; where they increase, as the model's
+    // do, branch r's years lie between bounds r - 1 and r.
+    bool increasing = true;
+    for (std::size_t k = 1; k + 1 < branches; ++k) {
+        increasing &= m.branch_bound[k - 1] < m.branch_bound[k];
+    }
+    auto branch_of = [&m, branches](double year) {
+        std::size_t row = 0;
+        for (std::size_t k = 0; k + 1 < branches; ++k) row += m.branch_bound[k] <= year;
+        return row;
+    };
+    for (std::size_t r = branch_of(first); r <= branch_of(last); ++r) {
+        double from = first, to = last;
+        if (increasing) {
+            if (r > 0) from = std::max(from, m.branch_bound[r - 1]);
+            if (r + 1 < branches) to = std::min(to, m.branch_bound[r]);
+        }
+        double coefficients[kMostTerms];
+        for (std::size_t k = 0; k < terms; ++k) {
+            coefficients[k] = m.branch_coefficients[k * branches + r];
+        }
+        const double origin = m.branch_origin[r], scale = m.branch_scale[r];
+        const double x_from = (from - origin) / scale, x_to = (to - origin) / scale;
+        // Also false for NaN.
+        if (!polynomial_within(coefficients, terms, std::min(x_from, x_to), std::max(x_from, x_to),
+                               limit, 10)) {
+            return false;
         }
     }
     return true;
+}
+
+// Whether the model's values at every instant from first_tick to last_tick
+// lie within their ranges, shown from the model itself at a cost that does
+// not grow with the instants: the lines of the table's rows they reach, and a
+// bound on the polynomials over their years. A chunk's own check of the rows
+// goes to one row for 8 instants; a chunk that reaches more, as scattered
+// instants do, takes the verdict on the whole table that the call's first
+// such chunk found (`kept`, where it is not NULL). false does not mean that
+// any is out of range, only that each position has to be looked at.
+// first_tick and last_tick: the least and greatest of the instants that are
+// not NaT, as tick_range gives them.
+bool model_bounded(const spa_batch_input &in, std::size_t begin, std::size_t end,
+                   const KeptEarthRotation *kept, std::int64_t first_tick,
+                   std::int64_t last_tick) {
+    const spa_earth_rotation &m = *in.earth_rotation;
+    if (first_tick > last_tick) return true;  // NaT alone
+    const bool check_delta_t = !in.delta_t.data, check_delta_ut1 = !in.delta_ut1.data;
+    const std::int64_t ticks_per_day = 86400 * in.ticks_per_second;
+    const std::int64_t first_day = floor_div(first_tick, ticks_per_day);
+    const std::int64_t last_day = floor_div(last_tick, ticks_per_day);
+    const std::int64_t last_row = static_cast<std::int64_t>(m.days) - 2;
+    const std::int64_t from = std::max<std::int64_t>(first_day - m.first_day, 0);
+    const std::int64_t to = std::min(last_day - m.first_day, last_row);
+    if (from <= to) {
+        if (static_cast<std::size_t>(to - from) <= (end - begin) / 8) {
+            if (!table_rows_inside(m, from, to, check_delta_t, check_delta_ut1)) return false;
+        } else {
+            if (!kept) return false;
+            int verdict = kept->table_inside->load(std::memory_order_relaxed);
+            if (verdict == 0) {
+                verdict = table_rows_inside(m, 0, last_row, check_delta_t, check_delta_ut1) ? 1
+                                                                                           : -1;
+                kept->table_inside->store(verdict, std::memory_order_relaxed);
+            }
+            if (verdict < 0) return false;
+        }
+    }
+    const bool off_table = first_day < m.first_day || last_day - m.first_day > last_row;
+    if (!off_table || !check_delta_t) return true;  // UT1 - UTC is 0 off the table
+    // Before the table the polynomials move by at most the shift, after it
+    // ΔT lies between the table's last value and the polynomials; the ramps
+    // are those steps' only terms that a bound on the polynomials does not
+    // cover, and they are tame where their days are positive.
+    const double last = m.delta_t_intercept[m.days - 1];
+    if (!(m.lead_in_days > 0.0 && m.lead_out_days > 0.0 && std::isfinite(m.lead_in_shift) &&
+          std::isfinite(last))) {
+        return false;
+    }
+    // A day's first instant and the next day's bound the years of the day's
+    // instants; a hundredth of a day more on either side covers the rounding.
+    const double first_year = decimal_year(static_cast<double>(first_day) - 0.01);
+    const double last_year = decimal_year(static_cast<double>(last_day) + 1.01);
+    // A second of margin, far beyond the steps' rounding.
+    const double limit = 7999.0 - std::fabs(m.lead_in_shift) - 2.0 * std::fabs(last);
+    return polynomials_within(m, first_year, last_year, limit);
 }
 
 }  // namespace
@@ -391,7 +562,7 @@ void earth_rotation_columns(const spa_batch_input &in, std::size_t begin, std::s
 bool earth_rotation_inside_of(const spa_batch_input &in, std::size_t begin, std::size_t end,
                               const KeptEarthRotation *kept, std::int64_t first_tick,
                               std::int64_t last_tick) {
-    if (table_lines_inside(in, begin, end, first_tick, last_tick)) return true;
+    if (model_bounded(in, begin, end, kept, first_tick, last_tick)) return true;
     Block &b = thread_scratch().block;
     unsigned outside = 0;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {

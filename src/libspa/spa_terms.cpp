@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "spa_batch_earth_rotation.h"
-
 namespace vexo::spa {
 namespace {
 
@@ -410,7 +408,5 @@ const EarthFrequencies &earth_frequencies() {
 }
 
 constexpr NutationPacked kNutationPacked = pack_nutation_terms();
-
-constexpr JanuaryFirsts kJanuaryFirsts{};
 
 }  // namespace vexo::spa

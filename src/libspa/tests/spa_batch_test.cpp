@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -1280,6 +1281,39 @@ TEST(EarthRotationModel, ItsValuesOutOfRangeAreRefused) {
     // Neither given nor modelled.
     in.earth_rotation = nullptr;
     EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), SPA_ERR_BATCH_ARGUMENT);
+}
+
+// Instants scattered over a long table reach more of its days than a chunk
+// checks line by line: the whole table's lines are looked at once for the
+// call, and one out of range must still refuse the instant on it, and only it.
+TEST(EarthRotationModel, ALineOutOfRangeRefusesTheScatteredInstantOnIt) {
+    SmallModel small;
+    constexpr std::size_t kDays = 4000, kBad = 3000;
+    std::vector<double> level(kDays, 0.0), delta_t(kDays, 69.0), ut1(kDays, 0.1);
+    ut1[kBad] = 5.0;
+    small.model.days = kDays;
+    small.model.delta_t_intercept = delta_t.data();
+    small.model.delta_t_slope = level.data();
+    small.model.ut1_utc_intercept = ut1.data();
+    small.model.ut1_utc_slope = level.data();
+    std::vector<std::int64_t> days(kDays - 1);
+    for (std::size_t d = 0; d < days.size(); ++d) days[d] = static_cast<std::int64_t>(d);
+    std::shuffle(days.begin(), days.end(), std::mt19937(7));
+    Batch batch;
+    batch.ticks_per_second = 1;
+    for (const std::int64_t d : days) batch.add((18262 + d) * 86400 + 43200, kGolden);
+    const std::size_t on_bad = static_cast<std::size_t>(
+        std::find(days.begin(), days.end(), static_cast<std::int64_t>(kBad)) - days.begin());
+    for (const bool reached : {true, false}) {
+        if (!reached) batch.time[on_bad] -= 86400;
+        spa_batch_input in = batch.input();
+        in.earth_rotation = &small.model;
+        in.delta_ut1 = {nullptr, 0};
+        const spa_batch_output out = batch.output();
+        std::size_t first_invalid = 0;
+        EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), reached ? 17 : 0);
+        if (reached) EXPECT_EQ(first_invalid, on_bad);
+    }
 }
 
 }  // namespace
