@@ -14,6 +14,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_columns.h"
 #include "spa_limits.h"
 #include "spa_window_sampler.h"
 
@@ -50,14 +51,6 @@ constexpr int kMaxNodes = kMaxExtremes + 2;
 // cost nearly what full ones do.
 constexpr std::size_t kGroupWindows = 64, kLeastGroupWindows = 8;
 static_assert(kChunkPositions % kGroupWindows == 0);
-
-double element(const spa_batch_array &a, std::size_t i) {
-    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
-}
-
-void store(double *out, std::size_t i, double value) {
-    if (out) out[i] = value;
-}
 
 // An angle in degrees taken into [-180, 180).
 double wrap(double angle) {
@@ -597,9 +590,6 @@ void solve_chunk(const spa_events_input &in, const spa_events_output &out, std::
         store(out.min_elevation, at, win.lowest);
     }
 }
-
-bool readable(const spa_batch_array &a) { return a.data != nullptr; }
-bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
 
 // The batch's code for window i, 0 when its inputs are in range; -1 for an argument
 // (length, threshold) that no record field covers.

@@ -23,6 +23,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_columns.h"
 #include "spa_interval_checks.h"
 #include "spa_interval_surface.h"
 #include "spa_limits.h"
@@ -48,16 +49,6 @@ constexpr int kMaxSteps = 80;
 // Windows a chunk: a kernel call of their grids then holds some 2,300 positions.
 constexpr std::size_t kChunkWindows = 16;
 constexpr std::size_t kSpread = kChunkPositions / kChunkWindows;
-
-double element(const spa_batch_array &a, std::size_t i) {
-    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
-}
-
-void store(double *out, std::size_t i, double value) {
-    if (out) out[i] = value;
-}
-
-bool within(double x, double lo, double hi) { return lo <= x && x <= hi; }
 
 // Bennett's refraction of light arriving at apparent elevation x degrees, in
 // arcminutes; held at its value of -1 degree below that.
@@ -603,8 +594,6 @@ struct IntervalWork {
         }
     }
 };
-
-bool readable(const spa_batch_array &a) { return a.data != nullptr; }
 
 // The batch's code for window i, 0 when its inputs are in range; -1 for an argument
 // that no record field covers.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spa_batch_threads.h"
+#include "spa_columns.h"
 #include "spa_horizon.h"
 
 namespace vexo::spa {
@@ -30,10 +31,6 @@ constexpr double kNodeSpacing = 1000.0;  // metres between the exact points of a
 constexpr double kLongestDistance = 1.0e6;
 // Sites a chunk of the pool: each is some 600,000 steps.
 constexpr std::size_t kSpread = kLeastChunkPositions;
-
-double element(const spa_batch_array &a, std::size_t i) {
-    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
-}
 
 struct Model {
     const spa_elevation_model &m;

@@ -26,6 +26,7 @@
 #include "spa_batch_kernel.h"
 #include "spa_batch_threads.h"
 #include "spa_batch_time.h"
+#include "spa_columns.h"
 #include "spa_interval_checks.h"
 #include "spa_interval_surface.h"
 
@@ -79,10 +80,6 @@ constexpr double kSettledSeconds = 0.01;
 constexpr std::size_t kBatchNodes = 6144;
 
 const double kPressure = 1013.25, kTemperature = 12.0, kRefraction = 0.5667;
-
-double element(const spa_batch_array &a, std::size_t i) {
-    return a.data[static_cast<std::ptrdiff_t>(i) * a.stride];
-}
 
 // The sites' inputs of the kernel, one value a position or shared.
 struct Sites {

@@ -9,6 +9,7 @@
 
 #include "spa_batch_checks.h"
 #include "spa_batch_threads.h"
+#include "spa_columns.h"
 #include "spa_isa.h"
 #include "spa_tracking_kernel.h"
 
@@ -41,8 +42,6 @@ const TrackingKernel &tracking_kernel() {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool readable(const spa_batch_array &a) { return a.data != nullptr; }
 
 // Positions [begin, begin + count) of a column, contiguous: the caller's own
 // memory where it is one already.
