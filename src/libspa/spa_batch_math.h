@@ -47,13 +47,11 @@ SPA_BATCH_INLINE double atan_small(double t) {
     return t + t * z * ((p0 + z2 * p1) + z4 * (p2 + z2 * p3));
 }
 
-// atan2(y, x) in radians, with the quadrants, signed zeros and both-zero
-// arguments of the C library; a few ulp from it elsewhere. One division:
-// with t = num / den in [0, 1], atan(t) is taken either directly or, above
-// tan(pi/12), as pi/6 + atan((t - 1/sqrt 3) / (1 + t/sqrt 3)), whose argument
-// lies within tan(pi/12) again and is formed from num and den alike.
-SPA_BATCH_INLINE double atan2(double y, double x) {
-    const double ax = std::fabs(x), ay = std::fabs(y);
+// atan2(ay, ax) for ay, ax >= 0, in [0, pi/2]. One division: with t = num /
+// den in [0, 1], atan(t) is taken either directly or, above tan(pi/12), as
+// pi/6 + atan((t - 1/sqrt 3) / (1 + t/sqrt 3)), whose argument lies within
+// tan(pi/12) again and is formed from num and den alike.
+SPA_BATCH_INLINE double atan2_quadrant(double ay, double ax) {
     const bool steep = ay > ax;
     const double num = steep ? ax : ay;
     const double den = steep ? ay : ax;
@@ -62,9 +60,21 @@ SPA_BATCH_INLINE double atan2(double y, double x) {
     const double bottom = far ? den + kInvSqrt3 * num : den;
     // Both zero: the quotient would be NaN where the library answers 0 or pi.
     const double reduced = bottom == 0.0 ? 0.0 : top / bottom;
-    double a = atan_small(reduced) + (far ? kSixthPi : 0.0);
-    a = steep ? kHalfPi - a : a;
+    const double a = atan_small(reduced) + (far ? kSixthPi : 0.0);
+    return steep ? kHalfPi - a : a;
+}
+
+// atan2(y, x) in radians, with the quadrants, signed zeros and both-zero
+// arguments of the C library; a few ulp from it elsewhere.
+SPA_BATCH_INLINE double atan2(double y, double x) {
+    double a = atan2_quadrant(std::fabs(y), std::fabs(x));
     a = sign_bit(x) ? kPi - a : a;
+    return sign_bit(y) ? -a : a;
+}
+
+// atan2(y, x) for x >= +0, as of a length: its bits with two steps fewer.
+SPA_BATCH_INLINE double atan2_right(double y, double x) {
+    const double a = atan2_quadrant(std::fabs(y), x);
     return sign_bit(y) ? -a : a;
 }
 
@@ -92,13 +102,6 @@ SPA_BATCH_INLINE double acos_clamped(double x) {
 SPA_BATCH_INLINE double limit_degrees(double deg) {
     double limited = deg - 360.0 * std::trunc(deg * (1.0 / 360.0));
     limited = limited < 0.0 ? limited + 360.0 : limited;
-    return limited >= 360.0 ? limited - 360.0 : limited;
-}
-
-// limit_degrees of an angle within a turn of the range, in (-360, 720), to
-// the same bits: at most one turn to add or take off, without the quotient.
-SPA_BATCH_INLINE double limit_degrees_near(double deg) {
-    const double limited = deg < 0.0 ? deg + 360.0 : deg;
     return limited >= 360.0 ? limited - 360.0 : limited;
 }
 

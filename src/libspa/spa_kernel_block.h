@@ -82,7 +82,6 @@ struct Block {
     alignas(64) double west[kBlockPositions];
     alignas(64) double up[kBlockPositions];
     alignas(64) double horizontal[kBlockPositions];  // hypot(south, west)
-    alignas(64) double azimuth_astro[kBlockPositions];
     // For the record's angles of the parallax, where they are asked for.
     alignas(64) double h[kBlockPositions];
     alignas(64) double parallax_sin[kBlockPositions];

@@ -129,8 +129,12 @@ SPA_BATCH_INLINE void elevation_azimuth(Block &b) {
         const double level_squared = south * south + west * west;
         const double horizontal = std::sqrt(level_squared);
         b.horizontal[i] = horizontal;
-        b.elevation_angle[i] = atan2(up, horizontal) * kDegPerRad;
-        b.azimuth_astro[i] = limit_degrees_near(atan2(west, south) * kDegPerRad);
+        b.elevation_angle[i] = atan2_right(up, horizontal) * kDegPerRad;
+        // The record's azimuth_astro, from the south, turned to the north:
+        // within [0, 360] before the one turn that 180 degrees exactly may
+        // reach.
+        const double azimuth = atan2(west, south) * kDegPerRad + 180.0;
+        b.azimuth[i] = azimuth >= 360.0 ? azimuth - 360.0 : azimuth;
         // Left to the record: the sun within 6e-4 degrees of the zenith or the
         // nadir (|sin e0| above 1 - 5e-11), where the record's arcsine of the
         // elevation and its azimuth lose digits to any difference in their
@@ -193,12 +197,10 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         const double del_e =
             (refracted & (std::fabs(del_e_formula) <= kLargest)) ? del_e_formula : 0.0;
         const double e = e0 + del_e;
-        const double azimuth_astro = b.azimuth_astro[i];
 
         b.apparent_zenith[i] = 90.0 - e;
         b.zenith[i] = 90.0 - e0;
         b.apparent_elevation[i] = e;
-        b.azimuth[i] = limit_degrees_near(azimuth_astro + 180.0);
 
         // Left to the record as well: the sun at the switch of the refraction;
         // a lift beyond its series' range.
@@ -208,8 +210,10 @@ SPA_BATCH_INLINE void refraction_outputs(Block &b) {
         if constexpr (Incidence) {
             const SinCos z = sincos_deg_by_quarters(90.0 - e);
             const SinCos s = sincos_deg_by_quarters(b.slope[i]);
-            const SinCos turn = sincos_deg_by_quarters(azimuth_astro - b.azm_rotation[i]);
-            const double cosine = z.cos * s.cos + s.sin * z.sin * turn.cos;
+            // The azimuth from the north, half a turn from the record's
+            // azimuth_astro: the cosine of their difference changes sign.
+            const SinCos turn = sincos_deg_by_quarters(b.azimuth[i] - b.azm_rotation[i]);
+            const double cosine = z.cos * s.cos - s.sin * z.sin * turn.cos;
             b.incidence[i] = acos_clamped(cosine) * kDegPerRad;
             // The arccosine loses digits the same way with the sun square on
             // the surface or straight behind it.
