@@ -247,7 +247,8 @@ int first_refusal(const spa_batch_input &in, bool incidence, std::size_t *first_
     FirstInvalid<Inputs> check{inputs, in.count};
     auto checks_only = [] { return false; };
     auto nothing = [](std::size_t, std::size_t) {};
-    for_each_chunk_checked(in.count, in.threads, check, checks_only, nothing);
+    for_each_chunk_checked(in.count, batch_threads(in.count, in.threads), check, checks_only,
+                           nothing);
     if (check.none()) return 0;
     const std::size_t invalid = check.first.load();
     if (first_invalid) *first_invalid = invalid;
@@ -323,7 +324,7 @@ int vexo::spa::calculate_batch_then(const spa_batch_input *in, const spa_batch_o
         compute_range(*in, *out, begin, end, interpolates(inputs.summary()), kept);
         if (then) then(context, begin, end);
     };
-    for_each_chunk_checked(in->count, in->threads, check, valid, work);
+    for_each_chunk_checked(in->count, batch_threads(in->count, in->threads), check, valid, work);
     if (!check.none()) {
         const std::size_t invalid = check.first.load();
         if (first_invalid) *first_invalid = invalid;

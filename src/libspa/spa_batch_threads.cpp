@@ -57,8 +57,8 @@ void futex_wait(std::atomic<std::uint32_t> &word, std::uint32_t expected) {
             nullptr, nullptr, 0);
 }
 
-void futex_wake_all(std::atomic<std::uint32_t> &word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+void futex_wake(std::atomic<std::uint32_t> &word, int threads) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, threads,
             nullptr, nullptr, 0);
 }
 
@@ -78,8 +78,13 @@ struct Job {
     ChunkFunction check, work;
     GateFunction proceed;
     void *context;
-    std::size_t count, chunk, chunks;
-    std::size_t helpers;  // helpers 1 to this many take part
+    std::size_t count;
+    // Chunks 0 to bulk - 1 of `chunk` positions, then chunks of `fine` to the
+    // end: those the threads take last are short, so that they finish close
+    // together.
+    std::size_t chunk, bulk, fine, chunks;
+    std::size_t helpers;  // the first this many helpers to come take part
+    std::atomic<std::size_t> joined{0};
     std::atomic<std::size_t> next_check{0}, checked{0}, next_work{0}, worked{0};
     spa_batch_stop_check stop_check = nullptr;
     void *stop_context = nullptr;
@@ -98,12 +103,16 @@ struct Job {
     // every thread still sees each phase end.
     void run_chunk(ChunkFunction f, std::size_t c) {
         if (halted()) return;
-        const std::size_t begin = c * chunk;
+        const std::size_t begin = c < bulk ? c * chunk : bulk * chunk + (c - bulk) * fine;
+        const std::size_t length = c < bulk ? chunk : fine;
         Job *const outer = current_job;
         current_job = this;
-        f(context, begin, std::min(begin + chunk, count));
+        f(context, begin, std::min(begin + length, count));
         current_job = outer;
     }
+
+    // Whether the helper that comes now takes part.
+    bool join() { return joined.fetch_add(1, std::memory_order_relaxed) < helpers; }
 
     // Every chunk checked, then, if the checks allow it, every chunk worked;
     // the first phase ends for all threads at once, when its last chunk does.
@@ -129,8 +138,12 @@ struct Job {
 // Threads started once and kept: starting a dozen threads costs more than
 // computing tens of thousands of positions. One job at a time; the calling
 // thread takes its share of the chunks. Helpers sleep on a futex, the
-// job's generation, and wake all at once without a lock to take in turn;
-// between jobs they spin a little first.
+// job's generation, without a lock to take in turn; between jobs they spin a
+// little first. The first helpers to come take part, whichever they are, and
+// no more sleepers are woken than the job has room for: each wake is an
+// interrupt to another core, some 4 µs of the waking thread on a virtual
+// machine, and a job of two threads woke all fourteen of a pool that an
+// earlier call had grown, which then found nothing to do.
 class Pool {
 public:
     void run(Job &job) {
@@ -138,7 +151,6 @@ public:
         while (started_ < job.helpers) {
             Helper &helper = helpers_[started_];
             helper.pool = this;
-            helper.index = started_ + 1;
             // Out of threads: the chunks go to those there are.
             if (pthread_create(&helper.thread, nullptr, &Pool::start, &helper) != 0) break;
             ++started_;
@@ -146,7 +158,10 @@ public:
         job.helpers = std::min(job.helpers, started_);
         job_.store(&job, std::memory_order_seq_cst);
         generation_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) futex_wake_all(generation_);
+        // Read after the new generation is out: a helper that goes to sleep
+        // later sees it, and does not.
+        const std::size_t asleep = sleepers_.load(std::memory_order_seq_cst);
+        if (asleep > 0) futex_wake(generation_, static_cast<int>(std::min(asleep, job.helpers)));
         job.drain();
         spin_until([&job] { return job.done(); });
         // No helper may touch the job once this returns: one that has not
@@ -160,7 +175,7 @@ public:
         std::lock_guard<std::mutex> one_job(submit_);
         stop_.store(true, std::memory_order_seq_cst);
         generation_.fetch_add(1, std::memory_order_seq_cst);
-        futex_wake_all(generation_);
+        futex_wake(generation_, INT_MAX);
         for (std::size_t i = 0; i < started_; ++i) pthread_join(helpers_[i].thread, nullptr);
     }
 
@@ -170,13 +185,11 @@ private:
     // threads it does not have, lost to it. The pool owns everything here.
     struct Helper {
         Pool *pool;
-        std::size_t index;
         pthread_t thread;
     };
 
     static void *start(void *argument) {
-        Helper *helper = static_cast<Helper *>(argument);
-        helper->pool->serve(helper->index);
+        static_cast<Helper *>(argument)->pool->serve();
         return nullptr;
     }
 
@@ -197,14 +210,14 @@ private:
         return now;
     }
 
-    void serve(std::size_t index) {
+    void serve() {
         std::uint32_t seen = 0;
         for (;;) {
             seen = next_generation(seen);
             if (stop_.load(std::memory_order_acquire)) return;
             inside_.fetch_add(1, std::memory_order_seq_cst);
             Job *job = job_.load(std::memory_order_seq_cst);
-            if (job && index <= job->helpers) job->drain();
+            if (job && job->join()) job->drain();
             inside_.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
@@ -276,6 +289,15 @@ void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
     std::size_t chunk = count / (8 * workers);
     chunk = (chunk + kLeastChunkPositions - 1) / kLeastChunkPositions * kLeastChunkPositions;
     chunk = std::clamp(chunk, kLeastChunkPositions, kChunkPositions);
+    // The last chunk of each thread in quarters: a thread that takes a whole
+    // chunk when the others are nearly done holds them all back by up to its
+    // length, 80 µs of random instants.
+    std::size_t fine = chunk, tail = 0;
+    if (workers > 1) {
+        fine = std::max(kLeastChunkPositions,
+                        chunk / 4 / kLeastChunkPositions * kLeastChunkPositions);
+        tail = std::min(count, workers * chunk);
+    }
     Job job;
     job.check = check;
     job.work = work;
@@ -283,7 +305,9 @@ void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
     job.context = context;
     job.count = count;
     job.chunk = chunk;
-    job.chunks = (count + chunk - 1) / chunk;
+    job.bulk = (count - tail) / chunk;
+    job.fine = fine;
+    job.chunks = job.bulk + (count - job.bulk * chunk + fine - 1) / fine;
     job.helpers = std::min({workers - 1, job.chunks - 1, kMaxHelpers});
     job.stop_check = calling_thread_stop.check;
     job.stop_context = calling_thread_stop.context;
@@ -293,6 +317,12 @@ void for_each_chunk_checked(std::size_t count, int threads, ChunkFunction check,
         process_pool().run(job);
     }
     if (job.stopped.load(std::memory_order_relaxed)) calling_thread_stop.stopped = true;
+}
+
+int batch_threads(std::size_t count, int threads) {
+    const std::size_t most = std::max<std::size_t>(1, count / kLeastThreadPositions);
+    return static_cast<int>(
+        std::min(static_cast<std::size_t>(resolve_thread_count(threads)), most));
 }
 
 bool stop_requested() { return current_job && current_job->halted(); }

@@ -17,6 +17,17 @@ constexpr std::size_t kLeastChunkPositions = 256;
 // may run on.
 int resolve_thread_count(int threads);
 
+// The least positions of the batch kernel a thread takes: 20 µs of a dense
+// series, 150 µs of random instants. A helper that sleeps takes some 10 µs to
+// wake, more when the machine is busy, and one that is late or preempted
+// holds the call back: an hourly year took 50 µs on 4 threads and 225 µs on
+// 15 whose helpers slept, 83 µs on one.
+constexpr std::size_t kLeastThreadPositions = 2048;
+
+// The threads for `count` positions of the batch kernel: those `threads`
+// asks for, or fewer, so that each has kLeastThreadPositions or more.
+int batch_threads(std::size_t count, int threads);
+
 using ChunkFunction = void (*)(void *context, std::size_t begin, std::size_t end);
 using GateFunction = bool (*)(void *context);
 

@@ -1,6 +1,7 @@
 // The batch kernel's geocentric steps against the record's own intermediates,
-// their interpolation against the direct steps, and the Earth rotation model's
-// values of a series against those of scattered instants.
+// their interpolation against the direct steps, the Earth rotation model's
+// values of a series against those of scattered instants, and the pool's
+// chunks.
 #include "spa_batch_kernel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "small_model.h"
 #include "spa.h"
+#include "spa_batch_threads.h"
 
 namespace {
 
@@ -287,6 +289,27 @@ TEST(EarthRotationModel, SeriesBlocksGiveTheBitsOfScatteredInstants) {
                                                 nullptr),
                       0);
             ASSERT_NEAR(delta_t[i], record[0], 1e-9) << s.where << ", " << i;
+        }
+    }
+}
+
+// The kernel computes whole blocks from a chunk's start: every position in one
+// chunk, each chunk starting on a block, whatever the count and the threads.
+TEST(Pool, EveryPositionFallsInOneChunkStartingOnABlock) {
+    for (std::size_t count : {1u, 255u, 256u, 257u, 8760u, 100000u, 525601u}) {
+        for (int threads : {1, 2, 15, 64}) {
+            std::vector<std::atomic<int>> taken(count);
+            std::atomic<bool> off_block{false};
+            auto work = [&](std::size_t begin, std::size_t end) {
+                if (begin % vexo::spa::kLeastChunkPositions != 0 || end <= begin) off_block = true;
+                for (std::size_t i = begin; i < end; ++i) taken[i].fetch_add(1);
+            };
+            vexo::spa::for_each_chunk(count, threads, work);
+            EXPECT_FALSE(off_block) << count << " positions, " << threads << " threads";
+            const auto once = std::count_if(taken.begin(), taken.end(),
+                                            [](const std::atomic<int> &n) { return n == 1; });
+            EXPECT_EQ(static_cast<std::size_t>(once), count)
+                << count << " positions, " << threads << " threads";
         }
     }
 }
