@@ -178,10 +178,9 @@ def site(latitude: Any, longitude: Any, elevation: Any, pressure: Any, temperatu
 
 def _not_numbers(name: str, item: Any, position: int, shape: tuple[int, ...]) -> TypeError:
     """The refusal of an item that is not a number, quoted as the caller gave it."""
-    where = f" at index {place(position, shape)}" if shape else ""
     return TypeError(
         f"{name} must be a number or an array of numbers, not {item!r} "
-        f"({type(item).__name__}){where}"
+        f"({type(item).__name__}){at_index(position, shape)}"
     )
 
 
@@ -201,6 +200,12 @@ def place(flat_index: int, shape: tuple[int, ...]) -> str:
     ``3`` in one dimension, ``(3, 1)`` in more."""
     index = np.unravel_index(flat_index, shape)
     return str(int(index[0])) if len(index) == 1 else str(tuple(map(int, index)))
+
+
+def at_index(flat_index: int, shape: tuple[int, ...]) -> str:
+    """Where a refused value lies, as refusals end: `` at index`` and its
+    :func:`place`, or nothing for a scalar."""
+    return f" at index {place(flat_index, shape)}" if shape else ""
 
 
 def broadcast_shape(arrays: dict[str, np.ndarray]) -> tuple[int, ...]:
@@ -289,9 +294,11 @@ def angles(angle: Any, name: str = "angle") -> np.ndarray:
     angle = floats(name, angle)
     bad = ~((angle >= -90.0) & (angle <= 90.0))
     if bad.any():
-        where = np.unravel_index(np.argmax(bad), angle.shape) if angle.ndim else ()
-        at = f" at index {where[0] if len(where) == 1 else tuple(map(int, where))}" if where else ""
-        raise ValueError(f"{name} out of range: -90 to 90 degrees; got {float(angle[where])!r}{at}")
+        first = int(np.argmax(bad))
+        raise ValueError(
+            f"{name} out of range: -90 to 90 degrees; got {float(angle.flat[first])!r}"
+            f"{at_index(first, angle.shape)}"
+        )
     return angle
 
 
@@ -345,8 +352,7 @@ def refusal(
         # A default that the engine evaluated: the same function, at that instant.
         value = defaults[name](np.asarray(at))
     shown = repr(float(value)) if np.asarray(value).dtype.kind == "f" else str(value)
-    where = f" at index {index[0] if len(index) == 1 else tuple(map(int, index))}" if shape else ""
-    message = f"{name} out of range: {valid}; got {shown}{where}"
+    message = f"{name} out of range: {valid}; got {shown}{at_index(first_invalid, shape)}"
     if name == "delta_t" and name in defaults:
         first, last = DEFAULT_DELTA_T_YEARS
         message += (

@@ -30,8 +30,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from vexo import _engine, _extras, _profiles
+from vexo._arguments import at_index as _at_index
 from vexo._arguments import floats as _floats
-from vexo._arguments import place as _place
 from vexo._arguments import thread_count as _thread_count
 
 if TYPE_CHECKING:
@@ -288,11 +288,6 @@ def from_elevation_model(
             stacklevel=2,
         )
     return out.reshape(*shape, azimuths)
-
-
-def _at_index(flat_index: int, shape: tuple[int, ...]) -> str:
-    """Where a site lies among many, as refusals name it; nothing for one site."""
-    return f" at index {_place(flat_index, shape)}" if shape else ""
 
 
 def _even_step(name: str, values: np.ndarray) -> float:

@@ -406,9 +406,9 @@ def _starts(
     lowest, highest = (_INT64_MIN + 1 + offset) // factor, _INT64_MAX // factor
     outside = ~missing & ((ticks < lowest) | (ticks > highest))
     if outside.any():
-        where = np.unravel_index(np.argmax(outside), ticks.shape)
-        place = where[0] if len(where) == 1 else tuple(map(int, where))
-        at = f" at index {place}" if ticks.ndim else ""
+        first = int(np.argmax(outside))
+        where = np.unravel_index(first, ticks.shape)
+        at = _arguments.at_index(first, ticks.shape)
         if unit == "ns" and ticks[where] < lowest:
             # A label of the algorithm's years, whose interval starts before the
             # first instant that nanoseconds since 1970 hold.
@@ -457,12 +457,10 @@ def _surface_arguments(surface_tilt: Any, surface_azimuth: Any, tracker: Any) ->
         values = surface[name]
         bad = np.flatnonzero(~((values >= low) & (values <= high)))
         if bad.size:
-            where = (
-                f" at index {_arguments.place(int(bad[0]), values.shape)}" if values.ndim else ""
-            )
             raise ValueError(
                 f"{name} out of range: {low:g} to {high:g} degrees; "
-                f"got {float(values.flat[bad[0]])!r}{where}"
+                f"got {float(values.flat[bad[0]])!r}"
+                f"{_arguments.at_index(int(bad[0]), values.shape)}"
             )
     return surface
 

@@ -697,8 +697,10 @@ def _require(name: str, values: np.ndarray, valid: np.ndarray, what: str) -> Non
     """ValueError naming ``name``, ``what`` its range is and its first value outside."""
     bad = np.flatnonzero(~np.broadcast_to(valid, values.shape))
     if bad.size:
-        where = f" at index {_arguments.place(int(bad[0]), values.shape)}" if values.ndim else ""
-        raise ValueError(f"{name} out of range: {what}; got {float(values.flat[bad[0]])!r}{where}")
+        raise ValueError(
+            f"{name} out of range: {what}; got {float(values.flat[bad[0]])!r}"
+            f"{_arguments.at_index(int(bad[0]), values.shape)}"
+        )
 
 
 def _check_tracker(tracker: dict[str, np.ndarray]) -> None:
