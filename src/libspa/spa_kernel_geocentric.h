@@ -235,7 +235,12 @@ SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt, std::size_t
             geocentric_group<kWideLanes>(frequencies, days_tt, count, g, out);
         }
     }
-    for (; g < count; g += kLanes) geocentric_group<kLanes>(frequencies, days_tt, count, g, out);
+    for (; g < count && count - g > kGroupLanes; g += kLanes) {
+        geocentric_group<kLanes>(frequencies, days_tt, count, g, out);
+    }
+    // The last instants, all of a short call's, in one group of the fewest lanes:
+    // on AVX2 one instant took two groups of eight, half the call's computation.
+    if (g < count) geocentric_group<kGroupLanes>(frequencies, days_tt, count, g, out);
 }
 
 // The sites of a grid at one instant share its geocentric columns: each run of

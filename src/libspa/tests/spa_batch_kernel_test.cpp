@@ -79,6 +79,32 @@ TEST(GeocentricDirect, MatchesTheRecordsIntermediates) {
     }
 }
 
+TEST(GeocentricDirect, AShortCallGivesTheBitsOfALongOne) {
+    // A short call's last instants take a group of fewer lanes than a long one's.
+    std::mt19937_64 rng(36);
+    std::uniform_real_distribution<double> day(-1.5e6, 1.5e6);
+    std::vector<double> days_tt(40);
+    for (double &d : days_tt) d = day(rng);
+    Columns whole(days_tt.size());
+    vexo::spa::geocentric_direct(days_tt.data(), days_tt.size(), whole.view());
+    auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t count : {1, 2, 5, 8, 9, 16, 17, 31}) {
+        for (std::size_t first = 0; first + count <= days_tt.size(); first += 7) {
+            Columns part(count);
+            vexo::spa::geocentric_direct(days_tt.data() + first, count, part.view());
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t at = first + i;
+                EXPECT_TRUE(same_bits(part.alpha[i], whole.alpha[at])) << count << ", " << at;
+                EXPECT_TRUE(same_bits(part.sin_delta[i], whole.sin_delta[at]))
+                    << count << ", " << at;
+                EXPECT_TRUE(same_bits(part.nutation_ra[i], whole.nutation_ra[at]))
+                    << count << ", " << at;
+                EXPECT_TRUE(same_bits(part.xi[i], whole.xi[at])) << count << ", " << at;
+            }
+        }
+    }
+}
+
 struct Span {
     const char *name;
     double days;
