@@ -435,11 +435,8 @@ class _Problems:
 
 
 def _flat(array, shape):
-    if array.size == 1:
-        return array.reshape(1)
-    if array.shape == shape:
-        return array.reshape(-1)
-    return np.broadcast_to(array, shape).ravel()
+    """_arguments.flat, one-dimensional even for one value: the solver indexes it."""
+    return _arguments.flat(array, shape).reshape(-1)
 
 
 def _lifted(function, arguments, columns, threads, options=None):
