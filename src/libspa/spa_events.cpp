@@ -16,6 +16,7 @@
 #include "spa_batch_time.h"
 #include "spa_columns.h"
 #include "spa_limits.h"
+#include "spa_window_checks.h"
 #include "spa_window_sampler.h"
 
 namespace vexo::spa {
@@ -601,12 +602,8 @@ int code(const spa_events_input &in, std::size_t i) {
     for (int k = 0; k < in.thresholds; ++k)
         if (!within(element(in.threshold[k], i), -90.0, 90.0)) return -1;
     if (!window_inside(start, length)) return 1;
-    if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
-    if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
-    if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
-    if (!elevation_inside(element(in.elevation, i))) return 11;
-    const double delta_ut1 = element(in.delta_ut1, i);
-    if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
+    if (const int site = window_site_code(in, i)) return site;
+    if (!delta_ut1_inside(element(in.delta_ut1, i))) return 17;
     return 0;
 }
 
@@ -626,14 +623,9 @@ extern "C" int spa_sun_events_batch(const spa_events_input *in, const spa_events
         return SPA_ERR_BATCH_ARGUMENT;
     for (int k = 0; k < in->thresholds; ++k)
         if (!readable(in->threshold[k])) return SPA_ERR_BATCH_ARGUMENT;
-    // Each window costs some twenty positions: a serial check costs nothing beside them.
-    for (std::size_t i = 0; i < in->count; ++i) {
-        const int refused = code(*in, i);
-        if (refused == 0) continue;
-        if (refused < 0) return SPA_ERR_BATCH_ARGUMENT;
-        if (first_invalid) *first_invalid = i;
+    const auto window_code = [in](std::size_t i) { return code(*in, i); };
+    if (const int refused = first_window_refusal(in->count, window_code, first_invalid))
         return refused;
-    }
     // The pool hands out chunks of kLeastChunkPositions to kChunkPositions
     // positions, and a window costs some twenty: each window counts as `spread`
     // positions here, so that a chunk is a group of windows. Many windows go in

@@ -27,6 +27,7 @@
 #include "spa_interval_checks.h"
 #include "spa_interval_surface.h"
 #include "spa_limits.h"
+#include "spa_window_checks.h"
 #include "spa_window_sampler.h"
 
 namespace vexo::spa {
@@ -607,13 +608,9 @@ int code(const spa_horizon_events_input &in, std::size_t i) {
         !(in.profile[i] >= 0 && static_cast<std::uint64_t>(in.profile[i]) < in.horizon->profiles))
         return -1;
     if (!window_inside(start, length)) return 1;
-    if (!within(element(in.delta_t, i), -8000.0, 8000.0)) return 7;
-    if (!within(element(in.longitude, i), -180.0, 180.0)) return 9;
-    if (!within(element(in.latitude, i), -90.0, 90.0)) return 10;
-    if (!elevation_inside(element(in.elevation, i))) return 11;
+    if (const int site = window_site_code(in, i)) return site;
     if (!within(element(in.refraction, i), -5.0, 5.0)) return 16;
-    const double delta_ut1 = element(in.delta_ut1, i);
-    if (!(-1.0 < delta_ut1 && delta_ut1 < 1.0)) return 17;
+    if (!delta_ut1_inside(element(in.delta_ut1, i))) return 17;
     return 0;
 }
 
@@ -656,13 +653,9 @@ extern "C" int spa_horizon_events_batch(const spa_horizon_events_input *in,
         !readable(in->longitude) || !readable(in->elevation) || !readable(in->delta_t) ||
         !readable(in->delta_ut1) || !readable(in->offset) || !readable(in->refraction))
         return SPA_ERR_BATCH_ARGUMENT;
-    for (std::size_t i = 0; i < in->count; ++i) {
-        const int refused = code(*in, i);
-        if (refused == 0) continue;
-        if (refused < 0) return SPA_ERR_BATCH_ARGUMENT;
-        if (first_invalid) *first_invalid = i;
+    const auto window_code = [in](std::size_t i) { return code(*in, i); };
+    if (const int refused = first_window_refusal(in->count, window_code, first_invalid))
         return refused;
-    }
     const Skyline skyline(*in->horizon);
     // Each window counts as kSpread positions of the pool, so that its chunks are
     // groups of windows.
