@@ -211,6 +211,8 @@ def test_the_frame_holds_the_engines_rows_as_one_block(outputs):
     plain = vexo.solar_position(index.tz_convert(None).to_numpy(), 48.85, 2.35, outputs=outputs)
     for name in frame.columns:
         assert np.array_equal(frame[name].to_numpy(), plain[name]), name
+    frame.columns.name = "set by the caller"
+    assert vexo.solar_position(index, 48.85, 2.35, outputs=outputs).columns.name is None
 
 
 @pytest.mark.parametrize("unit", ["s", "ns"])

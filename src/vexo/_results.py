@@ -83,7 +83,7 @@ def frame_of_rows(rows: np.ndarray, names, index):
     a frame's float64 columns as the rows of one such block."""
     import pandas
 
-    return pandas.DataFrame(rows.T, index=index, columns=_columns(pandas, names).copy(), copy=False)
+    return pandas.DataFrame(rows.T, index=index, columns=_columns(pandas, names), copy=False)
 
 
 def event_frame(index, zone, names, instants, others=None):
@@ -108,7 +108,7 @@ def event_frame(index, zone, names, instants, others=None):
                 if values.dtype.kind == "m"
                 else values
             )
-        columns = _columns(pandas, (*names, *others)).copy()
+        columns = _columns(pandas, (*names, *others))
         return pandas.DataFrame._from_arrays(arrays, columns, index, verify_integrity=False)
     except (AttributeError, TypeError):  # a pandas without them
         pass
@@ -128,7 +128,15 @@ def event_series(index, instants: np.ndarray, name):
     return pandas.Series(values, index=index, name=name)
 
 
-@functools.lru_cache(maxsize=16)
 def _columns(pandas, names):
-    # Each frame takes a copy, whose name the caller may set.
+    """The index of the columns ``names``, made once; each frame takes a view of its
+    own, whose name the caller may set (a copy costs a one-instant frame a tenth
+    of its time)."""
+    columns = _column_index(pandas, names)
+    view = getattr(columns, "_view", None)  # a new index on the same values
+    return view() if view is not None else columns.copy()
+
+
+@functools.lru_cache(maxsize=16)
+def _column_index(pandas, names):
     return pandas.Index(names)

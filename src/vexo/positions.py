@@ -462,7 +462,9 @@ def solar_position(
         surface_azimuth,
     )  # fmt: skip
     if rows is not None:
-        return _by_name(rows, COLUMNS, COLUMNS)
+        # Iterating gives the rows as views at once (for one instant of shape (),
+        # NumPy scalars: _by_name keeps those arrays).
+        return dict(zip(COLUMNS, rows)) if rows.ndim > 1 else _by_name(rows, COLUMNS, COLUMNS)
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
