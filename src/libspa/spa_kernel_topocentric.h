@@ -258,7 +258,7 @@ struct Wanted {
 constexpr double kParallaxAtOneAu = 8.794 / 3600.0;
 
 SPA_BATCH_INLINE double horizontal_share(double e0) {
-    const double sine = sincos_deg(e0).sin;
+    const double sine = sincos_deg_by_quarters(e0).sin;
     return sine > 0.0 ? sine : 0.0;
 }
 
