@@ -25,6 +25,7 @@
 #include "spa_batch_earth_rotation.h"
 #include "spa_batch_math.h"
 #include "spa_batch_time.h"
+#include "spa_earth_frequencies.h"
 #include "spa_isa.h"
 #include "spa_julian_day.h"
 #include "spa_limits.h"

@@ -25,14 +25,90 @@ constexpr int kWideLanes = 32;
 #endif
 
 // The sine and cosine of every frequency of the Earth's periodic terms at a
-// group's instants (spa_terms.h): those evaluated directly, then each of the
-// others from its two sources, a complex product turned by its small offset.
+// group's instants, in the slots of the plan (spa_earth_frequencies.h): those
+// evaluated directly, then each run of the others from their sources.
 struct EarthFrequencyValues {
-    double cos[kEarthFrequencySlots][kGroupLanes], sin[kEarthFrequencySlots][kGroupLanes];
+    using Rows = double[kEarthFrequencySlots][kGroupLanes];
+    Rows cos, sin;
+    // The row of the cosines or the sines at a byte offset.
+    static const double *at(const Rows &rows, int offset) {
+        return reinterpret_cast<const double *>(reinterpret_cast<const char *>(rows) + offset);
+    }
 };
 
-SPA_BATCH_INLINE void earth_frequency_values(const EarthFrequencies &f, const double *jme,
-                                             EarthFrequencyValues &v) {
+// Where the loops below find the rows of the plan's slots, decided at compile
+// time and read in the order they take them: each a byte offset, which an
+// address takes as it is, where a slot's number had to be scaled first.
+struct EarthRowOffsets {
+    int term[kEarthTermCount];
+    int first[kEarthFrequencySlots], second[kEarthFrequencySlots];
+};
+
+constexpr EarthRowOffsets earth_row_offsets() {
+    const EarthFrequencyPlan &f = kEarthFrequencyPlan;
+    EarthRowOffsets o{};
+    constexpr int bytes = kGroupLanes * sizeof(double);
+    for (int k = 0; k < kEarthTermCount; ++k) o.term[k] = f.slot[k] * bytes;
+    for (int s = f.direct; s < f.count; ++s) {
+        o.first[s] = f.first[s] * bytes;
+        o.second[s] = f.second[s] * bytes;
+    }
+    return o;
+}
+constexpr EarthRowOffsets kEarthRows = earth_row_offsets();
+
+// The angle of the sum of a and b, from theirs.
+SPA_BATCH_INLINE SinCos sum_of(double cos_a, double sin_a, double cos_b, double sin_b) {
+    return SinCos{sin_a * cos_b + cos_a * sin_b, cos_a * cos_b - sin_a * sin_b};
+}
+
+// One run of derived frequencies, its bounds and its kind known at compile
+// time.
+template <int Run>
+SPA_BATCH_INLINE void earth_frequency_run(const double *jme, EarthFrequencyValues &v) {
+    constexpr EarthFrequencyRun run = kEarthFrequencyPlan.run[Run];
+    static_assert(run.turned || !run.alone, "a frequency of one source alone is turned");
+    for (int s = run.begin; s < run.end; ++s) {
+        const double *const cos_a = v.at(v.cos, kEarthRows.first[s]);
+        const double *const sin_a = v.at(v.sin, kEarthRows.first[s]);
+        const double *const cos_b = v.at(v.cos, kEarthRows.second[s]);
+        const double *const sin_b = v.at(v.sin, kEarthRows.second[s]);
+        // The sum with the constant slot's angle, of cosine 1 and sine 0, is
+        // the one source itself, to the bit: the products with 1 and 0 are
+        // exact, and adding a zero changes no other number.
+        auto sum = [&](int l) {
+            if constexpr (run.alone) return SinCos{sin_a[l], cos_a[l]};
+            return sum_of(cos_a[l], sin_a[l], cos_b[l], sin_b[l]);
+        };
+        if constexpr (!run.turned) {
+#pragma omp simd
+            for (int l = 0; l < kGroupLanes; ++l) {
+                const SinCos angle = sum(l);
+                v.cos[s][l] = angle.cos;
+                v.sin[s][l] = angle.sin;
+            }
+        } else {
+            const double offset = kEarthFrequencyPlan.offset[s];
+#pragma omp simd
+            for (int l = 0; l < kGroupLanes; ++l) {
+                const SinCos angle = sum(l);
+                // Below 0.02 rad the series stop within 1e-18.
+                const double x = offset * jme[l], z = x * x;
+                const double cos_x = 1.0 - z * (0.5 - z * ((1.0 / 24.0) - z * (1.0 / 720.0)));
+                const double sin_x =
+                    x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
+                const SinCos turned = sum_of(angle.cos, angle.sin, cos_x, sin_x);
+                v.cos[s][l] = turned.cos;
+                v.sin[s][l] = turned.sin;
+            }
+        }
+    }
+}
+
+template <int... Run>
+SPA_BATCH_INLINE void earth_frequency_values(const double *jme, EarthFrequencyValues &v,
+                                             std::integer_sequence<int, Run...>) {
+    constexpr const EarthFrequencyPlan &f = kEarthFrequencyPlan;
 #pragma omp simd
     for (int l = 0; l < kGroupLanes; ++l) {
         v.cos[f.count][l] = 1.0;
@@ -43,37 +119,7 @@ SPA_BATCH_INLINE void earth_frequency_values(const EarthFrequencies &f, const do
 #pragma omp simd
         for (int l = 0; l < kGroupLanes; ++l) fast_sincos(c * jme[l], &v.sin[s][l], &v.cos[s][l]);
     }
-    // The angle of the sum of a and b, from theirs.
-    auto sum_of = [](double cos_a, double sin_a, double cos_b, double sin_b) {
-        return SinCos{sin_a * cos_b + cos_a * sin_b, cos_a * cos_b - sin_a * sin_b};
-    };
-    for (int s = f.direct; s < f.count; ++s) {
-        const double *const cos_a = v.cos[f.first[s]], *const sin_a = v.sin[f.first[s]];
-        const double *const cos_b = v.cos[f.second[s]], *const sin_b = v.sin[f.second[s]];
-        const double offset = f.offset[s];
-        // Most are the sum exactly, and skip the turn.
-        if (offset == 0.0) {
-#pragma omp simd
-            for (int l = 0; l < kGroupLanes; ++l) {
-                const SinCos sum = sum_of(cos_a[l], sin_a[l], cos_b[l], sin_b[l]);
-                v.cos[s][l] = sum.cos;
-                v.sin[s][l] = sum.sin;
-            }
-            continue;
-        }
-#pragma omp simd
-        for (int l = 0; l < kGroupLanes; ++l) {
-            const SinCos sum = sum_of(cos_a[l], sin_a[l], cos_b[l], sin_b[l]);
-            // Below 0.02 rad the series stop within 1e-18.
-            const double x = offset * jme[l], z = x * x;
-            const double cos_x = 1.0 - z * (0.5 - z * ((1.0 / 24.0) - z * (1.0 / 720.0)));
-            const double sin_x =
-                x - x * z * ((1.0 / 6.0) - z * ((1.0 / 120.0) - z * (1.0 / 5040.0)));
-            const SinCos turned = sum_of(sum.cos, sum.sin, cos_x, sin_x);
-            v.cos[s][l] = turned.cos;
-            v.sin[s][l] = turned.sin;
-        }
-    }
+    (earth_frequency_run<Run>(jme, v), ...);
 }
 
 template <int Series>
@@ -86,7 +132,8 @@ SPA_BATCH_INLINE void series_sum(const EarthFrequencies &f, const EarthFrequency
     double even[kGroupLanes] = {}, odd[kGroupLanes] = {};
     auto add = [&f, &v](int k, double(&to)[kGroupLanes]) {
         const double p = f.p[k], q = f.q[k];
-        const double *const c = v.cos[f.slot[k]], *const s = v.sin[f.slot[k]];
+        const double *const c = v.at(v.cos, kEarthRows.term[k]);
+        const double *const s = v.at(v.sin, kEarthRows.term[k]);
 #pragma omp simd
         for (int l = 0; l < kGroupLanes; ++l) to[l] += p * c[l] - q * s[l];
     };
@@ -97,20 +144,31 @@ SPA_BATCH_INLINE void series_sum(const EarthFrequencies &f, const EarthFrequency
     }
     if (k < end) add(k, odd);
     const double p = f.p[begin], q = f.q[begin];
-    const double *const c = v.cos[f.slot[begin]], *const s = v.sin[f.slot[begin]];
+    const double *const c = v.at(v.cos, kEarthRows.term[begin]);
+    const double *const s = v.at(v.sin, kEarthRows.term[begin]);
 #pragma omp simd
     for (int l = 0; l < kGroupLanes; ++l) sum[l] = (p * c[l] - q * s[l]) + (even[l] + odd[l]);
 }
 
-// The sums of the Earth's thirteen series (L0..L5, B0, B1, R0..R4) at
-// instants g to g + kGroupLanes.
-template <int Lanes, int... Series>
-SPA_BATCH_INLINE void series_sums(const EarthFrequencies &f, const double (&jme)[Lanes], int g,
-                                  double (&sums)[kEarthSeriesCount][Lanes],
-                                  std::integer_sequence<int, Series...>) {
+// The sums of the Earth's thirteen series (L0..L5, B0, B1, R0..R4) at a
+// group's instants, series s at sums + s * stride.
+template <int... Series>
+SPA_BATCH_INLINE void series_sums(const EarthFrequencies &f, const double *jme, double *sums,
+                                  int stride, std::integer_sequence<int, Series...>) {
     EarthFrequencyValues v;
-    earth_frequency_values(f, jme + g, v);
-    (series_sum<Series>(f, v, sums[Series] + g), ...);
+    earth_frequency_values(jme, v, std::make_integer_sequence<int, kEarthFrequencyPlan.runs>());
+    (series_sum<Series>(f, v, sums + Series * stride), ...);
+}
+
+// Where the geocentric steps come in several widths (kWideLanes, kLanes and a
+// call's last group), one copy of the sums for all, called group by group: a
+// copy each held more code than the instruction cache does (measured: 1.5%
+// less time for the random instants on AVX2). With one width, AVX-512's, the
+// sums stay inline, where they take 10% less.
+[[maybe_unused]] __attribute__((noinline, flatten)) void series_group(const EarthFrequencies &f,
+                                                                      const double *jme,
+                                                                      double *sums, int stride) {
+    series_sums(f, jme, sums, stride, std::make_integer_sequence<int, kEarthSeriesCount>());
 }
 
 // The cubic coefficient as the reciprocal of the published divisor: the term
@@ -143,8 +201,12 @@ SPA_BATCH_INLINE void geocentric_lanes(const EarthFrequencies &frequencies,
     static_assert(Lanes % kGroupLanes == 0, "the lanes make whole groups");
     double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
     for (int g = 0; g < Lanes; g += kGroupLanes) {
-        series_sums<Lanes>(frequencies, jme, g, sums,
-                           std::make_integer_sequence<int, kEarthSeriesCount>());
+        if constexpr (kWideLanes != kLanes) {
+            series_group(frequencies, jme + g, sums[0] + g, Lanes);
+        } else {
+            series_sums(frequencies, jme + g, sums[0] + g, Lanes,
+                        std::make_integer_sequence<int, kEarthSeriesCount>());
+        }
     }
 
     double x_rad[5][Lanes];

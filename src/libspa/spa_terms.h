@@ -2,13 +2,9 @@
 #ifndef VEXO_SPA_TERMS_H
 #define VEXO_SPA_TERMS_H
 
-namespace vexo::spa {
+#include "spa_terms_earth.h"
 
-// One periodic term of the Earth's heliocentric coordinates: a * cos(b + c * tau),
-// tau in Julian ephemeris millennia, b in radians, c in radians per millennium.
-struct PeriodicTerm {
-    double a, b, c;
-};
+namespace vexo::spa {
 
 struct TermSeries {
     const PeriodicTerm *terms;
@@ -133,36 +129,36 @@ struct NutationPacked {
     alignas(64) double d[kNutationLanes];
 };
 
-extern const EarthTermsPacked kEarthPacked;
+constexpr EarthTermsPacked pack_earth_terms() {
+    using namespace earth_terms;
+    const PeriodicTerm *series[kEarthSeriesCount] = {kL0, kL1, kL2, kL3, kL4, kL5, kB0,
+                                                     kB1, kR0, kR1, kR2, kR3, kR4};
+    EarthTermsPacked packed{};
+    int lane = 0;
+    for (int i = 0; i < kEarthSeriesCount; ++i) {
+        for (int t = 0; t < kEarthSeriesLength[i]; ++t, ++lane) {
+            packed.a[lane] = series[i][t].a;
+            packed.b[lane] = series[i][t].b;
+            packed.c[lane] = series[i][t].c;
+        }
+    }
+    return packed;
+}
+
+inline constexpr EarthTermsPacked kEarthPacked = pack_earth_terms();
 extern const NutationPacked kNutationPacked;
 
 // The 97 distinct nonzero frequencies of the Earth's periodic terms and the
 // constant terms' 0.
 constexpr int kEarthFrequencySlots = 98;
 
-// The Earth's periodic terms by frequency, for the batch kernel:
-// a cos(b + c tau) = p cos(c tau) - q sin(c tau), p = a cos b, q = a sin b,
-// so that the terms of a frequency share one sine and cosine. Frequencies 0
-// to direct - 1 are evaluated directly. Each of the others lies close to the
-// sum of two before it, or to one before it (most are that sum exactly, to
-// the tables' digits): its sine and cosine are their product turned by the
-// small angle offset * tau. The last slot, count, is the frequency 0 of the
-// constant terms (cosine 1, sine 0).
+// The Earth's periodic terms as a cosine and a sine of their frequency, for
+// the batch kernel: a cos(b + c tau) = p cos(c tau) - q sin(c tau), with
+// p = a cos b and q = a sin b, per term in the order of EarthTermsPacked. The
+// frequencies' plan is in spa_earth_frequencies.h.
 struct EarthFrequencies {
-    int count, direct;
-    double c[kEarthFrequencySlots];
-    int first[kEarthFrequencySlots], second[kEarthFrequencySlots];
-    double offset[kEarthFrequencySlots];
-    // Per term, in the order of EarthTermsPacked.
-    int slot[kEarthTermCount];
     double p[kEarthTermCount], q[kEarthTermCount];
 };
-
-// A derived frequency's offset stays within this many radians per millennium,
-// so that offset * tau stays below 0.02 rad over the record's years (tau
-// within 4 millennia of 2000), where four terms of its sine's and cosine's
-// series are exact.
-constexpr double kEarthMostFrequencyOffset = 5e-3;
 
 const EarthFrequencies &earth_frequencies();
 
