@@ -64,9 +64,10 @@ inline __attribute__((always_inline)) double days_in_cycle(double day, double cy
     return (day - 10957.0) - cycle * kCycleDays;
 }
 
-// Without branches or library calls, so that a loop of it vectorises.
-inline __attribute__((always_inline)) YearOfDay year_of_day(double day) {
-    const double cycle = std::floor((day - 10957.0) / kCycleDays);
+// The place of a day in the calendar, in its cycle `cycle` as year_of_day
+// finds it. Without branches or library calls, so that a loop of it
+// vectorises.
+inline __attribute__((always_inline)) YearOfDay year_of_day_in(double day, double cycle) {
     const double in_cycle = days_in_cycle(day, cycle);
     // The mean year puts a day near New Year at most one year off either way,
     // and its product with the reciprocal as well: the steps below find the
@@ -79,11 +80,19 @@ inline __attribute__((always_inline)) YearOfDay year_of_day(double day) {
     return {cycle, in_cycle, whole, start, january_first(whole + 1.0) - start};
 }
 
-// The year with its elapsed fraction. Its whole part is a sum of whole
-// numbers, exact in any order; only the fraction's division and its addition
-// round.
+inline __attribute__((always_inline)) YearOfDay year_of_day(double day) {
+    return year_of_day_in(day, std::floor((day - 10957.0) / kCycleDays));
+}
+
+// The year with the fraction of it elapsed, (in_cycle - start) / length. Its
+// whole part is a sum of whole numbers, exact in any order; only the
+// fraction's division and its addition round.
+inline __attribute__((always_inline)) double year_with(const YearOfDay &y, double fraction) {
+    return 1999.0 + 400.0 * y.cycle + y.whole + fraction;
+}
+
 inline __attribute__((always_inline)) double year_with_fraction(const YearOfDay &y) {
-    return 1999.0 + 400.0 * y.cycle + y.whole + (y.in_cycle - y.start) / y.length;
+    return year_with(y, (y.in_cycle - y.start) / y.length);
 }
 
 // The year with its elapsed fraction, of days since 1970 with their fraction.

@@ -181,6 +181,7 @@ void compute_range(const spa_batch_input &in, const spa_batch_output &out, std::
                    std::size_t end, bool interpolate, const KeptEarthRotation *kept) {
     Scratch &scratch = thread_scratch();
     scratch.block.shared_filled = false;
+    thread_model_steps().filled = false;
     for (std::size_t first = begin; first < end; first += kBlockPositions) {
         scratch.block.count = std::min(kBlockPositions, end - first);
         const bool filled = kept && kept->filled[first / kBlockPositions];

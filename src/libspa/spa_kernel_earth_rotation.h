@@ -11,6 +11,44 @@
 namespace vexo::spa::SPA_ISA_NAMESPACE {
 namespace {
 
+// a / b from reciprocal = 1 / b, the division's own bits where a / b and b
+// are normal numbers (Markstein's theorem: the product is within an ulp of
+// the quotient, its residue is exact in a multiply-add, and a second rounds
+// to the quotient): three steps that lanes take at a fraction of a
+// division's cost. The division itself where FMA is wanting.
+SPA_BATCH_INLINE double quotient(double a, double b, double reciprocal) {
+#if defined(SPA_ISA) && SPA_ISA >= 3
+    const double q = a * reciprocal;
+    return std::fma(std::fma(-q, b, a), reciprocal, q);
+#else
+    (void)reciprocal;
+    return a / b;
+#endif
+}
+
+// Whether quotient by b is the division for every numerator that is 0 or of
+// a magnitude from 2^-900 to 2^900, as the model's steps divide.
+bool divides_as_quotient(double b) {
+    const double magnitude = std::fabs(b);
+    return magnitude >= 0x1p-64 && magnitude <= 0x1p64;
+}
+
+// year_of_day and decimal_year (spa_batch_earth_rotation.h) with their
+// divisions as quotients: the same bits.
+SPA_BATCH_INLINE YearOfDay lane_year_of_day(double day) {
+    return year_of_day_in(day, std::floor(quotient(day - 10957.0, kCycleDays, 1.0 / kCycleDays)));
+}
+
+SPA_BATCH_INLINE double lane_year_with_fraction(const YearOfDay &y) {
+    // A year has 365 days or 366.
+    const double reciprocal = y.length == 366.0 ? 1.0 / 366.0 : 1.0 / 365.0;
+    return year_with(y, quotient(y.in_cycle - y.start, y.length, reciprocal));
+}
+
+SPA_BATCH_INLINE double lane_decimal_year(double day) {
+    return lane_year_with_fraction(lane_year_of_day(day));
+}
+
 // Whole days since the model's first day and the days with their fraction, of
 // each instant; NaT takes the first day. The instants of a series share their
 // days, so the division is made once a day.
@@ -83,11 +121,19 @@ void model_days(const std::int64_t *time, std::size_t count, std::int64_t first_
 // higher coefficients 0, which Horner's scheme passes through exactly.
 struct PaddedPolynomials {
     static constexpr std::size_t kBranches = 16, kTerms = 8;
-    double bound[kBranches], origin[kBranches], scale[kBranches];
+    double bound[kBranches], origin[kBranches], scale[kBranches], reciprocal[kBranches];
     double coefficient[kTerms][kBranches];
 
+    // Also where its divisions are quotients: by scales and days of the ramps
+    // within quotient's reach, of years less origins that stay within it.
     static bool fits(const spa_earth_rotation &m) {
-        return m.branches <= kBranches && m.terms <= kTerms;
+        if (m.branches > kBranches || m.terms > kTerms) return false;
+        bool within = divides_as_quotient(m.lead_in_days) && divides_as_quotient(m.lead_out_days);
+        for (std::size_t r = 0; r < m.branches; ++r) {
+            within &= divides_as_quotient(m.branch_scale[r]) &&
+                      std::fabs(m.branch_origin[r]) <= 0x1p64;
+        }
+        return within;
     }
 
     // An aggregate, filled by this rather than by a constructor: GCC 12 does
@@ -99,6 +145,7 @@ struct PaddedPolynomials {
                 r + 1 < m.branches ? m.branch_bound[r] : std::numeric_limits<double>::infinity();
             origin[r] = used ? m.branch_origin[r] : 0.0;
             scale[r] = used ? m.branch_scale[r] : 1.0;
+            reciprocal[r] = 1.0 / scale[r];
             for (std::size_t k = 0; k < kTerms; ++k) {
                 coefficient[k][r] =
                     used && k < m.terms ? m.branch_coefficients[k * m.branches + r] : 0.0;
@@ -117,17 +164,27 @@ struct PaddedPolynomials {
                                                           : static_cast<std::int64_t>(kBranches) - 1;
     }
 
-    SPA_BATCH_INLINE double on_branch(std::int64_t row, double year) const {
-        const double x = (year - origin[row]) / scale[row];
-        double result = coefficient[kTerms - 1][row];
-#pragma GCC unroll 8
-        for (std::int64_t k = static_cast<std::int64_t>(kTerms) - 2; k >= 0; --k) {
-            result = result * x + coefficient[k][row];
-        }
-        return result;
-    }
+    // One branch on its own, copied out of the arrays before a loop, so that
+    // the loop's stores are not taken to reach them.
+    struct Branch {
+        double origin, scale, reciprocal, coefficient[kTerms];
 
-    SPA_BATCH_INLINE double delta_t(double year) const { return on_branch(branch_of(year), year); }
+        SPA_BATCH_INLINE double delta_t(double year) const {
+            const double x = quotient(year - origin, scale, reciprocal);
+            double result = coefficient[kTerms - 1];
+#pragma GCC unroll 8
+            for (std::int64_t k = static_cast<std::int64_t>(kTerms) - 2; k >= 0; --k) {
+                result = result * x + coefficient[k];
+            }
+            return result;
+        }
+    };
+
+    Branch one_branch(std::int64_t row) const {
+        Branch b{origin[row], scale[row], reciprocal[row], {}};
+        for (std::size_t k = 0; k < kTerms; ++k) b.coefficient[k] = coefficient[k][row];
+        return b;
+    }
 
     // delta_t of each of `count` years (at most kBlockPositions), of the
     // branches that branch_of gives them: the same values, with each branch's
@@ -150,19 +207,9 @@ struct PaddedPolynomials {
             place[k] = static_cast<std::uint32_t>(i);
         }
         for (std::size_t r = 0; r < kBranches; ++r) {
-            const double o = origin[r], s = scale[r];
-            double c[kTerms];
-            for (std::size_t k = 0; k < kTerms; ++k) c[k] = coefficient[k][r];
+            const Branch on = one_branch(static_cast<std::int64_t>(r));
 #pragma omp simd
-            for (std::uint32_t k = start[r]; k < start[r + 1]; ++k) {
-                const double x = (sorted[k] - o) / s;
-                double result = c[kTerms - 1];
-#pragma GCC unroll 8
-                for (std::int64_t t = static_cast<std::int64_t>(kTerms) - 2; t >= 0; --t) {
-                    result = result * x + c[t];
-                }
-                sorted[k] = result;
-            }
+            for (std::uint32_t k = start[r]; k < start[r + 1]; ++k) sorted[k] = on.delta_t(sorted[k]);
         }
         for (std::size_t k = 0; k < count; ++k) delta_t[place[k]] = sorted[k];
     }
@@ -173,18 +220,26 @@ struct PaddedPolynomials {
 // the polynomials after it. An aggregate, as above.
 struct TableEnds {
     double last_row, last, lead_in_days, lead_in_shift, lead_out_days;
+    double reciprocal_in, reciprocal_out;  // of the ramps' days
 
     SPA_BATCH_INLINE double before(double polynomial, double days) const {
-        return polynomial + smoothstep(1.0 + days / lead_in_days) * lead_in_shift;
+        return polynomial +
+               smoothstep(1.0 + quotient(days, lead_in_days, reciprocal_in)) * lead_in_shift;
     }
     SPA_BATCH_INLINE double after(double polynomial, double days) const {
-        return last + smoothstep((days - last_row) / lead_out_days) * (polynomial - last);
+        return last + smoothstep(quotient(days - last_row, lead_out_days, reciprocal_out)) *
+                          (polynomial - last);
     }
 };
 
 TableEnds table_ends(const spa_earth_rotation &m) {
-    return {static_cast<double>(m.days) - 1.0, m.delta_t_intercept[m.days - 1], m.lead_in_days,
-            m.lead_in_shift, m.lead_out_days};
+    return {static_cast<double>(m.days) - 1.0,
+            m.delta_t_intercept[m.days - 1],
+            m.lead_in_days,
+            m.lead_in_shift,
+            m.lead_out_days,
+            1.0 / m.lead_in_days,
+            1.0 / m.lead_out_days};
 }
 
 // The table's lines alone, for instants that all lie on it, from `least`
@@ -229,8 +284,8 @@ SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *ro
 // value, both exact: the sums below are the steps' sums. The same operations
 // on the same values as the steps below, and so the same bits.
 template <bool Before, bool Ramp>
-SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, const TableEnds &ends,
-                                      const YearOfDay &year, std::int64_t branch,
+SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials::Branch branch,
+                                      const TableEnds ends, const YearOfDay &year,
                                       double first_day, const double *x, std::size_t count,
                                       double *delta_t, double *delta_ut1) {
 #pragma omp simd
@@ -238,7 +293,7 @@ SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, cons
         const double days = x[i];
         const YearOfDay y{year.cycle, days_in_cycle(days + first_day, year.cycle), year.whole,
                           year.start, year.length};
-        const double polynomial = polynomials.on_branch(branch, year_with_fraction(y));
+        const double polynomial = branch.delta_t(lane_year_with_fraction(y));
         if constexpr (Ramp) {
             delta_t[i] = Before ? ends.before(polynomial, days) : ends.after(polynomial, days);
         } else {
@@ -256,7 +311,7 @@ SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials &polynomials, cons
 // at those on it.
 SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
                                           const PaddedPolynomials &polynomials,
-                                          const TableEnds &ends, const double *row,
+                                          const TableEnds ends, const double *row,
                                           const double *x, std::size_t count, double *delta_t,
                                           double *delta_ut1) {
     const double last_row = ends.last_row;
@@ -288,18 +343,19 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
                                          most + 1.0 <= -ends.lead_in_days)
                                      : !(ends.lead_out_days > 0.0 &&
                                          least - last_row >= ends.lead_out_days);
+            const PaddedPolynomials::Branch on = polynomials.one_branch(branch);
             if (before && !ramp) {
-                one_year_values<true, false>(polynomials, ends, first, branch, first_day, x,
-                                             count, delta_t, delta_ut1);
+                one_year_values<true, false>(on, ends, first, first_day, x, count, delta_t,
+                                             delta_ut1);
             } else if (before) {
-                one_year_values<true, true>(polynomials, ends, first, branch, first_day, x,
-                                            count, delta_t, delta_ut1);
+                one_year_values<true, true>(on, ends, first, first_day, x, count, delta_t,
+                                            delta_ut1);
             } else if (!ramp) {
-                one_year_values<false, false>(polynomials, ends, first, branch, first_day, x,
-                                              count, delta_t, delta_ut1);
+                one_year_values<false, false>(on, ends, first, first_day, x, count, delta_t,
+                                              delta_ut1);
             } else {
-                one_year_values<false, true>(polynomials, ends, first, branch, first_day, x,
-                                             count, delta_t, delta_ut1);
+                one_year_values<false, true>(on, ends, first, first_day, x, count, delta_t,
+                                             delta_ut1);
             }
             return;
         }
@@ -308,7 +364,7 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
     alignas(64) std::int64_t branch[kBlockPositions];
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
-        year[i] = decimal_year(x[i] + first_day);
+        year[i] = lane_decimal_year(x[i] + first_day);
         branch[i] = polynomials.branch_of(year[i]);
     }
     polynomials.delta_t_by_branch(year, branch, count, polynomial);
@@ -336,16 +392,37 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
     }
 }
 
-// padded: the model's polynomials in fixed arrays, or null where they do not fit.
-SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
-                                         const PaddedPolynomials *padded, const double *row,
-                                         const double *x, std::size_t count, double *delta_t,
-                                         double *delta_ut1) {
-    if (padded != nullptr) {
+// The model's steps as the blocks take them: its polynomials padded, where
+// they fit, and its table's ends. Filling them costs about a cycle for each
+// instant of a block, so that the blocks of a range share them: each thread
+// keeps them, filled for its range by the first block that takes them
+// (gather), `filled` false from the range's start on (compute_range).
+struct ModelSteps {
+    bool filled;
+    bool padded;
+    PaddedPolynomials polynomials;
+    TableEnds ends;
+
+    void fill(const spa_earth_rotation &m) {
+        padded = PaddedPolynomials::fits(m);
+        if (padded) polynomials.fill(m);
+        ends = table_ends(m);
+        filled = true;
+    }
+};
+
+ModelSteps &thread_model_steps() {
+    static thread_local ModelSteps steps;
+    return steps;
+}
+
+SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m, const ModelSteps &steps,
+                                         const double *row, const double *x, std::size_t count,
+                                         double *delta_t, double *delta_ut1) {
+    if (steps.padded) {
         // Each block finds for itself whether it lies on the table.
-        const TableEnds ends = table_ends(m);
         for (std::size_t first = 0; first < count; first += kBlockPositions) {
-            model_values_padded(m, *padded, ends, row + first, x + first,
+            model_values_padded(m, steps.polynomials, steps.ends, row + first, x + first,
                                 std::min(kBlockPositions, count - first), delta_t + first,
                                 delta_ut1 + first);
         }
@@ -370,16 +447,17 @@ SPA_BATCH_FLATTEN void model_values_impl(const spa_earth_rotation &m,
     }
 }
 
-// The padded polynomials are made here, once a call, and handed to the loop.
+// With steps filled from m.
+void model_values(const ModelSteps &steps, const spa_earth_rotation &m, const double *row,
+                  const double *x, std::size_t count, double *delta_t, double *delta_ut1) {
+    model_values_impl(m, steps, row, x, count, delta_t, delta_ut1);
+}
+
 void model_values(const spa_earth_rotation &m, const double *row, const double *x,
                   std::size_t count, double *delta_t, double *delta_ut1) {
-    if (!PaddedPolynomials::fits(m)) {
-        model_values_impl(m, nullptr, row, x, count, delta_t, delta_ut1);
-        return;
-    }
-    PaddedPolynomials padded;
-    padded.fill(m);
-    model_values_impl(m, &padded, row, x, count, delta_t, delta_ut1);
+    ModelSteps steps;
+    steps.fill(m);
+    model_values_impl(m, steps, row, x, count, delta_t, delta_ut1);
 }
 
 void tick_range(const std::int64_t *time, std::size_t count, std::int64_t *first,

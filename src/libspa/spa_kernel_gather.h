@@ -203,7 +203,10 @@ void gather(const spa_batch_input &in, std::size_t begin, bool incidence,
             std::copy(kept->delta_t + begin, kept->delta_t + begin + b.count, delta_t);
             std::copy(kept->delta_ut1 + begin, kept->delta_ut1 + begin + b.count, delta_ut1);
         } else {
-            model_values(*in.earth_rotation, b.model_row, b.model_x, b.count, delta_t, delta_ut1);
+            ModelSteps &steps = thread_model_steps();
+            if (!steps.filled) steps.fill(*in.earth_rotation);
+            model_values(steps, *in.earth_rotation, b.model_row, b.model_x, b.count, delta_t,
+                         delta_ut1);
         }
     }
     if (incidence) {
