@@ -259,6 +259,19 @@ def test_one_instant_gives_the_bits_of_the_general_path(instant, unit, earth_rot
         assert np.array_equal(numbers[name], expected[name], equal_nan=True), name
 
 
+@pytest.mark.parametrize("zone", [None, "America/Denver"])
+@pytest.mark.parametrize(
+    "instants", [["2024-06-21 12:00"], ["NaT"], ["2024-01-01", "NaT", "2100-07-01"]]
+)
+def test_an_index_gives_the_frame_of_the_general_path(zone, instants):
+    index = pd.DatetimeIndex(instants, tz=zone)
+    site = dict(latitude=46.2, longitude=6.15, elevation=375, temperature=9.0)
+    numbers = vexo.solar_position(index, **site)
+    arrays = vexo.solar_position(index, **{name: np.asarray(v) for name, v in site.items()})
+    assert numbers.index is index
+    pd.testing.assert_frame_equal(numbers, arrays, check_exact=True)
+
+
 @pytest.mark.parametrize(
     ("instant", "site"),
     [

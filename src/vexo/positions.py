@@ -456,15 +456,26 @@ def solar_position(
     [89.549 69.613]
     """
     # The call most make, with no xarray, pandas or profile in it.
+    plain = (latitude, longitude, elevation, pressure, temperature, atmos_refract)
     rows = _plain_rows(
-        time, (latitude, longitude, elevation, pressure, temperature, atmos_refract),
-        delta_t, delta_ut1, threads, solar_constant, outputs, horizon, surface_tilt,
-        surface_azimuth,
+        time, plain, delta_t, delta_ut1, threads, solar_constant, outputs, horizon,
+        surface_tilt, surface_azimuth,
     )  # fmt: skip
     if rows is not None:
         # Iterating gives the rows as views at once (for one instant of shape (),
         # NumPy scalars: _by_name keeps those arrays).
         return dict(zip(COLUMNS, rows)) if rows.ndim > 1 else _by_name(rows, COLUMNS, COLUMNS)
+    # The same on an index: a frame of the rows, whose site is the same at every instant.
+    index = _results.index_of(time)
+    utc = None
+    if index is not None:
+        utc = utc_datetime64(index)
+        rows = _plain_rows(
+            utc, plain, delta_t, delta_ut1, threads, solar_constant, outputs, horizon,
+            surface_tilt, surface_azimuth,
+        )  # fmt: skip
+        if rows is not None:
+            return _results.frame_of_rows(rows, COLUMNS, index)
     if _arguments.any_data_array(
         time, latitude, longitude, elevation, pressure, temperature, delta_t, delta_ut1,
         atmos_refract, surface_tilt, surface_azimuth,
@@ -504,12 +515,11 @@ def solar_position(
         "surface_tilt": surface_tilt,
         "surface_azimuth": surface_azimuth,
     }
-    index = _results.index_of(time)
     if index is not None:
         site = {name: _arguments.on_index(index, name, value) for name, value in site.items()}
     skyline = None if horizon is None else _profiles.skyline(horizon)
     rows, engine_names, names = _position_rows(
-        utc_datetime64(time), **site, threads=threads, outputs=outputs,
+        utc_datetime64(time) if utc is None else utc, **site, threads=threads, outputs=outputs,
         solar_constant=solar_constant, horizon=skyline,
     )  # fmt: skip
     # pvlib's shape of result: one row an instant, whose sites may vary by instant.
