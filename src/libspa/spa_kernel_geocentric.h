@@ -160,14 +160,12 @@ SPA_BATCH_INLINE void series_sums(const EarthFrequencies &f, const double *jme, 
     (series_sum<Series>(f, v, sums + Series * stride), ...);
 }
 
-// Where the geocentric steps come in several widths (kWideLanes, kLanes and a
-// call's last group), one copy of the sums for all, called group by group: a
-// copy each held more code than the instruction cache does (measured: 1.5%
-// less time for the random instants on AVX2). With one width, AVX-512's, the
-// sums stay inline, where they take 10% less.
-[[maybe_unused]] __attribute__((noinline, flatten)) void series_group(const EarthFrequencies &f,
-                                                                      const double *jme,
-                                                                      double *sums, int stride) {
+// One copy of the sums for every width of the geocentric steps (kWideLanes,
+// kLanes and a call's last group), called group by group: inlined, a copy
+// each held more code than the instruction cache does (measured: 3% less time
+// for the random instants with AVX-512, 1.5% with AVX2).
+__attribute__((noinline, flatten)) void series_group(const EarthFrequencies &f, const double *jme,
+                                                     double *sums, int stride) {
     series_sums(f, jme, sums, stride, std::make_integer_sequence<int, kEarthSeriesCount>());
 }
 
@@ -201,12 +199,7 @@ SPA_BATCH_INLINE void geocentric_lanes(const EarthFrequencies &frequencies,
     static_assert(Lanes % kGroupLanes == 0, "the lanes make whole groups");
     double sums[kEarthSeriesCount][Lanes];  // L0..L5, B0, B1, R0..R4
     for (int g = 0; g < Lanes; g += kGroupLanes) {
-        if constexpr (kWideLanes != kLanes) {
-            series_group(frequencies, jme + g, sums[0] + g, Lanes);
-        } else {
-            series_sums(frequencies, jme + g, sums[0] + g, Lanes,
-                        std::make_integer_sequence<int, kEarthSeriesCount>());
-        }
+        series_group(frequencies, jme + g, sums[0] + g, Lanes);
     }
 
     double x_rad[5][Lanes];
@@ -297,12 +290,17 @@ SPA_BATCH_FLATTEN void geocentric_direct_impl(const double *days_tt, std::size_t
             geocentric_group<kWideLanes>(frequencies, days_tt, count, g, out);
         }
     }
-    for (; g < count && count - g > kGroupLanes; g += kLanes) {
-        geocentric_group<kLanes>(frequencies, days_tt, count, g, out);
-    }
     // The last instants, all of a short call's, in one group of the fewest lanes:
     // on AVX2 one instant took two groups of eight, half the call's computation.
-    if (g < count) geocentric_group<kGroupLanes>(frequencies, days_tt, count, g, out);
+    // Where a group is kLanes (AVX-512), the one loop takes them, and the
+    // steps' code is there once.
+    constexpr std::size_t last = kGroupLanes < kLanes ? kGroupLanes : 0;
+    for (; g < count && count - g > last; g += kLanes) {
+        geocentric_group<kLanes>(frequencies, days_tt, count, g, out);
+    }
+    if constexpr (last > 0) {
+        if (g < count) geocentric_group<kGroupLanes>(frequencies, days_tt, count, g, out);
+    }
 }
 
 // The sites of a grid at one instant share its geocentric columns: each run of
