@@ -166,23 +166,46 @@ struct PaddedPolynomials {
 
     // One branch on its own, copied out of the arrays before a loop, so that
     // the loop's stores are not taken to reach them.
+    // terms: the branch's own, to its last coefficient that is not 0.
     struct Branch {
         double origin, scale, reciprocal, coefficient[kTerms];
+        std::size_t terms;
 
+        // From coefficient Terms - 1 down, Terms at least the branch's own:
+        // Horner's scheme keeps 0 through the zeros above them and then takes
+        // the first coefficient that is not exactly, so that it gives the
+        // value of all kTerms.
+        template <std::size_t Terms>
         SPA_BATCH_INLINE double delta_t(double year) const {
             const double x = quotient(year - origin, scale, reciprocal);
-            double result = coefficient[kTerms - 1];
+            double result = coefficient[Terms - 1];
 #pragma GCC unroll 8
-            for (std::int64_t k = static_cast<std::int64_t>(kTerms) - 2; k >= 0; --k) {
+            for (std::int64_t k = static_cast<std::int64_t>(Terms) - 2; k >= 0; --k) {
                 result = result * x + coefficient[k];
             }
             return result;
         }
+
+        // f(std::integral_constant<std::size_t, Terms>) with the fewest Terms
+        // of 4, 6 and 8 that hold the branch's own.
+        template <class F>
+        SPA_BATCH_INLINE void with_terms(F &&f) const {
+            if (terms <= 4) {
+                f(std::integral_constant<std::size_t, 4>{});
+            } else if (terms <= 6) {
+                f(std::integral_constant<std::size_t, 6>{});
+            } else {
+                f(std::integral_constant<std::size_t, kTerms>{});
+            }
+        }
     };
 
     Branch one_branch(std::int64_t row) const {
-        Branch b{origin[row], scale[row], reciprocal[row], {}};
-        for (std::size_t k = 0; k < kTerms; ++k) b.coefficient[k] = coefficient[k][row];
+        Branch b{origin[row], scale[row], reciprocal[row], {}, 1};
+        for (std::size_t k = 0; k < kTerms; ++k) {
+            b.coefficient[k] = coefficient[k][row];
+            if (b.coefficient[k] != 0.0) b.terms = k + 1;
+        }
         return b;
     }
 
@@ -208,8 +231,14 @@ struct PaddedPolynomials {
         }
         for (std::size_t r = 0; r < kBranches; ++r) {
             const Branch on = one_branch(static_cast<std::int64_t>(r));
+            const std::uint32_t from = start[r], to = start[r + 1];
+            on.with_terms([&](auto terms) {
+                constexpr std::size_t kOwn = decltype(terms)::value;
 #pragma omp simd
-            for (std::uint32_t k = start[r]; k < start[r + 1]; ++k) sorted[k] = on.delta_t(sorted[k]);
+                for (std::uint32_t k = from; k < to; ++k) {
+                    sorted[k] = on.template delta_t<kOwn>(sorted[k]);
+                }
+            });
         }
         for (std::size_t k = 0; k < count; ++k) delta_t[place[k]] = sorted[k];
     }
@@ -283,7 +312,7 @@ SPA_BATCH_INLINE void table_values(const spa_earth_rotation &m, const double *ro
 // times the shift or 1 times the polynomials' distance from the table's last
 // value, both exact: the sums below are the steps' sums. The same operations
 // on the same values as the steps below, and so the same bits.
-template <bool Before, bool Ramp>
+template <bool Before, bool Ramp, std::size_t Terms>
 SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials::Branch branch,
                                       const TableEnds ends, const YearOfDay &year,
                                       double first_day, const double *x, std::size_t count,
@@ -293,7 +322,7 @@ SPA_BATCH_INLINE void one_year_values(const PaddedPolynomials::Branch branch,
         const double days = x[i];
         const YearOfDay y{year.cycle, days_in_cycle(days + first_day, year.cycle), year.whole,
                           year.start, year.length};
-        const double polynomial = branch.delta_t(lane_year_with_fraction(y));
+        const double polynomial = branch.template delta_t<Terms>(lane_year_with_fraction(y));
         if constexpr (Ramp) {
             delta_t[i] = Before ? ends.before(polynomial, days) : ends.after(polynomial, days);
         } else {
@@ -344,19 +373,22 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
                                      : !(ends.lead_out_days > 0.0 &&
                                          least - last_row >= ends.lead_out_days);
             const PaddedPolynomials::Branch on = polynomials.one_branch(branch);
-            if (before && !ramp) {
-                one_year_values<true, false>(on, ends, first, first_day, x, count, delta_t,
-                                             delta_ut1);
-            } else if (before) {
-                one_year_values<true, true>(on, ends, first, first_day, x, count, delta_t,
-                                            delta_ut1);
-            } else if (!ramp) {
-                one_year_values<false, false>(on, ends, first, first_day, x, count, delta_t,
-                                              delta_ut1);
-            } else {
-                one_year_values<false, true>(on, ends, first, first_day, x, count, delta_t,
-                                             delta_ut1);
-            }
+            on.with_terms([&](auto terms) {
+                constexpr std::size_t kOwn = decltype(terms)::value;
+                if (before && !ramp) {
+                    one_year_values<true, false, kOwn>(on, ends, first, first_day, x, count,
+                                                       delta_t, delta_ut1);
+                } else if (before) {
+                    one_year_values<true, true, kOwn>(on, ends, first, first_day, x, count,
+                                                      delta_t, delta_ut1);
+                } else if (!ramp) {
+                    one_year_values<false, false, kOwn>(on, ends, first, first_day, x, count,
+                                                        delta_t, delta_ut1);
+                } else {
+                    one_year_values<false, true, kOwn>(on, ends, first, first_day, x, count,
+                                                       delta_t, delta_ut1);
+                }
+            });
             return;
         }
     }
