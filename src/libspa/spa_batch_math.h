@@ -89,7 +89,7 @@ SPA_BATCH_INLINE double clamp_unit(double x) { return x > 1.0 ? 1.0 : (x < -1.0 
 // asin and acos of an argument that rounding may have pushed just past +-1.
 SPA_BATCH_INLINE double asin_clamped(double x) {
     x = clamp_unit(x);
-    return atan2_right(x, complement_root(x));
+    return atan2(x, complement_root(x));
 }
 
 SPA_BATCH_INLINE double acos_clamped(double x) {
