@@ -259,6 +259,17 @@ def test_one_instant_gives_the_bits_of_the_general_path(instant, unit, earth_rot
         assert np.array_equal(numbers[name], expected[name], equal_nan=True), name
 
 
+def test_the_frame_is_the_same_without_pandas_block_internals(monkeypatch):
+    index = pd.date_range("2024-06-21", periods=30, freq="7min", tz="Asia/Tokyo")
+    fast = vexo.solar_position(index, 35.7, 139.7)
+    monkeypatch.setattr(vexo._results, "_block_internals", lambda pandas: None)
+    public = vexo.solar_position(index, 35.7, 139.7)
+    pd.testing.assert_frame_equal(fast, public, check_exact=True)
+    fast["zenith"] = 0.0  # a frame like any other: its columns are the caller's to set
+    fast["aoi"] = 1.0
+    assert (fast["zenith"] == 0.0).all() and list(fast)[-1] == "aoi"
+
+
 @pytest.mark.parametrize("zone", [None, "America/Denver"])
 @pytest.mark.parametrize(
     "instants", [["2024-06-21 12:00"], ["NaT"], ["2024-01-01", "NaT", "2100-07-01"]]

@@ -83,7 +83,31 @@ def frame_of_rows(rows: np.ndarray, names, index):
     a frame's float64 columns as the rows of one such block."""
     import pandas
 
-    return pandas.DataFrame(rows.T, index=index, columns=_columns(pandas, names), copy=False)
+    columns = _columns(pandas, names)
+    internals = _block_internals(pandas)
+    if internals is not None:
+        # pandas' own block of these rows, which the frame takes as it is: the
+        # public constructor's checks of the block and its axes cost a frame of
+        # one instant more than its positions (7 µs, 4 this way).
+        manager_type, make_block = internals
+        try:
+            block = make_block(rows, placement=slice(0, len(rows)), ndim=2)
+            manager = manager_type((block,), [columns, index], verify_integrity=False)
+            return pandas.DataFrame._from_mgr(manager, axes=manager.axes)
+        except (AttributeError, TypeError):  # a pandas whose internals take other arguments
+            pass
+    return pandas.DataFrame(rows.T, index=index, columns=columns, copy=False)
+
+
+@functools.cache
+def _block_internals(pandas):
+    """pandas' block manager and its maker of blocks, or None for a pandas without them."""
+    try:
+        from pandas.core.internals import BlockManager
+        from pandas.core.internals.api import make_block
+    except ImportError:
+        return None
+    return BlockManager, make_block
 
 
 def event_frame(index, zone, names, instants, others=None):
