@@ -124,11 +124,15 @@ struct PaddedPolynomials {
     double bound[kBranches], origin[kBranches], scale[kBranches], reciprocal[kBranches];
     double coefficient[kTerms][kBranches];
 
-    // Also where its divisions are quotients: by scales and days of the ramps
-    // within quotient's reach, of years less origins that stay within it.
+    // Also where its bounds increase, and its divisions are quotients: by
+    // scales and days of the ramps within quotient's reach, of years less
+    // origins that stay within it.
     static bool fits(const spa_earth_rotation &m) {
         if (m.branches > kBranches || m.terms > kTerms) return false;
         bool within = divides_as_quotient(m.lead_in_days) && divides_as_quotient(m.lead_out_days);
+        for (std::size_t k = 1; k + 1 < m.branches; ++k) {
+            within &= m.branch_bound[k - 1] < m.branch_bound[k];
+        }
         for (std::size_t r = 0; r < m.branches; ++r) {
             within &= divides_as_quotient(m.branch_scale[r]) &&
                       std::fabs(m.branch_origin[r]) <= 0x1p64;
@@ -175,9 +179,9 @@ struct PaddedPolynomials {
         // Horner's scheme keeps 0 through the zeros above them and then takes
         // the first coefficient that is not exactly, so that it gives the
         // value of all kTerms.
-        template <std::size_t Terms>
+        template <std::size_t Terms, bool UnitScale = false>
         SPA_BATCH_INLINE double delta_t(double year) const {
-            const double x = quotient(year - origin, scale, reciprocal);
+            const double x = UnitScale ? year - origin : quotient(year - origin, scale, reciprocal);
             double result = coefficient[Terms - 1];
 #pragma GCC unroll 8
             for (std::int64_t k = static_cast<std::int64_t>(Terms) - 2; k >= 0; --k) {
@@ -209,38 +213,45 @@ struct PaddedPolynomials {
         return b;
     }
 
-    // delta_t of each of `count` years (at most kBlockPositions), of the
-    // branches that branch_of gives them: the same values, with each branch's
-    // coefficients read once. Lanes of different branches would gather ten
-    // numbers each, which costs more than the rest of the step; so the years
-    // are sorted by branch, each branch's run is worked out across lanes with
-    // its own coefficients, and the values are put back in place.
-    void delta_t_by_branch(const double *year, const std::int64_t *branch, std::size_t count,
-                           double *delta_t) const {
-        std::uint32_t start[kBranches + 1] = {};
-        for (std::size_t i = 0; i < count; ++i) ++start[branch[i] + 1];
-        for (std::size_t r = 0; r < kBranches; ++r) start[r + 1] += start[r];
-        std::uint32_t next[kBranches];
-        std::copy(start, start + kBranches, next);
-        alignas(64) double sorted[kBlockPositions];
-        std::uint32_t place[kBlockPositions];
+    // delta_t of each of `count` years, of the branches that branch_of gives
+    // them: the same values, with each branch's coefficients read once. Lanes
+    // of different branches would gather ten numbers each, which costs more
+    // than the rest of the step; so each branch that the years reach is
+    // worked out across all lanes, in the order of the branches, and a lane
+    // keeps the value of the branch its year lies on, between the branch's
+    // bounds (fits: they increase).
+    void delta_t_by_branch(const double *year, std::size_t count, double *delta_t) const {
+        double least = kLargest, most = -kLargest;
+#pragma omp simd reduction(min : least) reduction(max : most)
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t k = next[branch[i]]++;
-            sorted[k] = year[i];
-            place[k] = static_cast<std::uint32_t>(i);
+            least = year[i] < least ? year[i] : least;
+            most = year[i] > most ? year[i] : most;
         }
-        for (std::size_t r = 0; r < kBranches; ++r) {
-            const Branch on = one_branch(static_cast<std::int64_t>(r));
-            const std::uint32_t from = start[r], to = start[r + 1];
+        const std::int64_t first = branch_of(least), last = branch_of(most);
+        std::fill(delta_t, delta_t + count, 0.0);
+        for (std::int64_t r = first; r <= last; ++r) {
+            const Branch on = one_branch(r);
+            // Every lane takes the first branch's value, a later one's where
+            // its year has reached the branch.
+            const double from = r == first ? -kLargest : bound[r - 1];
             on.with_terms([&](auto terms) {
                 constexpr std::size_t kOwn = decltype(terms)::value;
+                if (on.scale == 1.0) {
+                    // Its quotient by 1 is the difference itself.
 #pragma omp simd
-                for (std::uint32_t k = from; k < to; ++k) {
-                    sorted[k] = on.template delta_t<kOwn>(sorted[k]);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const double value = on.template delta_t<kOwn, true>(year[i]);
+                        delta_t[i] = year[i] >= from ? value : delta_t[i];
+                    }
+                } else {
+#pragma omp simd
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const double value = on.template delta_t<kOwn, false>(year[i]);
+                        delta_t[i] = year[i] >= from ? value : delta_t[i];
+                    }
                 }
             });
         }
-        for (std::size_t k = 0; k < count; ++k) delta_t[place[k]] = sorted[k];
     }
 };
 
@@ -393,13 +404,9 @@ SPA_BATCH_INLINE void model_values_padded(const spa_earth_rotation &m,
         }
     }
     alignas(64) double year[kBlockPositions], polynomial[kBlockPositions];
-    alignas(64) std::int64_t branch[kBlockPositions];
 #pragma omp simd
-    for (std::size_t i = 0; i < count; ++i) {
-        year[i] = lane_decimal_year(x[i] + first_day);
-        branch[i] = polynomials.branch_of(year[i]);
-    }
-    polynomials.delta_t_by_branch(year, branch, count, polynomial);
+    for (std::size_t i = 0; i < count; ++i) year[i] = lane_decimal_year(x[i] + first_day);
+    polynomials.delta_t_by_branch(year, count, polynomial);
     // The values off the table at every instant, then the table's lines at
     // the instants on it, one by one: lanes would read the lines one lane at
     // a time too, and at every instant.
