@@ -25,6 +25,7 @@ roots of e = 0 inside the interval, computed natively (``libspa``'s
 from __future__ import annotations
 
 import datetime
+import functools
 from typing import TYPE_CHECKING, Any
 
 import numpy as np
@@ -99,6 +100,32 @@ surface_tilt, surface_azimuth, tracker
     >>> print(result["mean_cos_zenith"].round(4))
     [0.984  0.6974]
     """
+    columns, rows = _interval_rows(
+        time, latitude, longitude, elevation, freq=freq, label=label, delta_t=delta_t,
+        delta_ut1=delta_ut1, threads=threads, horizon=horizon, surface_tilt=surface_tilt,
+        surface_azimuth=surface_azimuth, tracker=tracker,
+    )  # fmt: skip
+    return {name: rows[k, ...] for k, name in enumerate(columns)}
+
+
+def _interval_rows(
+    time: np.ndarray,
+    latitude: ArrayLike,
+    longitude: ArrayLike,
+    elevation: ArrayLike = 0.0,
+    *,
+    freq: Any,
+    label: str = "right",
+    delta_t: ArrayLike | None = None,
+    delta_ut1: ArrayLike | None = None,
+    threads: int | None = None,
+    horizon: Any = None,
+    surface_tilt: ArrayLike | None = None,
+    surface_azimuth: ArrayLike | None = None,
+    tracker: Any = None,
+) -> tuple[tuple[str, ...], np.ndarray]:
+    """interval_solar_position_arrays' columns, with the block that holds them:
+    one row a column, each of the broadcast shape."""
     time = _arguments.datetimes(time)
     length_ns = interval_length_ns(freq)
     offset_ns = _label_offset_ns(label, length_ns)
@@ -169,8 +196,7 @@ surface_tilt, surface_azimuth, tracker
         raise _arguments.refusal(
             code, first_invalid, shape, {"time": time, **values}, defaults, "time"
         )
-    rows = out.reshape((len(columns), *shape))
-    return {name: rows[k, ...] for k, name in enumerate(columns)}
+    return columns, out.reshape((len(columns), *shape))
 
 
 def interval_solar_position(
@@ -304,7 +330,7 @@ def interval_solar_position(
             feature="vexo.interval_solar_position",
         )
     skyline = None if horizon is None else _profiles.skyline(horizon)
-    result = interval_solar_position_arrays(
+    columns, rows = _interval_rows(
         utc_datetime64(time), freq=freq, label=label, threads=threads, horizon=skyline,
         tracker=tracker, **arguments,
     )  # fmt: skip
@@ -313,8 +339,11 @@ def interval_solar_position(
     if skyline is not None:
         shapes.append(skyline.shape)
     if _results.tabular(index, shapes):
-        return _results.frame(result, index)
-    return result
+        # The rows as one block, which the frame takes as it is: a frame of a dict
+        # of columns checks and lays out each, a tenth of an hourly year's call
+        # outside the engine.
+        return _results.frame_of_rows(rows, columns, index)
+    return {name: rows[k, ...] for k, name in enumerate(columns)}
 
 
 def _index_frequency(time: Any) -> Any:
@@ -351,7 +380,9 @@ def interval_length_ns(freq: Any) -> int:
             length = int(to_timedelta64().astype("timedelta64[ns]").astype(np.int64))
         else:
             length = (freq.days * 86400 + freq.seconds) * _NS_PER_SECOND + freq.microseconds * 1000
-    elif isinstance(freq, str) or type(freq).__module__.startswith("pandas"):
+    elif isinstance(freq, str):
+        length = _named_length_ns(freq)
+    elif type(freq).__module__.startswith("pandas"):
         length = _pandas_length_ns(freq)
     else:
         raise TypeError(
@@ -361,6 +392,13 @@ def interval_length_ns(freq: Any) -> int:
     if not 0 < length <= _LONGEST_NS:
         raise ValueError(f"freq must be above 0 and up to 366 days long, got {freq!r}")
     return length
+
+
+@functools.lru_cache(maxsize=64)
+def _named_length_ns(freq: str) -> int:
+    # pandas' parse of a frequency's name costs more than the rest of the
+    # arguments' handling, and a program names the same few again and again.
+    return _pandas_length_ns(freq)
 
 
 def _pandas_length_ns(freq) -> int:
@@ -400,6 +438,9 @@ def _starts(
             break
     factor = target // ticks_per_second
     offset = offset_ns * target // _NS_PER_SECOND
+    if factor == 1 and offset == 0:
+        # The labels are the starts, every one of them held, and NaT stays NaT.
+        return ticks, target
     missing = ticks == _INT64_MIN
     # Both bounds far inside int64 for every instant the algorithm serves, whose
     # refusal then names the year range.
