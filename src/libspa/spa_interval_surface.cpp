@@ -96,7 +96,10 @@ struct Vector {
 // Points of the path evaluated together: a Kronrod rule's nodes. Each point's
 // arithmetic is a straight line of branch-free steps, laid across vector lanes
 // or at least overlapped, where one point at a time waits on each division.
+// Up to kWideLanes points go through two vectors' worth at once, whose
+// divisions and roots overlap: 16 points cost some 1.3 times 8.
 constexpr int kLanes = 8;
+constexpr int kWideLanes = 16;
 
 // The sun's apparent direction along the panel, from the nodes' positions:
 // the parabolas through the sine and cosine of their topocentric declination,
@@ -149,10 +152,10 @@ public:
     // up. sin(e0 + R) and cos(e0 + R) / cos e0 come from R's own sine and
     // cosine, R under a degree. The series' first omitted terms stay below
     // 1e-18.
-    void at(const double (&u)[kLanes], double (&east)[kLanes], double (&north)[kLanes],
-            double (&up)[kLanes]) const {
+    template <int N>
+    void at(const double (&u)[N], double (&east)[N], double (&north)[N], double (&up)[N]) const {
 #pragma omp simd
-        for (int k = 0; k < kLanes; ++k) {
+        for (int k = 0; k < N; ++k) {
             const double v = u[k];
             const double sin_d = sin_d_[0] + v * (sin_d_[1] + v * sin_d_[2]);
             const double cos_d = cos_d_[0] + v * (cos_d_[1] + v * cos_d_[2]);
@@ -289,12 +292,13 @@ struct Surface {
     // track, r times backtracking's cosine while they turn back (which takes
     // them that far off the sun), and the sun's direction on the normal of a
     // limit where they are held there.
-    void incidence(const double (&east)[kLanes], const double (&north)[kLanes],
-                   const double (&up)[kLanes], int n, Sample *samples) const {
-        double cosine[kLanes], kink[kIndicators][kLanes];
+    template <int N>
+    void incidence(const double (&east)[N], const double (&north)[N], const double (&up)[N],
+                   int n, Sample *samples) const {
+        double cosine[N], kink[kIndicators][N];
         if (!tracker) {
 #pragma omp simd
-            for (int k = 0; k < kLanes; ++k)
+            for (int k = 0; k < N; ++k)
                 cosine[k] = normal.east * east[k] + normal.north * north[k] + normal.up * up[k];
             for (int k = 0; k < n; ++k) {
                 samples[k].cosine = cosine[k];
@@ -312,7 +316,7 @@ struct Surface {
         const double cos_hi = cos_max, sin_hi = sin_max, cos_lo = cos_min, sin_lo = sin_min;
         const double back_bound = backtrack ? 1.0 : -1.0, turns = backtrack ? 1.0 : 0.0;
 #pragma omp simd
-        for (int k = 0; k < kLanes; ++k) {
+        for (int k = 0; k < N; ++k) {
             const double sx = x.east * east[k] + x.north * north[k] + x.up * up[k];
             const double sz = z.east * east[k] + z.north * north[k] + z.up * up[k];
             const double omega = batch_math::atan2(sx, sz);
@@ -343,15 +347,25 @@ struct Surface {
     }
 };
 
-// The samples at fractions u[0..n) of the panel, n at most kLanes.
+// The samples at fractions u[0..n) of the panel, n at most N.
 // A vector's lanes cost the same full or not: every lane is evaluated, the
 // spare ones at the last point.
-void sample(const SunPath &path, const Surface &surface, const double *u, int n, Sample *out) {
-    double lanes[kLanes], east[kLanes], north[kLanes], up[kLanes];
-    for (int k = 0; k < kLanes; ++k) lanes[k] = u[std::min(k, n - 1)];
+template <int N>
+void sample_lanes(const SunPath &path, const Surface &surface, const double *u, int n,
+                  Sample *out) {
+    double lanes[N], east[N], north[N], up[N];
+    for (int k = 0; k < N; ++k) lanes[k] = u[std::min(k, n - 1)];
     path.at(lanes, east, north, up);
     surface.incidence(east, north, up, n, out);
     for (int k = 0; k < n; ++k) out[k].u = u[k];
+}
+
+// The samples at fractions u[0..n) of the panel, n at most kWideLanes.
+void sample(const SunPath &path, const Surface &surface, const double *u, int n, Sample *out) {
+    if (n <= kLanes)
+        sample_lanes<kLanes>(path, surface, u, n, out);
+    else
+        sample_lanes<kWideLanes>(path, surface, u, n, out);
 }
 
 Sample sample(const SunPath &path, const Surface &surface, double u) {
@@ -415,15 +429,20 @@ namespace {
 // (given as `first` and `last`): a piece with a kink is cut at it, and one
 // whose rule differs from its 3-point Gauss rule by more than kTolerance, a
 // fast turn of a tracker say, is cut in halves, each integrated again.
+// `nodes`, when given, holds the rule's samples already taken.
 double piece_integral(const SunPath &path, const Surface &surface, const Sample &first,
-                      const Sample &last, int depth) {
+                      const Sample &last, int depth, const Sample *nodes = nullptr) {
     const double lo = first.u, hi = last.u, width = hi - lo;
     if (!(width > 0.0)) return 0.0;
     Sample samples[kKronrodNodes + 2];
     samples[0] = first;
-    double at[kKronrodNodes];
-    for (int k = 0; k < kKronrodNodes; ++k) at[k] = lo + width * kKronrodNode[k];
-    sample(path, surface, at, kKronrodNodes, samples + 1);
+    if (nodes) {
+        std::copy(nodes, nodes + kKronrodNodes, samples + 1);
+    } else {
+        double at[kKronrodNodes];
+        for (int k = 0; k < kKronrodNodes; ++k) at[k] = lo + width * kKronrodNode[k];
+        sample(path, surface, at, kKronrodNodes, samples + 1);
+    }
     samples[kKronrodNodes + 1] = last;
 
     if (depth < kDeepest) {
@@ -480,24 +499,35 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
         gauss += kGaussOfKronrod[k] * g;
     }
     if (depth < kDeepest && std::fabs(kronrod - gauss) * width > kTolerance) {
-        const Sample middle = sample(path, surface, 0.5 * (lo + hi));
-        return piece_integral(path, surface, first, middle, depth + 1) +
-               piece_integral(path, surface, middle, last, depth + 1);
+        // The middle and both halves' nodes in one go.
+        const double middle = 0.5 * (lo + hi);
+        double at[1 + 2 * kKronrodNodes] = {middle};
+        for (int k = 0; k < kKronrodNodes; ++k) {
+            at[1 + k] = lo + (middle - lo) * kKronrodNode[k];
+            at[1 + kKronrodNodes + k] = middle + (hi - middle) * kKronrodNode[k];
+        }
+        Sample taken[1 + 2 * kKronrodNodes];
+        sample(path, surface, at, 1 + 2 * kKronrodNodes, taken);
+        return piece_integral(path, surface, first, taken[0], depth + 1, taken + 1) +
+               piece_integral(path, surface, taken[0], last, depth + 1, taken + 1 + kKronrodNodes);
     }
     return kronrod * width;
 }
 
 // The apparent directions of the sun at the nodes' true elevations and
 // azimuths, degrees, with the sun above the horizon: as SunPath::at raises it.
-void apparent(const double (&elevation)[3], const double (&azimuth)[3], double (&east)[kLanes],
-              double (&north)[kLanes], double (&up)[kLanes]) {
-    double e0[kLanes], a[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
+// Half a vector's lanes hold the three nodes, at half a full vector's cost.
+constexpr int kNodeLanes = 4;
+
+void apparent(const double (&elevation)[3], const double (&azimuth)[3],
+              double (&east)[kNodeLanes], double (&north)[kNodeLanes], double (&up)[kNodeLanes]) {
+    double e0[kNodeLanes], a[kNodeLanes];
+    for (int k = 0; k < kNodeLanes; ++k) {
         e0[k] = elevation[std::min(k, 2)];
         a[k] = azimuth[std::min(k, 2)];
     }
 #pragma omp simd
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < kNodeLanes; ++k) {
         double sin_t, cos_t;
         fast_sincos((e0[k] + 10.3 / (e0[k] + 5.11)) * kRadPerDeg, &sin_t, &cos_t);
         const double e = e0[k] + kRefraction * cos_t / sin_t;
@@ -528,7 +558,7 @@ bool smooth_panel(const Surface &surface, const double (&node)[3], const double 
         if (std::fabs(node[k] - kGauss[k]) > 1e-15 || !(elevation[k] > kSmoothElevation))
             return false;
     }
-    double east[kLanes], north[kLanes], up[kLanes];
+    double east[kNodeLanes], north[kNodeLanes], up[kNodeLanes];
     apparent(elevation, azimuth, east, north, up);
     Sample node_sample[3];
     surface.incidence(east, north, up, 3, node_sample);
@@ -590,10 +620,12 @@ double integral(const spa_interval_surface &s, std::size_t interval, double lati
     if (lo == 0.0 && hi == 1.0 && smooth_panel(surface, node, elevation, azimuth, &smooth))
         return smooth;
     const SunPath path(latitude, node, elevation, azimuth);
-    const double ends[2] = {lo, hi};
-    Sample end[2];
-    sample(path, surface, ends, 2, end);
-    return piece_integral(path, surface, end[0], end[1], 0);
+    // The ends with the first rule's nodes, in one go.
+    double at[2 + kKronrodNodes] = {lo, hi};
+    for (int k = 0; k < kKronrodNodes; ++k) at[2 + k] = lo + (hi - lo) * kKronrodNode[k];
+    Sample taken[2 + kKronrodNodes];
+    sample(path, surface, at, 2 + kKronrodNodes, taken);
+    return piece_integral(path, surface, taken[0], taken[1], 0, taken + 2);
 }
 
 }  // namespace
