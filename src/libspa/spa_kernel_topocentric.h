@@ -150,9 +150,14 @@ SPA_BATCH_INLINE void parallax_angles(Block &b) {
     const std::size_t count = b.count;
 #pragma omp simd
     for (std::size_t i = 0; i < count; ++i) {
-        const double denominator = b.parallax_cos[i];
-        const double del_alpha_rad = atan2(b.parallax_sin[i], denominator);
-        const double delta_prime_rad = atan2(b.pole[i] * fast_cos(del_alpha_rad), denominator);
+        const double parallax_sin = b.parallax_sin[i], parallax_cos = b.parallax_cos[i];
+        const double del_alpha_rad = atan2(parallax_sin, parallax_cos);
+        // The record's atan2(pole cos(del_alpha), parallax_cos), without the
+        // cosine: it is parallax_cos over the length of the two, and
+        // parallax_cos stays positive (spa_limits.h), so that the angle is
+        // that of pole over the length.
+        const double delta_prime_rad = atan2_right(
+            b.pole[i], std::sqrt(parallax_sin * parallax_sin + parallax_cos * parallax_cos));
         const double h_prime = limit_degrees(b.h[i]) - del_alpha_rad * kDegPerRad;
         b.declination[i] = delta_prime_rad * kDegPerRad;
         b.right_ascension[i] = limit_degrees(b.alpha[i] + del_alpha_rad * kDegPerRad);
