@@ -69,6 +69,23 @@ def test_get_solarposition_equals_pvlibs(zone, atmosphere):
     assert_same_frame(ours, theirs)
 
 
+@pytest.mark.parametrize(
+    "atmosphere", [{}, {"altitude": 1830.14}, {"pressure": 82000.0}, {"temperature": -5}]
+)
+def test_numbers_give_the_frame_of_arrays(atmosphere):
+    # A site of Python numbers takes a shorter way to the engine than arrays do.
+    times = pd.date_range("2024-03-20 05:00", periods=3, freq="5h", tz="Asia/Kolkata")
+    numbers = dropin.get_solarposition(times[:1], 28.6, 77.2, **atmosphere)
+    arrays = dropin.get_solarposition(
+        times[:1], np.asarray(28.6), np.asarray(77.2),
+        **{name: np.asarray(value) for name, value in atmosphere.items()},
+    )  # fmt: skip
+    pd.testing.assert_frame_equal(numbers, arrays, check_exact=True)
+    series = dropin.spa_python(times, 28.6, 77.2, **atmosphere)
+    one = dropin.spa_python(times[:1], 28.6, 77.2, **atmosphere)
+    pd.testing.assert_frame_equal(one, series[:1], check_exact=True)
+
+
 def test_get_solarposition_takes_pvlibs_positional_arguments_and_weather_series():
     times = pd.date_range("2025-06-01", periods=96, freq="h", tz="Europe/Madrid")
     rng = np.random.default_rng(37)

@@ -261,7 +261,8 @@ def _plain_rows(
     general path's conversions; None for any other call, and for one the engine
     refuses, which the general path then refuses with its message."""
     if (
-        type(time) is not np.ndarray or outputs is not None or horizon is not None
+        type(time) is not np.ndarray or horizon is not None
+        or (outputs is not None and outputs is not COLUMNS)
         or surface_tilt is not None or surface_azimuth is not None
     ):  # fmt: skip
         return None

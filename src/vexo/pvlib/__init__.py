@@ -228,8 +228,8 @@ def spa_python(
         time,
         latitude,
         longitude,
-        altitude,
-        pressure=_millibars(pressure, len(time)),
+        _plain(altitude),
+        pressure=_plain(_millibars(pressure, len(time))),
         temperature=temperature,
         delta_t=_pvlib_delta_t(time) if delta_t is None else delta_t,
         delta_ut1=0.0,
@@ -596,6 +596,12 @@ def _numbers(value: Any) -> Any:
         return _np.asarray(value, dtype=_np.float64)
     except (TypeError, ValueError):
         return value  # not numbers: solar_position's refusal quotes it as given
+
+
+def _plain(value: Any) -> Any:
+    """A NumPy float64 scalar as the Python float of the same bits, which
+    solar_position takes by its shortest way; anything else as it is."""
+    return float(value) if type(value) is _np.float64 else value
 
 
 def _altitude_to_pressure(altitude: Any) -> Any:
