@@ -31,7 +31,7 @@ struct Observer {
 };
 
 SPA_BATCH_INLINE Observer observer(double latitude, double elevation) {
-    const SinCos lat = sincos_deg(latitude);
+    const SinCos lat = sincos_deg_by_quarters(latitude);
     // u = atan(0.99664719 tan(latitude)), 0.99664719 being the polar over the
     // equatorial radius, written without the tangent so that the poles need
     // no special case.
