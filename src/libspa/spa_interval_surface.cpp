@@ -382,40 +382,68 @@ struct Kink {
     Sample before, after;
 };
 
-// The zero of indicator j between samples a and b, whose signs differ. Each
-// search point is a vector's worth of points inside the bracket, the first
-// spread across it, then around its false position, which is off by some
-// square of the bracket's width (an indicator has no zero of its slope close
-// to a simple zero): a bracket of a tenth of the panel narrows to the
-// tolerance in three.
+// Where the search's first points lie either side of its first estimate, in
+// tolerances: an estimate within 0.4 of one, most of them, and the first
+// points place the kink; one off by more, where backtracking's onset bends an
+// indicator, leaves a bracket some 0.7 times as wide as it is off.
+constexpr double kKinkSpread[kWideLanes / 2] = {0.4, 2.0, 7.0, 25.0, 80.0, 250.0, 800.0, 2500.0};
+
+// The zero of indicator j between samples a and b, whose signs differ, with c
+// and d two more of the piece's samples beside them. The first estimate is
+// the inverse of the cubic through the four at 0, off by some fourth power of
+// their spacing, with the first points spread about it at growing distances;
+// each later vector's points lie around the bracket's false position, off by
+// some square of its width (an indicator has no zero of its slope close to a
+// simple zero), or across a bracket wider than the first points reached.
 Kink kink_between(const SunPath &path, const Surface &surface, int j, const Sample &a,
-                  const Sample &b) {
+                  const Sample &b, const Sample &c, const Sample &d) {
     Sample lo = a, hi = b;
-    bool first = true;
-    for (int iteration = 0; iteration < kKinkIterations && hi.u - lo.u > kKinkTolerance;
-         ++iteration) {
+    double estimate = 0.0;
+    {
+        // The inverse of the cubic through the four, at 0, in Lagrange's form.
+        const Sample *near[4] = {&a, &b, &c, &d};
+        for (int i = 0; i < 4; ++i) {
+            double term = near[i]->u;
+            for (int m = 0; m < 4; ++m) {
+                if (m != i) term *= near[m]->kink[j] / (near[m]->kink[j] - near[i]->kink[j]);
+            }
+            estimate += term;
+        }
+        if (!(estimate > lo.u && estimate < hi.u)) {
+            const double fa = a.kink[j], fb = b.kink[j];
+            estimate = (lo.u * fb - hi.u * fa) / (fb - fa);
+        }
+    }
+    int iteration = 0;
+    for (; iteration < kKinkIterations && hi.u - lo.u > kKinkTolerance; ++iteration) {
         const double width = hi.u - lo.u;
-        double u[kLanes];
-        if (first) {
+        double u[kWideLanes];
+        int n = kLanes;
+        if (iteration == 0 && estimate > lo.u && estimate < hi.u) {
+            n = kWideLanes;
+            for (int k = 0; k < kWideLanes / 2; ++k) {
+                u[kWideLanes / 2 - 1 - k] = estimate - kKinkSpread[k] * kKinkTolerance;
+                u[kWideLanes / 2 + k] = estimate + kKinkSpread[k] * kKinkTolerance;
+            }
+        } else if (width > 2.0 * kKinkSpread[kWideLanes / 2 - 1] * kKinkTolerance) {
             for (int k = 0; k < kLanes; ++k) u[k] = lo.u + width * (k + 1) / (kLanes + 1);
         } else {
             const double fa = lo.kink[j], fb = hi.kink[j];
             double centre = (lo.u * fb - hi.u * fa) / (fb - fa);
             if (!(centre > lo.u && centre < hi.u)) centre = 0.5 * (lo.u + hi.u);
             const double half = std::min(0.5 * width, std::max(width * width, kKinkTolerance));
-            for (int k = 0; k < kLanes; ++k) {
-                const double at = centre + half * (2 * k - (kLanes - 1)) / (kLanes - 1);
-                u[k] = std::clamp(at, lo.u + 0.25 * kKinkTolerance, hi.u - 0.25 * kKinkTolerance);
-            }
+            for (int k = 0; k < kLanes; ++k)
+                u[k] = centre + half * (2 * k - (kLanes - 1)) / (kLanes - 1);
         }
-        first = false;
-        Sample points[kLanes];
-        sample(path, surface, u, kLanes, points);
+        for (int k = 0; k < n; ++k)
+            u[k] = std::clamp(u[k], lo.u + 0.25 * kKinkTolerance, hi.u - 0.25 * kKinkTolerance);
+        Sample points[kWideLanes];
+        sample(path, surface, u, n, points);
         const bool positive = lo.kink[j] > 0.0;
         int k = 0;
-        while (k < kLanes && (points[k].kink[j] > 0.0) == positive) ++k;
+        while (k < n && (points[k].kink[j] > 0.0) == positive) ++k;
         if (k > 0) lo = points[k - 1];
-        if (k < kLanes) hi = points[k];
+        if (k < n) hi = points[k];
     }
     return {0.5 * (lo.u + hi.u), lo, hi};
 }
@@ -467,7 +495,14 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
                 if ((gap == 0 && std::fabs(a.kink[j]) < kAtEnd) ||
                     (gap == kKronrodNodes && std::fabs(b.kink[j]) < kAtEnd))
                     continue;
-                const Kink kink = kink_between(path, surface, j, a, b);
+                // The two samples beside the gap's that make four in a row
+                // around it.
+                const int run = std::clamp(gap - 1, 0, kKronrodNodes + 2 - 4);
+                int other[2], m = 0;
+                for (int k = run; k < run + 4; ++k)
+                    if (k != gap && k != gap + 1) other[m++] = k;
+                const Kink kink =
+                    kink_between(path, surface, j, a, b, samples[other[0]], samples[other[1]]);
                 if (kink.u - lo > kKinkTolerance && hi - kink.u > kKinkTolerance)
                     kinks[count++] = kink;
             }
