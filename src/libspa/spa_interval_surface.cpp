@@ -510,18 +510,41 @@ double piece_integral(const SunPath &path, const Surface &surface, const Sample 
         if (count > 0) {
             std::sort(kinks, kinks + count,
                       [](const Kink &x, const Kink &y) { return x.u < y.u; });
-            double total = 0.0;
-            Sample from = first;
+            // The pieces between the kinks, whose rules' nodes are taken two
+            // pieces at a time.
+            constexpr int kMostPieces = (kKronrodNodes + 1) * kIndicators + 1;
+            Sample from[kMostPieces], to[kMostPieces];
+            int pieces = 0;
+            Sample start = first;
             for (int k = 0; k <= count; ++k) {
-                Sample to = last;
+                Sample end = last;
                 if (k < count) {
-                    to = kinks[k].before;
-                    to.u = kinks[k].u;
+                    end = kinks[k].before;
+                    end.u = kinks[k].u;
                 }
-                if (to.u > from.u) total += piece_integral(path, surface, from, to, depth + 1);
+                if (end.u > start.u) {
+                    from[pieces] = start;
+                    to[pieces++] = end;
+                }
                 if (k < count) {
-                    from = kinks[k].after;
-                    from.u = kinks[k].u;
+                    start = kinks[k].after;
+                    start.u = kinks[k].u;
+                }
+            }
+            double total = 0.0;
+            for (int p = 0; p < pieces; p += 2) {
+                const int together = std::min(2, pieces - p);
+                double at[2 * kKronrodNodes];
+                for (int q = 0; q < together; ++q) {
+                    const double piece_lo = from[p + q].u, piece_width = to[p + q].u - piece_lo;
+                    for (int k = 0; k < kKronrodNodes; ++k)
+                        at[q * kKronrodNodes + k] = piece_lo + piece_width * kKronrodNode[k];
+                }
+                Sample taken[2 * kKronrodNodes];
+                sample(path, surface, at, together * kKronrodNodes, taken);
+                for (int q = 0; q < together; ++q) {
+                    total += piece_integral(path, surface, from[p + q], to[p + q], depth + 1,
+                                            taken + q * kKronrodNodes);
                 }
             }
             return total;
