@@ -387,33 +387,39 @@ struct Kink {
 // points place the kink; one off by more, where backtracking's onset bends an
 // indicator, leaves a bracket some 0.7 times as wide as it is off.
 constexpr double kKinkSpread[kWideLanes / 2] = {0.4, 2.0, 7.0, 25.0, 80.0, 250.0, 800.0, 2500.0};
+// And those of each later estimate, from points close to the kink.
+constexpr double kKinkCloser[kLanes / 2] = {0.4, 1.5, 5.0, 20.0};
 
 // The zero of indicator j between samples a and b, whose signs differ, with c
 // and d two more of the piece's samples beside them. The first estimate is
 // the inverse of the cubic through the four at 0, off by some fourth power of
 // their spacing, with the first points spread about it at growing distances;
-// each later vector's points lie around the bracket's false position, off by
-// some square of its width (an indicator has no zero of its slope close to a
-// simple zero), or across a bracket wider than the first points reached.
+// each later vector's points lie about the same estimate from the four
+// points around the bracket, or, where that falls outside it, around the
+// bracket's false position, off by some square of its width (an indicator has
+// no zero of its slope close to a simple zero), or across a bracket wider
+// than the first points reached.
+// The zero of the cubic through indicator j's values at four samples, as a
+// function of the value (Lagrange's form of its inverse at 0); NaN where two
+// values are equal.
+double inverse_cubic_zero(const Sample *const (&near)[4], int j) {
+    double zero = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        double term = near[i]->u;
+        for (int m = 0; m < 4; ++m) {
+            if (m != i) term *= near[m]->kink[j] / (near[m]->kink[j] - near[i]->kink[j]);
+        }
+        zero += term;
+    }
+    return zero;
+}
+
 Kink kink_between(const SunPath &path, const Surface &surface, int j, const Sample &a,
                   const Sample &b, const Sample &c, const Sample &d) {
     Sample lo = a, hi = b;
-    double estimate = 0.0;
-    {
-        // The inverse of the cubic through the four, at 0, in Lagrange's form.
-        const Sample *near[4] = {&a, &b, &c, &d};
-        for (int i = 0; i < 4; ++i) {
-            double term = near[i]->u;
-            for (int m = 0; m < 4; ++m) {
-                if (m != i) term *= near[m]->kink[j] / (near[m]->kink[j] - near[i]->kink[j]);
-            }
-            estimate += term;
-        }
-        if (!(estimate > lo.u && estimate < hi.u)) {
-            const double fa = a.kink[j], fb = b.kink[j];
-            estimate = (lo.u * fb - hi.u * fa) / (fb - fa);
-        }
-    }
+    double estimate = inverse_cubic_zero({&a, &b, &c, &d}, j);
+    if (!(estimate > lo.u && estimate < hi.u))
+        estimate = (lo.u * b.kink[j] - hi.u * a.kink[j]) / (b.kink[j] - a.kink[j]);
     int iteration = 0;
     for (; iteration < kKinkIterations && hi.u - lo.u > kKinkTolerance; ++iteration) {
         const double width = hi.u - lo.u;
@@ -424,6 +430,11 @@ Kink kink_between(const SunPath &path, const Surface &surface, int j, const Samp
             for (int k = 0; k < kWideLanes / 2; ++k) {
                 u[kWideLanes / 2 - 1 - k] = estimate - kKinkSpread[k] * kKinkTolerance;
                 u[kWideLanes / 2 + k] = estimate + kKinkSpread[k] * kKinkTolerance;
+            }
+        } else if (estimate > lo.u && estimate < hi.u) {
+            for (int k = 0; k < kLanes / 2; ++k) {
+                u[kLanes / 2 - 1 - k] = estimate - kKinkCloser[k] * kKinkTolerance;
+                u[kLanes / 2 + k] = estimate + kKinkCloser[k] * kKinkTolerance;
             }
         } else if (width > 2.0 * kKinkSpread[kWideLanes / 2 - 1] * kKinkTolerance) {
             for (int k = 0; k < kLanes; ++k) u[k] = lo.u + width * (k + 1) / (kLanes + 1);
@@ -437,13 +448,20 @@ Kink kink_between(const SunPath &path, const Surface &surface, int j, const Samp
         }
         for (int k = 0; k < n; ++k)
             u[k] = std::clamp(u[k], lo.u + 0.25 * kKinkTolerance, hi.u - 0.25 * kKinkTolerance);
-        Sample points[kWideLanes];
-        sample(path, surface, u, n, points);
+        // The bracket's ends before, with the points between them in order.
+        Sample points[kWideLanes + 2];
+        points[0] = lo;
+        sample(path, surface, u, n, points + 1);
+        points[n + 1] = hi;
         const bool positive = lo.kink[j] > 0.0;
-        int k = 0;
-        while (k < n && (points[k].kink[j] > 0.0) == positive) ++k;
-        if (k > 0) lo = points[k - 1];
-        if (k < n) hi = points[k];
+        int k = 1;
+        while (k <= n && (points[k].kink[j] > 0.0) == positive) ++k;
+        lo = points[k - 1];
+        hi = points[k];
+        // The next estimate from the four points around the bracket, now
+        // close together.
+        const Sample *run = points + std::clamp(k - 2, 0, n + 2 - 4);
+        estimate = inverse_cubic_zero({run, run + 1, run + 2, run + 3}, j);
     }
     return {0.5 * (lo.u + hi.u), lo, hi};
 }
