@@ -398,7 +398,8 @@ constexpr double kKinkCloser[kLanes / 2] = {0.4, 1.5, 5.0, 20.0};
 // points around the bracket, or, where that falls outside it, around the
 // bracket's false position, off by some square of its width (an indicator has
 // no zero of its slope close to a simple zero), or across a bracket wider
-// than the first points reached.
+// than the first points reached or that the last ones barely narrowed, so
+// that each search ends within a few vectors.
 // The zero of the cubic through indicator j's values at four samples, as a
 // function of the value (Lagrange's form of its inverse at 0); NaN where two
 // values are equal.
@@ -421,8 +422,13 @@ Kink kink_between(const SunPath &path, const Surface &surface, int j, const Samp
     if (!(estimate > lo.u && estimate < hi.u))
         estimate = (lo.u * b.kink[j] - hi.u * a.kink[j]) / (b.kink[j] - a.kink[j]);
     int iteration = 0;
+    double before = 2.0;  // the bracket's width before the last points
     for (; iteration < kKinkIterations && hi.u - lo.u > kKinkTolerance; ++iteration) {
         const double width = hi.u - lo.u;
+        // Points that narrowed the bracket by less than a quarter missed the
+        // kink, their estimate far off: the next spread across it evenly.
+        const bool missed = width > 0.25 * before;
+        before = width;
         double u[kWideLanes];
         int n = kLanes;
         if (iteration == 0 && estimate > lo.u && estimate < hi.u) {
@@ -431,12 +437,12 @@ Kink kink_between(const SunPath &path, const Surface &surface, int j, const Samp
                 u[kWideLanes / 2 - 1 - k] = estimate - kKinkSpread[k] * kKinkTolerance;
                 u[kWideLanes / 2 + k] = estimate + kKinkSpread[k] * kKinkTolerance;
             }
-        } else if (estimate > lo.u && estimate < hi.u) {
+        } else if (!missed && estimate > lo.u && estimate < hi.u) {
             for (int k = 0; k < kLanes / 2; ++k) {
                 u[kLanes / 2 - 1 - k] = estimate - kKinkCloser[k] * kKinkTolerance;
                 u[kLanes / 2 + k] = estimate + kKinkCloser[k] * kKinkTolerance;
             }
-        } else if (width > 2.0 * kKinkSpread[kWideLanes / 2 - 1] * kKinkTolerance) {
+        } else if (missed || width > 2.0 * kKinkSpread[kWideLanes / 2 - 1] * kKinkTolerance) {
             for (int k = 0; k < kLanes; ++k) u[k] = lo.u + width * (k + 1) / (kLanes + 1);
         } else {
             const double fa = lo.kink[j], fb = hi.kink[j];
