@@ -135,7 +135,17 @@ SPA_BATCH_INLINE void series_sum(const EarthFrequencies &f, const EarthFrequency
         const double *const c = v.at(v.cos, kEarthRows.term[k]);
         const double *const s = v.at(v.sin, kEarthRows.term[k]);
 #pragma omp simd
-        for (int l = 0; l < kGroupLanes; ++l) to[l] += p * c[l] - q * s[l];
+        for (int l = 0; l < kGroupLanes; ++l) {
+#if defined(SPA_ISA)
+            // Into the sum in two multiply-adds, rather than a product, a
+            // multiply-subtract and an addition: a third less work, and the
+            // sums' last bits alone change. The baseline, with no
+            // multiply-adds, would gain nothing and keeps its bits.
+            to[l] = (to[l] + p * c[l]) - q * s[l];
+#else
+            to[l] += p * c[l] - q * s[l];
+#endif
+        }
     };
     int k = begin + 1;
     for (; k + 1 < end; k += 2) {
