@@ -196,6 +196,34 @@ SPA_BATCH_INLINE SinCos sincos_deg_by_quarters(double deg) {
             apply_sign(odd ? s : c, ((quarter + 1) & 2) << 62)};
 }
 
+// Sine and cosine of an angle in radians below 1.6e6 (2^20 quarter turns), as
+// the nutation's five arguments stay (3.4e5 at most over the years -2000 to
+// 6000): whole quarter turns off with fast_trig.h's three parts of pi, halved
+// (exact), whose products by the quarters stay exact there, then the
+// polynomials of a quarter turn, half the terms of fast_sincos's on a half
+// turn. A last bit of a value may differ from fast_sincos's.
+SPA_BATCH_INLINE SinCos sincos_rad_by_quarters(double rad) {
+    const double shifted = rad * (2.0 * kInvPi) + kRoundShift;
+    const double quarters = shifted - kRoundShift;
+    const double r =
+        ((rad - quarters * (0.5 * kPi1)) - quarters * (0.5 * kPi2)) - quarters * (0.5 * kPi3);
+    std::uint64_t quarter;
+    std::memcpy(&quarter, &shifted, sizeof quarter);
+    const double s = sin_poly_quarter(r), c = cos_poly_quarter(r);
+    // An odd quarter swaps the two, by a mask of its bits: SSE2 has no
+    // comparison of 64-bit integers, where the choice took a scalar loop.
+    std::uint64_t s_bits, c_bits;
+    std::memcpy(&s_bits, &s, sizeof s_bits);
+    std::memcpy(&c_bits, &c, sizeof c_bits);
+    const std::uint64_t swap = (s_bits ^ c_bits) & (0 - (quarter & 1));
+    const std::uint64_t sin_bits = (s_bits ^ swap) ^ ((quarter & 2) << 62);
+    const std::uint64_t cos_bits = (c_bits ^ swap) ^ (((quarter + 1) & 2) << 62);
+    SinCos result;
+    std::memcpy(&result.sin, &sin_bits, sizeof sin_bits);
+    std::memcpy(&result.cos, &cos_bits, sizeof cos_bits);
+    return result;
+}
+
 }  // namespace vexo::spa::batch_math
 
 #endif  // VEXO_SPA_BATCH_MATH_H

@@ -147,8 +147,8 @@ SPA_BATCH_INLINE void nutation_group(const double (&x_rad)[5][Lanes], const doub
     for (int j = 0; j < 5; ++j) {
 #pragma omp simd
         for (int l = 0; l < kGroupLanes; ++l) {
-            double sin_x, cos_x;
-            fast_sincos(x_rad[j][g + l], &sin_x, &cos_x);
+            const batch_math::SinCos x = batch_math::sincos_rad_by_quarters(x_rad[j][g + l]);
+            const double sin_x = x.sin, cos_x = x.cos;
             const double cos_2x = cos_x * cos_x - sin_x * sin_x, sin_2x = 2.0 * sin_x * cos_x;
             p.cos[j][1][l] = cos_x;
             p.sin[j][1][l] = sin_x;
