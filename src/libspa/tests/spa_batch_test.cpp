@@ -1312,7 +1312,9 @@ TEST(EarthRotationModel, ALineOutOfRangeRefusesTheScatteredInstantOnIt) {
         const spa_batch_output out = batch.output();
         std::size_t first_invalid = 0;
         EXPECT_EQ(spa_calculate_batch(&in, &out, &first_invalid), reached ? 17 : 0);
-        if (reached) EXPECT_EQ(first_invalid, on_bad);
+        if (reached) {
+            EXPECT_EQ(first_invalid, on_bad);
+        }
     }
 }
 
