@@ -15,9 +15,11 @@ import time
 import pytest
 
 CALLS = {
-    # Scattered instants, which take the direct steps: some 3e7 of them.
+    # Scattered instants, which take the direct steps: some 3e7 of them, each about
+    # 32 years from the one before (a step of hours would make them a series that
+    # the engine interpolates, ten times as fast).
     "positions": (
-        "t = np.datetime64('1800-01-01', 'ns') + (np.arange(30_000_000) * 7919 % 10**10)"
+        "t = np.datetime64('1800-01-01', 'ns') + (np.arange(30_000_000) * 1_000_003_931 % 10**10)"
         " * np.timedelta64(1, 's')\n"
         "call = lambda: vexo.solar_position(t, 45.0, 10.0, outputs=['zenith'], threads=1)"
     ),
@@ -36,9 +38,14 @@ CALLS = {
 }
 
 CHILD = """
+import signal
 import time
 import numpy as np
 import vexo
+
+# A child of a shell's background job starts with SIGINT ignored; Python's own
+# handler is what a user's Ctrl-C meets.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 {setup}
 print("computing", flush=True)
