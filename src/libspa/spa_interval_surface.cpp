@@ -368,12 +368,6 @@ void sample(const SunPath &path, const Surface &surface, const double *u, int n,
         sample_lanes<kWideLanes>(path, surface, u, n, out);
 }
 
-Sample sample(const SunPath &path, const Surface &surface, double u) {
-    Sample s;
-    sample(path, surface, &u, 1, &s);
-    return s;
-}
-
 // A kink, and the samples on either side of it that its search ends on, some
 // kKinkTolerance apart: the pieces that meet there take them as their ends,
 // whose indicators then show the kink behind them.
