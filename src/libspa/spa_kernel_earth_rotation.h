@@ -263,12 +263,22 @@ struct TableEnds {
     double reciprocal_in, reciprocal_out;  // of the ramps' days
 
     SPA_BATCH_INLINE double before(double polynomial, double days) const {
-        return polynomial +
-               smoothstep(1.0 + quotient(days, lead_in_days, reciprocal_in)) * lead_in_shift;
+        return mul_add(smoothstep(1.0 + quotient(days, lead_in_days, reciprocal_in)),
+                       lead_in_shift, polynomial);
     }
     SPA_BATCH_INLINE double after(double polynomial, double days) const {
-        return last + smoothstep(quotient(days - last_row, lead_out_days, reciprocal_out)) *
-                          (polynomial - last);
+        return mul_add(smoothstep(quotient(days - last_row, lead_out_days, reciprocal_out)),
+                       polynomial - last, last);
+    }
+    // a b + c, fused where the processor fuses: the compiler fuses such a sum
+    // in one loop and not in another as it sees fit, and the series' blocks
+    // and the scattered instants must give the same bits.
+    static SPA_BATCH_INLINE double mul_add(double a, double b, double c) {
+#ifdef __FMA__
+        return std::fma(a, b, c);
+#else
+        return a * b + c;
+#endif
     }
 };
 
