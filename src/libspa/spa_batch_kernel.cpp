@@ -133,8 +133,17 @@ void compute_block(const spa_batch_input &in, const spa_batch_output &out, std::
 #pragma omp simd reduction(+ : record)
     for (std::size_t k = 0; k < b.count; ++k) record += b.needs_record[k];
     if (record == 0.0) return;
+    // The record's values for the observer alone: the geocentric ones stay the
+    // kernel's, which a call that asks for those alone, and so takes none of
+    // the observer's steps, gives too.
+    spa_batch_output observer = out;
+    observer.equation_of_time = nullptr;
+    observer.geocentric_declination = nullptr;
+    observer.geocentric_right_ascension = nullptr;
+    observer.earth_sun_distance = nullptr;
+    observer.dni_extra = nullptr;
     for (std::size_t k = 0; k < b.count; ++k) {
-        if (b.valid[k] && b.needs_record[k] != 0.0) compute_position(in, out, begin + k);
+        if (b.valid[k] && b.needs_record[k] != 0.0) compute_position(in, observer, begin + k);
     }
 }
 
